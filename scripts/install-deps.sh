@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs everything Elvane desktop needs to build, run and test on Debian 12.
+# Idempotent: packages already present are skipped quickly. Needs root (or sudo).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
+  # client core
+  libcurl4-openssl-dev nlohmann-json3-dev
+  # natural-language input
+  libicu-dev libpcre2-dev libical-dev
+  # desktop host
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libsecret-1-dev libbrotli-dev brotli librsvg2-bin desktop-file-utils xdg-utils
+  # local server
+  libcpp-httplib-dev libsqlite3-dev libssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring
+  # page runtime bundling
+  nodejs
+)
+# Some machines carry a nodejs build that ships npm itself and conflicts with Debian's npm.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update
+  as_root apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages of the page runtime (morphdom) and of the end-to-end test driver.
+if [ -f "$here/package.json" ]; then
+  if [ ! -d "$here/node_modules" ] || [ "$here/package.json" -nt "$here/node_modules/.stamp" ] \
+     || { [ -f "$here/package-lock.json" ] && [ "$here/package-lock.json" -nt "$here/node_modules/.stamp" ]; }; then
+    (cd "$here" && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi)
+    touch "$here/node_modules/.stamp"
+  fi
+fi

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
+#   scripts/test.sh                 all tests
+#   scripts/test.sh -R StoreTest    only the tests whose names match (passed on to ctest)
+# ELVANE_FUZZ_SECONDS=60 also builds the fuzz targets with clang and runs each for that long.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build=build/asan
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DELVANE_SANITIZE=ON -DELVANE_DEV_ASSETS=OFF
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+
+if [ -n "${ELVANE_FUZZ_SECONDS:-}" ] && [ -x scripts/fuzz.sh ]; then
+  bash scripts/fuzz.sh "$ELVANE_FUZZ_SECONDS"
+fi
