@@ -1,0 +1,71 @@
+// The UI protocol between the page runtime (assets/runtime.js, inside the web
+// view) and the C++ side. The web view is only a rendering surface: C++ renders
+// HTML, the runtime patches the page with it and reports the user's input.
+//
+// C++ -> page:   PageSurface::render(html). The html replaces the content of
+//                the page's root element (<div id="root">), morphed in place so
+//                focus, selection and what the user is typing survive.
+//
+// Markup the runtime understands (all values are rendered escaped):
+//   data-on-click="17"     click on the element (or inside it)      -> Click
+//   data-on-input="18"     every edit of a field                    -> Input   (value)
+//   data-on-change="19"    committed change; checkboxes too         -> Change  (value, checked)
+//   data-on-keydown="20"   a key pressed while the element has focus -> KeyDown (key, modifiers, value)
+//   data-on-focusout="21"  the field lost focus                     -> FocusOut (value)
+//   data-on-submit="22"    form submit (default prevented)           -> Submit
+//   data-autofocus         focus this element when it newly carries the attribute
+//   data-set-value         the field's value attribute is meant: overwrite what is typed
+//   data-shell-keys        present anywhere: the window-wide keys are live, so "/",
+//                          Control/Command+K and "q" (without Control/Command), pressed
+//                          while no input, select or textarea has focus, have their
+//                          default suppressed and arrive as Command "search" / "quick-add"
+//
+// Page -> C++: PageEvent, below. Handler ids are those of the latest render;
+// the receiver ignores ids it does not know.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace elvane::ui {
+
+struct PageEvent {
+  enum class Kind {
+    Ready,         // the page has loaded and wants its first render
+    Click,
+    Input,
+    Change,
+    KeyDown,
+    FocusOut,
+    Submit,
+    Command,       // a window-wide key: value is "search" or "quick-add"
+    OpenExternal,  // an intercepted link click: value is the address
+  };
+
+  Kind kind = Kind::Ready;
+  std::uint64_t handler = 0;  // the data-on-* id; 0 for Ready, Command, OpenExternal
+  std::string value;          // the field's value, the command name or the address
+  bool checked = false;       // Change on a checkbox
+  std::string key;            // KeyDown: the DOM key ("Enter", "Escape", "a", …)
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool meta = false;
+};
+
+// The C++ side's view of the page. Implemented by the host's bridge.
+class PageSurface {
+ public:
+  virtual ~PageSurface() = default;
+  // Sends one render message. UI thread only.
+  virtual void render(const std::string& html) = 0;
+};
+
+// Receives what the page reports. Implemented by whatever renders the root.
+class PageEventSink {
+ public:
+  virtual ~PageEventSink() = default;
+  virtual void handlePageEvent(const PageEvent& event) = 0;
+};
+
+}  // namespace elvane::ui
