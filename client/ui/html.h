@@ -1,0 +1,29 @@
+// Rendering a view tree to HTML.
+//
+// Every text and attribute value is escaped, so text from the server shows as
+// text: a title of <img src=x onerror=alert(1)> renders as "&lt;img src=x …".
+// Tag and attribute names come from code; a name with characters outside
+// letters, digits, "-", "_" and ":" is dropped rather than written.
+//
+//   HandlerTable table;
+//   std::string html = renderHtml(el("p").text("a < b"), table);   // <p>a &lt; b</p>
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/ui/handler_table.h"
+#include "client/ui/view.h"
+
+namespace elvane::ui {
+
+// Escapes & < > " and ' for use in a text or a double-quoted attribute value.
+std::string escapeHtml(std::string_view text);
+
+// Renders node as HTML, registering its handlers in table (which is not cleared first).
+std::string renderHtml(const Node& node, HandlerTable& table);
+
+// Elements written without a closing tag (input, br, img, …).
+bool isVoidElement(std::string_view tag);
+
+}  // namespace elvane::ui

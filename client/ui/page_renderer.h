@@ -1,0 +1,57 @@
+// PageRenderer: shows one view function on the page and routes the page's
+// events to the handlers of the latest render.
+//
+// Rendering is coalesced: invalidate() marks the page dirty and schedules one
+// render in a later loop turn, however many times it is called before then.
+// Every handled event invalidates too, so a screen's local state shows after
+// each click or keystroke without the screen asking.
+//
+//   PageRenderer renderer(loop, surface, [this] { return view(); });
+//   renderer.invalidate();                      // state changed
+//   renderer.dispatch(event);                   // from PageEventSink::handlePageEvent
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "client/core/event_loop.h"
+#include "client/ui/handler_table.h"
+#include "client/ui/lifetime_guard.h"
+#include "client/ui/page_protocol.h"
+#include "client/ui/view.h"
+
+namespace elvane::ui {
+
+class PageRenderer {
+ public:
+  using View = std::function<Node()>;
+
+  PageRenderer(EventLoop& loop, PageSurface& surface, View view);
+  PageRenderer(const PageRenderer&) = delete;
+  PageRenderer& operator=(const PageRenderer&) = delete;
+
+  // Schedules one render in a later loop turn (no-op while one is scheduled).
+  void invalidate();
+
+  // Renders at once and sends the HTML to the surface.
+  void renderNow();
+
+  // Ready renders at once; Click … Submit call the latest render's handler and
+  // invalidate. Returns false for events it does not handle (Command,
+  // OpenExternal, unknown or stale handler ids).
+  bool dispatch(const PageEvent& event);
+
+  // The number of renders sent so far.
+  int renderCount() const { return renders_; }
+
+ private:
+  EventLoop& loop_;
+  PageSurface& surface_;
+  View view_;
+  HandlerTable handlers_;
+  bool scheduled_ = false;
+  int renders_ = 0;
+  LifetimeGuard guard_;
+};
+
+}  // namespace elvane::ui

@@ -1,0 +1,130 @@
+// View tree: what a screen returns for its current state, rendered to HTML by
+// renderHtml (html.h) and shown by the page runtime.
+//
+// A Node is an element (tag, attributes, children, event handlers), a text or a
+// fragment (children without a wrapping element). Builders read like the markup
+// they make and can be chained on temporaries:
+//
+//   Node form = el("form").cls("login").onSubmit([this] { submit(); }).add({
+//       el("h2").text("Elvane"),
+//       el("input").attr("type", "text").label("Server URL").value(address_)
+//           .onInput([this](const std::string& v) { address_ = v; }),
+//       el("button").attr("type", "submit").flag("disabled", checking_).text("Connect"),
+//   });
+//
+// Attribute values and texts are kept as given; escaping happens at render time,
+// so server data can be put into a Node as it is.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/ui/page_protocol.h"
+
+namespace elvane::ui {
+
+// The events an element can carry a handler for (one data-on-* attribute each).
+enum class EventKind { Click, Input, Change, KeyDown, FocusOut, Submit };
+
+// The data-on-* attribute name of a kind: "data-on-click", ….
+const char* eventAttribute(EventKind kind);
+
+using EventHandler = std::function<void(const PageEvent&)>;
+
+struct Handler {
+  EventKind kind;
+  EventHandler fn;
+};
+
+class Node {
+ public:
+  enum class Type { Element, Text, Fragment };
+
+  Node() : type_(Type::Fragment) {}
+
+  static Node element(std::string tag);
+  static Node textNode(std::string text);
+  static Node fragment();
+
+  Type type() const { return type_; }
+  const std::string& tag() const { return tag_; }
+  const std::string& textValue() const { return text_; }
+  const std::vector<std::pair<std::string, std::string>>& attributes() const { return attrs_; }
+  // Names of attributes written without a value (disabled, data-autofocus, …).
+  const std::vector<std::string>& flags() const { return flags_; }
+  const std::vector<Node>& children() const { return children_; }
+  const std::vector<Handler>& handlers() const { return handlers_; }
+
+  // Attributes. Setting one twice keeps the last value; cls() adds to "class".
+  Node& attr(const std::string& name, std::string value) &;
+  Node&& attr(const std::string& name, std::string value) && {
+    return std::move(attr(name, std::move(value)));
+  }
+  Node& flag(const std::string& name, bool on = true) &;
+  Node&& flag(const std::string& name, bool on = true) && { return std::move(flag(name, on)); }
+  Node& cls(const std::string& name, bool on = true) &;
+  Node&& cls(const std::string& name, bool on = true) && { return std::move(cls(name, on)); }
+  // aria-label: the accessibility label of an element without visible text.
+  Node& label(std::string text) & { return attr("aria-label", std::move(text)); }
+  Node&& label(std::string text) && { return std::move(label(std::move(text))); }
+  Node& role(std::string role) & { return attr("role", std::move(role)); }
+  Node&& role(std::string role) && { return std::move(this->role(std::move(role))); }
+  // A field's value as rendered. The runtime keeps what the user is typing
+  // unless setValue() is used, which overwrites the field on purpose.
+  Node& value(std::string v) & { return attr("value", std::move(v)); }
+  Node&& value(std::string v) && { return std::move(value(std::move(v))); }
+  Node& setValue(std::string v) &;
+  Node&& setValue(std::string v) && { return std::move(setValue(std::move(v))); }
+  Node& autofocus() & { return flag("data-autofocus"); }
+  Node&& autofocus() && { return std::move(autofocus()); }
+
+  // Children.
+  Node& add(Node child) &;
+  Node&& add(Node child) && { return std::move(add(std::move(child))); }
+  Node& add(std::vector<Node> children) &;
+  Node&& add(std::vector<Node> children) && { return std::move(add(std::move(children))); }
+  Node& add(std::initializer_list<Node> children) & { return add(std::vector<Node>(children)); }
+  Node&& add(std::initializer_list<Node> children) && { return std::move(add(std::vector<Node>(children))); }
+  Node& text(std::string text) & { return add(textNode(std::move(text))); }
+  Node&& text(std::string text) && { return std::move(this->text(std::move(text))); }
+
+  // Handlers. Click and Submit take no value; Input and FocusOut get the field's
+  // value; Change and KeyDown get the whole event (checked, key, modifiers).
+  Node& on(EventKind kind, EventHandler fn) &;
+  Node&& on(EventKind kind, EventHandler fn) && { return std::move(on(kind, std::move(fn))); }
+  Node& onClick(std::function<void()> fn) &;
+  Node&& onClick(std::function<void()> fn) && { return std::move(onClick(std::move(fn))); }
+  Node& onSubmit(std::function<void()> fn) &;
+  Node&& onSubmit(std::function<void()> fn) && { return std::move(onSubmit(std::move(fn))); }
+  Node& onInput(std::function<void(const std::string&)> fn) &;
+  Node&& onInput(std::function<void(const std::string&)> fn) && { return std::move(onInput(std::move(fn))); }
+  Node& onFocusOut(std::function<void(const std::string&)> fn) &;
+  Node&& onFocusOut(std::function<void(const std::string&)> fn) && {
+    return std::move(onFocusOut(std::move(fn)));
+  }
+  Node& onChange(EventHandler fn) & { return on(EventKind::Change, std::move(fn)); }
+  Node&& onChange(EventHandler fn) && { return std::move(onChange(std::move(fn))); }
+  Node& onKeyDown(EventHandler fn) & { return on(EventKind::KeyDown, std::move(fn)); }
+  Node&& onKeyDown(EventHandler fn) && { return std::move(onKeyDown(std::move(fn))); }
+
+ private:
+  explicit Node(Type type) : type_(type) {}
+
+  Type type_;
+  std::string tag_;
+  std::string text_;
+  std::vector<std::pair<std::string, std::string>> attrs_;
+  std::vector<std::string> flags_;
+  std::vector<Node> children_;
+  std::vector<Handler> handlers_;
+};
+
+// Short builders: el("div"), text("…"), fragment().
+inline Node el(std::string tag) { return Node::element(std::move(tag)); }
+inline Node text(std::string text) { return Node::textNode(std::move(text)); }
+inline Node fragment() { return Node::fragment(); }
+
+}  // namespace elvane::ui
