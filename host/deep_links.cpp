@@ -1,0 +1,39 @@
+#include "host/deep_links.h"
+
+#include <cctype>
+#include <utility>
+
+namespace elvane::host {
+
+std::vector<std::string> DeepLinkService::deepLinksIn(const std::vector<std::string>& arguments) {
+  std::vector<std::string> links;
+  for (const auto& argument : arguments) {
+    if (argument.size() <= kDeepLinkScheme.size() || argument[kDeepLinkScheme.size()] != ':') continue;
+    bool match = true;
+    for (std::size_t i = 0; i < kDeepLinkScheme.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(argument[i])) != kDeepLinkScheme[i]) match = false;
+    }
+    if (match) links.push_back(argument);
+  }
+  return links;
+}
+
+int DeepLinkService::listen(Listener listener) {
+  listeners_.push_back(std::move(listener));
+  return static_cast<int>(listeners_.size());
+}
+
+void DeepLinkService::deliver(const std::vector<std::string>& urls) {
+  if (urls.empty()) return;
+  // A listener may add another listener; only those present now receive this list.
+  std::size_t count = listeners_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Listener listener = listeners_[i];
+    listener(urls);
+  }
+  current_ = urls;
+}
+
+void DeepLinkService::setCurrent(std::vector<std::string> urls) { current_ = std::move(urls); }
+
+}  // namespace elvane::host

@@ -1,0 +1,15 @@
+#include "host/gio_url_opener.h"
+
+#include <gio/gio.h>
+
+namespace elvane::host {
+
+std::optional<std::string> GioUrlOpener::open(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+  std::string message = error ? error->message : "could not open " + url;
+  if (error) g_error_free(error);
+  return message;
+}
+
+}  // namespace elvane::host

@@ -1,0 +1,200 @@
+#include "host/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace elvane::host {
+
+namespace {
+
+// A hand-over message is a path and a few arguments; anything far larger is not one of ours.
+constexpr std::size_t kMaxMessage = 1 << 20;
+
+std::string errorText(int error) { return std::strerror(error); }
+
+bool fillAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Holds an exclusive flock on a file beside the socket for as long as it lives.
+class LockFile {
+ public:
+  explicit LockFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~LockFile() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string singleInstanceSocketPath(std::string_view applicationId) {
+  std::string name(applicationId);
+  for (char& c : name) {
+    if (c == '-' || c == '.') c = '_';
+  }
+  return "/tmp/" + name + "_si.sock";
+}
+
+std::string encodeHandOver(const HandOver& handOver) {
+  std::string message = handOver.workingDirectory;
+  message.append(2, '\0');
+  for (std::size_t i = 0; i < handOver.arguments.size(); ++i) {
+    if (i > 0) message.push_back('\0');
+    message += handOver.arguments[i];
+  }
+  return message;
+}
+
+HandOver decodeHandOver(std::string_view message) {
+  HandOver handOver;
+  auto split = message.find(std::string_view("\0\0", 2));
+  if (split == std::string_view::npos) {
+    handOver.workingDirectory = std::string(message);
+    return handOver;
+  }
+  handOver.workingDirectory = std::string(message.substr(0, split));
+  std::string_view rest = message.substr(split + 2);
+  if (rest.empty()) return handOver;
+  for (;;) {
+    auto zero = rest.find('\0');
+    handOver.arguments.emplace_back(rest.substr(0, zero));
+    if (zero == std::string_view::npos) break;
+    rest.remove_prefix(zero + 1);
+  }
+  return handOver;
+}
+
+SingleInstance::SingleInstance(std::string socketPath, SecondLaunchHandler onSecondLaunch, DiagnosticLog log)
+    : socketPath_(std::move(socketPath)), onSecondLaunch_(std::move(onSecondLaunch)), log_(std::move(log)) {}
+
+SingleInstance::~SingleInstance() {
+  if (listener_.joinable()) {
+    char stop = 's';
+    [[maybe_unused]] ssize_t n = ::write(stopPipe_[1], &stop, 1);
+    listener_.join();
+  }
+  for (int fd : stopPipe_) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    ::unlink(socketPath_.c_str());
+  }
+}
+
+SingleInstance::Role SingleInstance::start(const HandOver& ourLaunch) {
+  sockaddr_un address;
+  if (!fillAddress(socketPath_, address)) {
+    log_("single_instance failed to notify - launching normally: socket path too long");
+    return Role::Unlocked;
+  }
+  LockFile lock(socketPath_ + ".lock");
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    log_("single_instance failed to notify - launching normally: " + errorText(errno));
+    return Role::Unlocked;
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    sendAll(fd, encodeHandOver(ourLaunch));
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return Role::HandedOver;
+  }
+  int error = errno;
+  if (error != ENOENT && error != ECONNREFUSED) {
+    ::close(fd);
+    log_("single_instance failed to notify - launching normally: " + errorText(error));
+    return Role::Unlocked;
+  }
+
+  // First instance: a file left behind by a copy that crashed refuses connections; replace it.
+  ::unlink(socketPath_.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+      ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    log_("single_instance failed to notify - launching normally: " + errorText(errno));
+    ::close(fd);
+    return Role::Unlocked;
+  }
+  listenFd_ = fd;
+  listener_ = std::thread([this, fd] { listen(fd); });
+  return Role::First;
+}
+
+void SingleInstance::listen(int listenFd) {
+  for (;;) {
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    receive(connection);
+    ::close(connection);
+  }
+}
+
+void SingleInstance::receive(int connectionFd) {
+  std::string message;
+  char buffer[4096];
+  for (;;) {
+    // A sender that never closes must not hold the listener forever.
+    pollfd fds[2] = {{connectionFd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    int ready = ::poll(fds, 2, 5000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || fds[1].revents != 0) {
+      log_("single_instance failed to be notified: " +
+           (ready == 0 ? std::string("timed out") : errorText(errno)));
+      return;
+    }
+    ssize_t n = ::read(connectionFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      log_("single_instance failed to be notified: " + errorText(errno));
+      return;
+    }
+    if (n == 0) break;
+    message.append(buffer, static_cast<std::size_t>(n));
+    if (message.size() > kMaxMessage) {
+      log_("single_instance failed to be notified: message too large");
+      return;
+    }
+  }
+  HandOver handOver = decodeHandOver(message);
+  onSecondLaunch_(std::move(handOver.arguments), std::move(handOver.workingDirectory));
+}
+
+}  // namespace elvane::host

@@ -1,0 +1,308 @@
+// The host services' own logic: the single-instance socket and hand-over, accelerator texts,
+// the link rules, deep-link delivery and the platform object's behaviour.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <variant>
+
+#include "client/core/test_loop.h"
+#include "host/accelerator.h"
+#include "host/deep_links.h"
+#include "host/desktop_platform.h"
+#include "host/link_rules.h"
+#include "host/second_launch.h"
+#include "host/single_instance.h"
+
+namespace elvane::host {
+namespace {
+
+TEST(SingleInstancePathTest, ReplacesDashesAndDots) {
+  EXPECT_EQ(singleInstanceSocketPath("app.elvane.desktop"), "/tmp/app_elvane_desktop_si.sock");
+  EXPECT_EQ(singleInstanceSocketPath("com.my-app.x"), "/tmp/com_my_app_x_si.sock");
+}
+
+TEST(HandOverTest, EncodesDirectoryTwoZerosAndArguments) {
+  HandOver handOver{"/home/a", {"/usr/bin/elvane", "elvane://oauth-done?x=1", ""}};
+  std::string wire = encodeHandOver(handOver);
+  EXPECT_EQ(wire, std::string("/home/a\0\0/usr/bin/elvane\0elvane://oauth-done?x=1\0", 49));
+  HandOver back = decodeHandOver(wire);
+  EXPECT_EQ(back.workingDirectory, "/home/a");
+  EXPECT_EQ(back.arguments, handOver.arguments);
+}
+
+TEST(HandOverTest, DecodesEdgeCases) {
+  struct Case {
+    std::string wire;
+    std::string cwd;
+    std::vector<std::string> args;
+  } cases[] = {
+      {std::string("\0\0prog", 6), "", {"prog"}},              // working directory unreadable
+      {std::string("/d\0\0", 4), "/d", {}},                    // no arguments
+      {"/only/dir", "/only/dir", {}},                          // no separator at all
+      {std::string("/d\0\0a\0\0b", 8), "/d", {"a", "", "b"}},  // split at the first pair only
+  };
+  for (const auto& c : cases) {
+    HandOver h = decodeHandOver(c.wire);
+    EXPECT_EQ(h.workingDirectory, c.cwd) << c.cwd;
+    EXPECT_EQ(h.arguments, c.args) << c.cwd;
+  }
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("elvane-si-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "test_si.sock").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::string path_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchHandsOverItsArguments) {
+  std::mutex mutex;
+  std::vector<std::string> received;
+  std::string receivedCwd;
+  std::atomic<bool> got{false};
+  SingleInstance first(
+      path_,
+      [&](std::vector<std::string> args, std::string cwd) {
+        std::lock_guard lock(mutex);
+        received = std::move(args);
+        receivedCwd = std::move(cwd);
+        got = true;
+      },
+      [&](const std::string& line) { log_.push_back(line); });
+  ASSERT_EQ(first.start({"/first", {"elvane"}}), SingleInstance::Role::First);
+
+  SingleInstance second(
+      path_, [](auto, auto) { FAIL() << "the second copy must not listen"; },
+      [&](const std::string& line) { log_.push_back(line); });
+  EXPECT_EQ(second.start({"/work", {"elvane", "elvane://oauth-done?account_connected=1"}}),
+            SingleInstance::Role::HandedOver);
+  for (int i = 0; i < 500 && !got; ++i) ::usleep(2000);
+  ASSERT_TRUE(got);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(receivedCwd, "/work");
+  EXPECT_EQ(received, (std::vector<std::string>{"elvane", "elvane://oauth-done?account_connected=1"}));
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(SingleInstanceTest, StaleSocketFileIsReplaced) {
+  {
+    // A socket bound and closed without unlinking: what a crashed copy leaves behind.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(std::filesystem::exists(path_));
+  SingleInstance first(
+      path_, [](auto, auto) {}, [&](const std::string& line) { log_.push_back(line); });
+  EXPECT_EQ(first.start({"/", {"elvane"}}), SingleInstance::Role::First);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(SingleInstanceTest, UnreachableLockStartsAnOrdinaryCopy) {
+  // A socket path below a regular file: connecting fails with neither "absent" nor "refused".
+  std::filesystem::path file = dir_ / "plain-file";
+  { std::ofstream(file) << "x"; }
+  SingleInstance copy((file / "x.sock").string(), [](auto, auto) {},
+                      [&](const std::string& line) { log_.push_back(line); });
+  EXPECT_EQ(copy.start({"/", {"elvane"}}), SingleInstance::Role::Unlocked);
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], "single_instance failed to notify - launching normally: Not a directory");
+}
+
+TEST(AcceleratorTest, ParsesTextsAsWritten) {
+  struct Case {
+    const char* text;
+    const char* keybinder;  // nullptr: refused
+  } cases[] = {
+      {"CommandOrControl+Shift+Space", "<Control><Shift>space"},
+      {"CmdOrCtrl+K", "<Control>k"},
+      {"alt+shift+F12", "<Alt><Shift>F12"},
+      {"Super+Enter", "<Super>Return"},
+      {"Control++", "<Control>plus"},
+      {"Shift+/", "<Shift>slash"},
+      {"Control+Shift", nullptr},
+      {"Control+Nope", nullptr},
+      {"Space+Control", nullptr},
+      {"", nullptr},
+      {"Control++A", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseAccelerator(c.text);
+    if (!c.keybinder) {
+      EXPECT_TRUE(std::holds_alternative<AcceleratorError>(parsed)) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Accelerator>(parsed))
+        << c.text << ": " << std::get<AcceleratorError>(parsed).message;
+    EXPECT_EQ(std::get<Accelerator>(parsed).keybinderText(), c.keybinder) << c.text;
+  }
+}
+
+TEST(LinkRulesTest, AllowsWebMailAndPhoneOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"http://example.com", true},
+      {"https://example.com/a?b", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"mailto:me@example.com", true},
+      {"tel:+441234", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,hi", false},
+      {"elvane://oauth-done", false},
+      {"http:/x", false},
+      {"", false},
+      {" https://x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAllowedToOpen(c.url), c.allowed) << c.url;
+  EXPECT_EQ(notAllowedToOpenMessage("file:///x"), "Not allowed to open url file:///x");
+}
+
+// Fakes of the GTK-backed services, recording what the platform asks of them.
+struct RecordingWindow : MainWindowOps {
+  std::vector<std::string> calls;
+  bool showWorks = true;
+  bool show() override {
+    calls.push_back("show");
+    return showWorks;
+  }
+  bool focus() override {
+    calls.push_back("focus");
+    return true;
+  }
+};
+
+struct RecordingShortcuts : GlobalShortcuts {
+  std::map<std::string, Handler> handlers;
+  std::optional<std::string> registerShortcut(const std::string& accelerator, Handler handler) override {
+    if (handlers.count(accelerator)) return alreadyRegisteredMessage(accelerator);
+    handlers[accelerator] = std::move(handler);
+    return std::nullopt;
+  }
+  void unregisterShortcut(const std::string& accelerator) override { handlers.erase(accelerator); }
+};
+
+struct RecordingOpener : UrlOpener {
+  std::vector<std::string> opened;
+  std::optional<std::string> open(const std::string& url) override {
+    opened.push_back(url);
+    return std::nullopt;
+  }
+};
+
+class DesktopPlatformTest : public ::testing::Test {
+ protected:
+  TestLoop loop;
+  RecordingWindow window;
+  DeepLinkService deepLinks;
+  RecordingShortcuts shortcuts;
+  RecordingOpener opener;
+  DesktopPlatform platform{loop, window, deepLinks, shortcuts, opener};
+
+  std::optional<std::string> run(std::function<void(Platform::Completion)> call) {
+    std::optional<std::optional<std::string>> result;
+    call([&](std::optional<std::string> error) { result = std::move(error); });
+    EXPECT_FALSE(result.has_value()) << "completions run in a later loop turn";
+    loop.runPending();
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(std::nullopt);
+  }
+};
+
+TEST_F(DesktopPlatformTest, NamesItself) {
+  EXPECT_EQ(platform.kind(), "desktop");
+  EXPECT_EQ(platform.oauthReturnUrl(), "elvane://oauth-done");
+}
+
+TEST_F(DesktopPlatformTest, OpenExternalFollowsTheLinkRules) {
+  EXPECT_EQ(run([&](auto done) { platform.openExternal("mailto:a@b.c", done); }), std::nullopt);
+  EXPECT_EQ(run([&](auto done) { platform.openExternal("file:///etc/passwd", done); }),
+            "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"mailto:a@b.c"}));
+}
+
+TEST_F(DesktopPlatformTest, DeepLinksReachEveryHandlerOncePerAddressInOrder) {
+  std::vector<std::string> seen;
+  run([&](auto done) {
+    platform.onDeepLink([&](const std::string& url) { seen.push_back("1 " + url); }, done);
+  });
+  run([&](auto done) {
+    platform.onDeepLink([&](const std::string& url) { seen.push_back("2 " + url); }, done);
+  });
+  deepLinks.deliver({"elvane://a", "elvane://b", "elvane://c"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 elvane://a", "1 elvane://b", "1 elvane://c", "2 elvane://a",
+                                            "2 elvane://b", "2 elvane://c"}));
+  EXPECT_EQ(deepLinks.currentLinks().size(), 3u);
+}
+
+TEST_F(DesktopPlatformTest, QuickAddHotkeyShowsFocusesAndCallsOnPressOnly) {
+  int opened = 0;
+  EXPECT_EQ(run([&](auto done) { platform.registerQuickAddHotkey([&] { ++opened; }, done); }), std::nullopt);
+  auto& fire = shortcuts.handlers.at("CommandOrControl+Shift+Space");
+  fire({"CommandOrControl+Shift+Space", 1, "Released"});
+  EXPECT_EQ(opened, 0);
+  EXPECT_TRUE(window.calls.empty());
+  fire({"CommandOrControl+Shift+Space", 1, "Pressed"});
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"show", "focus"}));
+  window.showWorks = false;
+  fire({"CommandOrControl+Shift+Space", 1, "Pressed"});
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(window.calls.back(), "show") << "a failed show skips focus";
+
+  EXPECT_EQ(run([&](auto done) { platform.registerQuickAddHotkey([&] { opened += 100; }, done); }),
+            "HotKey already registered: CommandOrControl+Shift+Space");
+  fire({"CommandOrControl+Shift+Space", 1, "Pressed"});
+  EXPECT_EQ(opened, 3) << "the first registration stays in force";
+}
+
+TEST_F(DesktopPlatformTest, NoCompletionRunsAfterThePlatformIsGone) {
+  bool called = false;
+  {
+    DesktopPlatform shortLived{loop, window, deepLinks, shortcuts, opener};
+    shortLived.openExternal("https://x", [&](auto) { called = true; });
+  }
+  loop.runPending();
+  EXPECT_FALSE(called);
+}
+
+TEST(SecondLaunchTest, ShowsThenFocusesThenDeliversDeepLinks) {
+  TestLoop loop;
+  RecordingWindow window;
+  DeepLinkService deepLinks;
+  std::vector<std::string> events;
+  deepLinks.listen([&](const std::vector<std::string>& urls) {
+    for (const auto& url : urls) events.push_back(url);
+  });
+  handleSecondLaunch(loop, window, deepLinks, {"/usr/bin/elvane", "--x", "ELVANE://oauth-done?error=denied"});
+  EXPECT_TRUE(window.calls.empty()) << "everything is posted to the UI loop";
+  loop.runPending();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"show", "focus"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"ELVANE://oauth-done?error=denied"}));
+  EXPECT_EQ(DeepLinkService::deepLinksIn({"elvane", "elvanex://a", "elvane:x", "https://e"}),
+            (std::vector<std::string>{"elvane:x"}));
+}
+
+}  // namespace
+}  // namespace elvane::host
