@@ -52,3 +52,18 @@ if [ -f "$here/package.json" ]; then
     touch "$here/node_modules/.stamp"
   fi
 fi
+
+# Register the program for elvane: links (the return from a browser sign-in). The entry points at
+# the release build that scripts/run.sh makes; the system starts it with the link as its argument.
+register_deep_links() {
+  local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  local entry="$apps/elvane.desktop"
+  local wanted
+  wanted=$(sed -e "s|@ELVANE_PROGRAM@|$here/build/release/host/elvane|" \
+               -e "s|@ELVANE_ICON@|$here/assets/icon.svg|" "$here/assets/elvane.desktop.in")
+  if [ -f "$entry" ] && [ "$(cat "$entry")" = "$wanted" ]; then return 0; fi
+  mkdir -p "$apps" && printf '%s\n' "$wanted" > "$entry" || return 0
+  command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database "$apps" >/dev/null 2>&1 || true
+  command -v xdg-mime >/dev/null 2>&1 && xdg-mime default elvane.desktop x-scheme-handler/elvane >/dev/null 2>&1 || true
+}
+register_deep_links
