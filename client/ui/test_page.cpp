@@ -340,12 +340,25 @@ bool TestPage::send(PageEvent event) {
 
 bool TestPage::click(const DomNode* el) {
   if (!el || el->has("disabled")) return false;
+  // A submit button also submits its form, as in a browser.
+  std::optional<std::uint64_t> submitId;
+  bool submits = el->tag == "button" && (el->attr("type") == "submit" || !el->has("type"));
+  if (const DomNode* form = submits ? el->closest("form") : nullptr) {
+    submitId = handlerId(form, "data-on-submit", false);
+  }
   auto id = handlerId(el, "data-on-click", true);
-  if (!id) return false;
+  bool handled = false;
+  if (id) {
+    PageEvent e;
+    e.kind = PageEvent::Kind::Click;
+    e.handler = *id;
+    handled = send(e);
+  }
+  if (!submitId) return handled;
   PageEvent e;
-  e.kind = PageEvent::Kind::Click;
-  e.handler = *id;
-  return send(e);
+  e.kind = PageEvent::Kind::Submit;
+  e.handler = *submitId;
+  return send(e) || handled;
 }
 
 bool TestPage::input(const DomNode* el, const std::string& value) {

@@ -113,7 +113,8 @@ class TestPage final : public PageSurface {
   std::string accessibleName(const DomNode& node) const;
 
   // Events. Each returns false when el is null or carries no handler for the
-  // event; an event that bubbles (click) uses the nearest handler above el.
+  // event; an event that bubbles (click) uses the nearest handler above el, and
+  // a click on a submit button also submits its form.
   bool click(const DomNode* el);
   bool input(const DomNode* el, const std::string& value);
   bool change(const DomNode* el, const std::string& value, bool checked = false);

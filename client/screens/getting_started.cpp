@@ -1,0 +1,104 @@
+#include "client/screens/getting_started.h"
+
+#include <algorithm>
+
+namespace elvane::screens {
+namespace {
+
+using ui::el;
+using ui::Node;
+
+bool flagIsTrue(const Json& record, const char* key) {
+  if (!record.is_object()) return false;
+  auto it = record.find(key);
+  return it != record.end() && it->is_boolean() && it->get<bool>();
+}
+
+Node keyCap(const char* key) { return el("kbd").text(key); }
+
+}  // namespace
+
+std::vector<GettingStartedStep> gettingStartedSteps(const std::vector<Json>& accounts,
+                                                    const std::vector<Json>& calendars,
+                                                    std::optional<bool> ntfyConfigured) {
+  bool anyRead = std::any_of(calendars.begin(), calendars.end(),
+                             [](const Json& c) { return flagIsTrue(c, "read_enabled"); });
+  bool anyDefaultWritable = std::any_of(calendars.begin(), calendars.end(), [](const Json& c) {
+    return flagIsTrue(c, "is_default_write_target") && flagIsTrue(c, "writable");
+  });
+  return {
+      {"account", "Connect a calendar account",
+       "Google, Microsoft, iCloud, Yahoo, AOL, any CalDAV server, or an ICS feed.", !accounts.empty(), true,
+       "accounts"},
+      {"read", "Choose which calendars to read",
+       "New calendars start switched off. Turn on the ones that should appear in your agenda.", anyRead, true,
+       "calendars"},
+      {"write", "Choose where new items go",
+       "Pick a calendar Elvane may write to and make it the default. You can override it per item.",
+       anyDefaultWritable, false, "calendars"},
+      {"reminders", "Set up reminders",
+       "Point Elvane at an ntfy topic so nags reach your phone and desktop, and pick your quiet hours.",
+       ntfyConfigured.value_or(false), false, "notifications"},
+  };
+}
+
+bool requiredStepsDone(const std::vector<GettingStartedStep>& steps) {
+  return std::all_of(steps.begin(), steps.end(), [](const auto& s) { return !s.required || s.done; });
+}
+
+int stepsNotDone(const std::vector<GettingStartedStep>& steps) {
+  return static_cast<int>(std::count_if(steps.begin(), steps.end(), [](const auto& s) { return !s.done; }));
+}
+
+Node gettingStartedView(const GettingStartedInputs& inputs) {
+  Node list = el("ol").cls("steps");
+  int position = 0;
+  for (const GettingStartedStep& step : inputs.steps) {
+    ++position;
+    Node title = el("div").cls("title").text(step.title);
+    if (!step.required) title.add(el("span").cls("mut").text(" \xC2\xB7 optional"));
+    auto onGo = inputs.onGo;
+    std::string view = step.view;
+    list.add(el("li")
+                 .cls("done", step.done)
+                 .add({
+                     el("span")
+                         .cls("n")
+                         .attr("aria-hidden", "true")
+                         .text(step.done ? "\xE2\x9C\x93" : std::to_string(position)),
+                     el("div").add({std::move(title), el("div").cls("mut").text(step.hint)}),
+                     el("button")
+                         .attr("type", "button")
+                         .label((step.done ? "Review: " : "Do: ") + step.title)
+                         .onClick([onGo, view] {
+                           if (onGo) onGo(view);
+                         })
+                         .text(step.done ? "Review" : "Go"),
+                 }));
+  }
+
+  bool allDone = stepsNotDone(inputs.steps) == 0;
+  auto onDone = inputs.onDone;
+  return el("div").cls("start").add({
+      el("h2").text(inputs.name ? "Welcome, " + *inputs.name : "Welcome"),
+      el("p").cls("mut").text("Elvane sits on top of the calendars you already use and keeps after you about "
+                              "what each event needs. "
+                              "Four steps and you're set."),
+      std::move(list),
+      el("p").cls("mut").add({
+          ui::text("Tip: press "),
+          keyCap("q"),
+          ui::text(" anywhere to add something in plain English, and "),
+          keyCap("/"),
+          ui::text(" to search or ask what's on."),
+      }),
+      el("button")
+          .attr("type", "button")
+          .onClick([onDone] {
+            if (onDone) onDone();
+          })
+          .text(allDone ? "Go to my agenda" : "Skip for now"),
+  });
+}
+
+}  // namespace elvane::screens

@@ -1,0 +1,52 @@
+// Getting started: the four setup steps, and the checklist screen that shows
+// them (view id "start").
+//
+//   auto steps = gettingStartedSteps(accounts, calendars, ntfyConfigured);
+//   if (!requiredStepsDone(steps)) …                    // the setup notice, first "live"
+//   Node view = gettingStartedView({.name = "Ada", .steps = steps,
+//                                   .onGo = [&](const std::string& view) { go(view); },
+//                                   .onDone = [&] { go("agenda"); }});
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/json.h"
+#include "client/ui/view.h"
+
+namespace elvane::screens {
+
+struct GettingStartedStep {
+  std::string id;     // "account", "read", "write", "reminders"
+  std::string title;  // what the step asks for
+  std::string hint;   // one muted sentence of help
+  bool done = false;
+  bool required = false;  // setup counts as finished only with it
+  std::string view;       // the view that does the step
+};
+
+// The four steps, always in the same order, from the account and calendar
+// records and the ntfy flag (true: the notification settings have ntfy; false:
+// they have none; nullopt: not loaded yet, or loading failed).
+std::vector<GettingStartedStep> gettingStartedSteps(const std::vector<Json>& accounts,
+                                                    const std::vector<Json>& calendars,
+                                                    std::optional<bool> ntfyConfigured);
+
+// Every required step is done.
+bool requiredStepsDone(const std::vector<GettingStartedStep>& steps);
+
+// The number of steps not done, optional ones included.
+int stepsNotDone(const std::vector<GettingStartedStep>& steps);
+
+struct GettingStartedInputs {
+  std::optional<std::string> name;  // the user's display name, once known
+  std::vector<GettingStartedStep> steps;
+  std::function<void(const std::string& view)> onGo;
+  std::function<void()> onDone;
+};
+
+ui::Node gettingStartedView(const GettingStartedInputs& inputs);
+
+}  // namespace elvane::screens

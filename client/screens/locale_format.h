@@ -1,0 +1,44 @@
+// Dates and times as the user's locale writes them, through ICU.
+//
+// The display locale is the system's (LANG, LC_ALL, …) unless set, so tests can
+// fix it; time zones are IANA names, "" meaning the system's zone.
+//
+//   setDisplayLocale("en_US");
+//   formatDayHeading(ms, "Europe/Berlin");   // "Tuesday, Mar 3"
+//   formatTimeOfDay(ms, "Europe/Berlin");    // "03:00 PM"
+//   parseInstant("2026-03-03T14:00:00+01:00");   // epoch milliseconds
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace elvane::screens {
+
+// Sets the locale used by every format below ("" goes back to the system's).
+void setDisplayLocale(const std::string& locale);
+
+// Weekday long, month short, day numeric: the agenda's day headings.
+std::string formatDayHeading(std::int64_t epochMs, const std::string& timeZone);
+
+// Two-digit hour and minute in the locale's clock (12- or 24-hour).
+std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone);
+
+// A date in the locale's medium form ("Mar 3, 2026").
+std::string formatDate(std::int64_t epochMs, const std::string& timeZone);
+
+// Reads an ISO 8601 instant with "Z" or an offset (seconds and fractions
+// optional). nullopt for anything else.
+std::optional<std::int64_t> parseInstant(std::string_view text);
+
+// YYYY-MM-DDTHH:MM:SS.sssZ.
+std::string formatUtcInstant(std::int64_t epochMs);
+
+// Midnight starting the day that holds epochMs, in timeZone ("" = the system's).
+std::int64_t localMidnight(std::int64_t epochMs, const std::string& timeZone = "");
+
+// The system's IANA time zone name.
+std::string systemTimeZone();
+
+}  // namespace elvane::screens

@@ -1,0 +1,144 @@
+#include "client/screens/getting_started.h"
+
+#include <gtest/gtest.h>
+
+#include "client/ui/html.h"
+#include "client/ui/test_page.h"
+
+namespace elvane::screens {
+namespace {
+
+using ui::TestPage;
+
+Json calendar(bool read, bool writable, bool isDefault) {
+  return Json{{"id", "c"},
+              {"name", "Home"},
+              {"read_enabled", read},
+              {"writable", writable},
+              {"is_default_write_target", isDefault}};
+}
+
+std::string doneMask(const std::vector<GettingStartedStep>& steps) {
+  std::string mask;
+  for (const auto& s : steps) mask += s.done ? 'x' : '.';
+  return mask;
+}
+
+TEST(GettingStartedStepsTest, Table) {
+  Json account = {{"id", "a1"}, {"provider", "google"}, {"status", "active"}};
+  struct Case {
+    const char* name;
+    std::vector<Json> accounts;
+    std::vector<Json> calendars;
+    std::optional<bool> ntfy;
+    const char* done;
+    bool required;
+  } cases[] = {
+      {"nothing", {}, {}, std::nullopt, "....", false},
+      {"account only", {account}, {calendar(false, false, false)}, false, "x...", false},
+      {"account and a read calendar", {account}, {calendar(true, false, false)}, std::nullopt, "xx..", true},
+      {"default but not writable", {account}, {calendar(true, false, true)}, false, "xx..", true},
+      {"default and writable", {account}, {calendar(false, true, true)}, false, "x.x.", false},
+      {"reminders while not loaded", {}, {}, std::nullopt, "....", false},
+      {"reminders configured", {}, {}, true, "...x", false},
+      {"all four", {account}, {calendar(true, true, true)}, true, "xxxx", true},
+      {"null flags count as off", {account}, {Json{{"read_enabled", nullptr}}}, false, "x...", false},
+  };
+  for (const auto& c : cases) {
+    auto steps = gettingStartedSteps(c.accounts, c.calendars, c.ntfy);
+    ASSERT_EQ(steps.size(), 4u) << c.name;
+    EXPECT_EQ(doneMask(steps), c.done) << c.name;
+    EXPECT_EQ(requiredStepsDone(steps), c.required) << c.name;
+  }
+}
+
+TEST(GettingStartedStepsTest, StepsInOrderWithTheirViews) {
+  auto steps = gettingStartedSteps({}, {}, std::nullopt);
+  EXPECT_EQ(steps[0].id, "account");
+  EXPECT_EQ(steps[0].view, "accounts");
+  EXPECT_TRUE(steps[0].required);
+  EXPECT_EQ(steps[1].title, "Choose which calendars to read");
+  EXPECT_EQ(steps[1].view, "calendars");
+  EXPECT_EQ(steps[2].title, "Choose where new items go");
+  EXPECT_FALSE(steps[2].required);
+  EXPECT_EQ(steps[3].id, "reminders");
+  EXPECT_EQ(steps[3].view, "notifications");
+  EXPECT_EQ(stepsNotDone(steps), 4);
+}
+
+class ChecklistPage {
+ public:
+  explicit ChecklistPage(GettingStartedInputs inputs) {
+    inputs.onGo = [this](const std::string& v) { went.push_back(v); };
+    inputs.onDone = [this] { ++done; };
+    page.render(ui::renderHtml(gettingStartedView(inputs), table));
+  }
+  // Fires the handler of a rendered element directly through the table.
+  bool click(const ui::DomNode* el) {
+    if (!el) return false;
+    ui::PageEvent e;
+    e.kind = ui::PageEvent::Kind::Click;
+    e.handler = std::stoull(el->attr("data-on-click"));
+    return table.dispatch(e);
+  }
+
+  TestPage page;
+  ui::HandlerTable table;
+  std::vector<std::string> went;
+  int done = 0;
+};
+
+TEST(GettingStartedViewTest, NothingDoneShowsNumbersGoButtonsAndSkip) {
+  ChecklistPage c(
+      {.name = std::nullopt, .steps = gettingStartedSteps({}, {}, std::nullopt), .onGo = {}, .onDone = {}});
+  auto& page = c.page;
+  EXPECT_TRUE(page.find(TestPage::Query::cls("start")));
+  EXPECT_TRUE(page.find(TestPage::Query::role("heading").name("Welcome")));
+  auto markers = page.findAll(TestPage::Query::cls("n"));
+  ASSERT_EQ(markers.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(markers[i]->textContent(), std::to_string(i + 1));
+    EXPECT_TRUE(markers[i]->hiddenFromAssistiveTechnology());
+  }
+  EXPECT_EQ(page.findAll(TestPage::Query::role("button").withText("Go")).size(), 4u);
+  EXPECT_TRUE(page.button("Skip for now"));
+  EXPECT_TRUE(page.find(TestPage::Query::containing("Choose where new items go \xC2\xB7 optional")));
+  EXPECT_FALSE(page.find(TestPage::Query::containing("Connect a calendar account \xC2\xB7 optional")));
+  EXPECT_TRUE(page.find(TestPage::Query::text(
+      "Tip: press q anywhere to add something in plain English, and / to search or ask what's on.")));
+  EXPECT_EQ(page.findAll(TestPage::Query::tag("kbd")).size(), 2u);
+
+  EXPECT_TRUE(c.click(page.button("Do: Choose which calendars to read")));
+  EXPECT_TRUE(c.click(page.button("Do: Set up reminders")));
+  EXPECT_TRUE(c.click(page.button("Skip for now")));
+  EXPECT_EQ(c.went, (std::vector<std::string>{"calendars", "notifications"}));
+  EXPECT_EQ(c.done, 1);
+}
+
+TEST(GettingStartedViewTest, AllDoneShowsTicksReviewAndGoToAgenda) {
+  Json account = {{"id", "a1"}};
+  ChecklistPage c({.name = "Ada",
+                   .steps = gettingStartedSteps({account}, {calendar(true, true, true)}, true),
+                   .onGo = {},
+                   .onDone = {}});
+  auto& page = c.page;
+  EXPECT_TRUE(page.find(TestPage::Query::role("heading").name("Welcome, Ada")));
+  for (const ui::DomNode* marker : page.findAll(TestPage::Query::cls("n")))
+    EXPECT_EQ(marker->textContent(), "\xE2\x9C\x93");
+  EXPECT_EQ(page.findAll(TestPage::Query::cls("done").withTag("li")).size(), 4u);
+  EXPECT_TRUE(page.button("Review: Connect a calendar account"));
+  EXPECT_TRUE(page.button("Go to my agenda"));
+  EXPECT_FALSE(page.button("Skip for now"));
+}
+
+TEST(GettingStartedViewTest, HostileNameShowsAsText) {
+  ChecklistPage c({.name = "<img src=x onerror=alert(1)>",
+                   .steps = gettingStartedSteps({}, {}, std::nullopt),
+                   .onGo = {},
+                   .onDone = {}});
+  EXPECT_TRUE(c.page.findAll(TestPage::Query::tag("img")).empty());
+  EXPECT_TRUE(c.page.find(TestPage::Query::role("heading").name("Welcome, <img src=x onerror=alert(1)>")));
+}
+
+}  // namespace
+}  // namespace elvane::screens

@@ -1,0 +1,56 @@
+#include "client/screens/locale_format.h"
+
+#include <gtest/gtest.h>
+
+namespace elvane::screens {
+namespace {
+
+class LocaleFormatTest : public ::testing::Test {
+ protected:
+  void TearDown() override { setDisplayLocale(""); }
+};
+
+TEST_F(LocaleFormatTest, DayHeadingsAndTimesFollowTheLocale) {
+  std::int64_t ms = *parseInstant("2026-03-03T14:05:00Z");
+  setDisplayLocale("en_US");
+  EXPECT_EQ(formatDayHeading(ms, "Europe/Berlin"), "Tuesday, Mar 3");
+  EXPECT_EQ(formatTimeOfDay(ms, "Europe/Berlin"), "03:05\xE2\x80\xAFPM");
+  setDisplayLocale("de_DE");
+  EXPECT_EQ(formatDayHeading(ms, "Europe/Berlin"), "Dienstag, 3. M\xC3\xA4rz");
+  EXPECT_EQ(formatTimeOfDay(ms, "Europe/Berlin"), "15:05");
+  EXPECT_EQ(formatTimeOfDay(ms, "America/New_York"), "09:05");
+}
+
+TEST(ParseInstantTest, Table) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"1970-01-01T00:00:00.250Z", 250},
+      {"1970-01-01T01:00:00+01:00", 0},
+      {"1970-01-01T00:00-0130", 5400000},
+      {"2026-03-03T14:05:00.123456Z", 1772546700123},
+      {"2026-03-03", std::nullopt},
+      {"2026-03-03T14:05:00", std::nullopt},
+      {"2026-13-03T14:05:00Z", std::nullopt},
+      {"garbage", std::nullopt},
+      {"2026-03-03T14:05:00Zjunk", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseInstant(c.text), c.ms) << c.text;
+}
+
+TEST(FormatUtcInstantTest, WritesMillisecondsAndZ) {
+  EXPECT_EQ(formatUtcInstant(0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(formatUtcInstant(1772546700123), "2026-03-03T14:05:00.123Z");
+}
+
+TEST(LocalMidnightTest, StartsTheDayInTheGivenZone) {
+  std::int64_t ms = *parseInstant("2026-03-03T00:30:00Z");
+  EXPECT_EQ(formatUtcInstant(localMidnight(ms, "UTC")), "2026-03-03T00:00:00.000Z");
+  EXPECT_EQ(formatUtcInstant(localMidnight(ms, "Europe/Berlin")), "2026-03-02T23:00:00.000Z");
+  EXPECT_EQ(formatUtcInstant(localMidnight(ms, "America/New_York")), "2026-03-02T05:00:00.000Z");
+}
+
+}  // namespace
+}  // namespace elvane::screens
