@@ -1,0 +1,50 @@
+// Civil dates: proleptic Gregorian calendar arithmetic on wall-clock fields,
+// with no time zone. The casual-date engine and the quick-add passes use it to
+// move between days, weeks and months of a wall-clock reference.
+//
+//   WallClock t{2026, 1, 31, 9, 30, 0};
+//   addMonths(t, 1);          // 2026-02-28 09:30:00 (clamped to the month's end)
+//   addSeconds(t, 3600);      // 2026-01-31 10:30:00
+//   isoWeekday(2026, 12, 23); // 3 (Wednesday)
+#pragma once
+
+#include <cstdint>
+
+namespace elvane::nl {
+
+// A wall-clock time: calendar fields with no zone. month 1..12, day 1..31.
+struct WallClock {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+
+  friend bool operator==(const WallClock&, const WallClock&) = default;
+  friend auto operator<=>(const WallClock&, const WallClock&) = default;
+};
+
+bool isLeapYear(int year);
+// Days in month (1..12) of year; 0 for a month out of range.
+int daysInMonth(int year, int month);
+// Whether year-month-day names a real calendar day.
+bool isValidDate(int year, int month, int day);
+
+// Days since 1970-01-01 of a civil date, and back.
+std::int64_t daysFromCivil(int year, int month, int day);
+void civilFromDays(std::int64_t days, int& year, int& month, int& day);
+
+// 1 = Monday ... 7 = Sunday.
+int isoWeekday(int year, int month, int day);
+
+// The same wall-clock time the given number of calendar days later (or earlier).
+WallClock addDays(WallClock t, std::int64_t days);
+// The same time of day the given number of months later, the day clamped to the
+// length of the target month.
+WallClock addMonths(WallClock t, int months);
+// The wall-clock time the given number of seconds later, as if no clock ever
+// changed (the caller adds elapsed time in its zone where that matters).
+WallClock addSeconds(WallClock t, std::int64_t seconds);
+
+}  // namespace elvane::nl
