@@ -1,0 +1,343 @@
+#include "client/nl/recurrence.h"
+
+#include <libical/ical.h>
+
+#include <array>
+#include <vector>
+
+namespace elvane::nl {
+
+namespace {
+
+// The expander walks no further than this many occurrences for one search: a
+// guard for rules whose occurrences are too sparse to find in reasonable time.
+constexpr int kMaxExpanderSteps = 1'000'000;
+
+// The expander refuses starts after this year; later starts are walked in a
+// frame moved back by whole 400-year Gregorian cycles, which repeat the
+// calendar exactly (same weekdays, same leap days, same day counts).
+constexpr int kExpanderLastYear = 2582;
+constexpr int kFrameLastStartYear = 2182;
+constexpr int kGregorianCycleYears = 400;
+
+// Walks end after this year.
+constexpr int kLastYear = 9999;
+
+constexpr std::int64_t kMillisPerSecond = 1000;
+
+}  // namespace
+
+struct ExpanderRule {
+  icalrecurrencetype recurrence;  // the parts without UNTIL; until set below
+  icalrecurrencetype_frequency frequency = ICAL_NO_RECURRENCE;
+  int interval = 1;
+  std::optional<long long> count;
+  LocalDateTime floatingStart;                 // whole seconds
+  std::optional<LocalDateTime> floatingUntil;  // whole seconds, inclusive
+  bool neverOccurs = false;                    // no calendar day can meet its BY parts
+};
+
+namespace {
+
+[[noreturn]] void failExpander() {
+  const char* message = icalerror_strerror(icalerrno);
+  throw EngineError(EngineError::kInvalidRRule, std::string("Invalid RRULE: ") + (message ? message : ""));
+}
+
+void quietExpanderOnce() {
+  static const bool quiet = [] {
+    icalerror_set_errors_are_fatal(0);
+    return true;
+  }();
+  (void)quiet;
+}
+
+bool isExactPart(std::string_view name) {
+  return name == "FREQ" || name == "INTERVAL" || name == "COUNT" || name == "UNTIL" || name == "WKST";
+}
+
+bool isSubDaily(icalrecurrencetype_frequency frequency) {
+  return frequency == ICAL_HOURLY_RECURRENCE || frequency == ICAL_MINUTELY_RECURRENCE ||
+         frequency == ICAL_SECONDLY_RECURRENCE;
+}
+
+// Seconds of one step of the frequency, for the frequencies with a fixed step
+// in floating time (every unit up to a week); 0 for months and years.
+std::int64_t fixedStepSeconds(icalrecurrencetype_frequency frequency) {
+  switch (frequency) {
+    case ICAL_SECONDLY_RECURRENCE:
+      return 1;
+    case ICAL_MINUTELY_RECURRENCE:
+      return 60;
+    case ICAL_HOURLY_RECURRENCE:
+      return 3600;
+    case ICAL_DAILY_RECURRENCE:
+      return 86400;
+    case ICAL_WEEKLY_RECURRENCE:
+      return 7 * 86400;
+    default:
+      return 0;
+  }
+}
+
+LocalDateTime wholeSeconds(LocalDateTime local) {
+  local.millisecond = 0;
+  return local;
+}
+
+// The floating fields of an instant: UTC fields for a rule stepped in UTC,
+// otherwise the wall-clock fields in the series' zone.
+LocalDateTime floatingOf(const ZonedDateTime& t, bool exact) {
+  return wholeSeconds(exact ? LocalDateTime::fromEpochMillisAsUtc(t.epochMillis()) : t.local());
+}
+
+icaltimetype toIcalTime(const LocalDateTime& local) {
+  icaltimetype time = icaltime_null_time();
+  time.year = local.year;
+  time.month = local.month;
+  time.day = local.day;
+  time.hour = local.hour;
+  time.minute = local.minute;
+  time.second = local.second;
+  time.is_date = 0;
+  time.zone = nullptr;
+  return time;
+}
+
+LocalDateTime fromIcalTime(const icaltimetype& time) {
+  return LocalDateTime{time.year, time.month, time.day, time.hour, time.minute, time.second, 0};
+}
+
+LocalDateTime shiftYears(LocalDateTime local, int years) {
+  local.year += years;
+  return local;
+}
+
+LocalDateTime plusSeconds(const LocalDateTime& local, std::int64_t seconds) {
+  return LocalDateTime::fromEpochMillisAsUtc(local.toEpochMillisAsUtc() + seconds * kMillisPerSecond);
+}
+
+// The numbers of a comma-separated BY list.
+std::vector<int> numbersOf(const std::string* list) {
+  std::vector<int> numbers;
+  if (!list) return numbers;
+  std::string_view rest = *list;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    int value = 0;
+    bool negative = false;
+    for (char c : item) {
+      if (c == '-') negative = true;
+      if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+    }
+    numbers.push_back(negative ? -value : value);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return numbers;
+}
+
+bool contains(const std::vector<int>& list, int value) {
+  for (int item : list) {
+    if (item == value) return true;
+  }
+  return false;
+}
+
+// Whether some calendar day has a month, day of month, day of year and weekday
+// that the rule's BY parts allow. Every year is one of fourteen kinds (its
+// length and the weekday of 1 January), so trying each kind's days decides it.
+// Ordinals in BYDAY and the finer selections (BYWEEKNO, BYSETPOS) only narrow
+// the days further, so a rule failing this test can never occur.
+bool someDayCanOccur(const RRuleParts& parts) {
+  const std::vector<int> months = numbersOf(parts.find("BYMONTH"));
+  const std::vector<int> monthDays = numbersOf(parts.find("BYMONTHDAY"));
+  const std::vector<int> yearDays = numbersOf(parts.find("BYYEARDAY"));
+  if (months.empty() && monthDays.empty() && yearDays.empty()) return true;
+
+  std::array<bool, 8> weekdays{};  // 1 = Monday ... 7 = Sunday
+  if (const std::string* byDay = parts.find("BYDAY")) {
+    static constexpr std::array<std::string_view, 7> kCodes = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+    std::string_view rest = *byDay;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view item = rest.substr(0, comma);
+      for (std::size_t i = 0; i < kCodes.size(); ++i) {
+        if (item.size() >= 2 && item.substr(item.size() - 2) == kCodes[i]) weekdays[i + 1] = true;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  } else {
+    weekdays.fill(true);
+  }
+
+  for (int leap = 0; leap <= 1; ++leap) {
+    const int year = leap ? 2000 : 2001;
+    const int yearLength = leap ? 366 : 365;
+    for (int firstWeekday = 1; firstWeekday <= 7; ++firstWeekday) {
+      int dayOfYear = 0;
+      for (int month = 1; month <= 12; ++month) {
+        const int length = daysInMonth(year, month);
+        for (int day = 1; day <= length; ++day) {
+          ++dayOfYear;
+          const int weekday = (firstWeekday - 1 + dayOfYear - 1) % 7 + 1;
+          if (!weekdays[weekday]) continue;
+          if (!months.empty() && !contains(months, month)) continue;
+          if (!monthDays.empty() && !contains(monthDays, day) && !contains(monthDays, day - length - 1))
+            continue;
+          if (!yearDays.empty() && !contains(yearDays, dayOfYear) &&
+              !contains(yearDays, dayOfYear - yearLength - 1)) {
+            continue;
+          }
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// The occurrence, as a record of the series' kind.
+Occurrence occurrenceAt(const ZonedDateTime& t, bool allDay) {
+  if (allDay) return Occurrence{TimeValue::ofDate(toIsoDate(t))};
+  return Occurrence{TimeValue::ofDateTime(toInstantString(t))};
+}
+
+bool qualifies(const ZonedDateTime& occurrence, const ZonedDateTime& after, bool inclusive) {
+  return inclusive ? occurrence >= after : occurrence > after;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a / b + ((a % b != 0 && a > 0) ? 1 : 0); }
+
+// A rule stepped in UTC by a fixed elapsed time: its n-th occurrence is the
+// start plus n steps, so the first qualifying one is computed directly.
+std::optional<Occurrence> nextExactOccurrence(const CompiledSeries& series, const ZonedDateTime& after,
+                                              bool inclusive) {
+  const ExpanderRule& rule = *series.rule;
+  const std::int64_t step = fixedStepSeconds(rule.frequency) * rule.interval * kMillisPerSecond;
+  const std::int64_t start = rule.floatingStart.toEpochMillisAsUtc();
+  const std::int64_t wanted = after.epochMillis() + (inclusive ? 0 : 1);
+  const std::int64_t index = wanted <= start ? 0 : ceilDiv(wanted - start, step);
+  if (rule.count && index >= *rule.count) return std::nullopt;
+  const std::int64_t occurrence = start + index * step;
+  if (rule.floatingUntil && occurrence > rule.floatingUntil->toEpochMillisAsUtc()) return std::nullopt;
+  const ZonedDateTime zoned(occurrence, series.zone);
+  if (LocalDateTime::fromEpochMillisAsUtc(occurrence).year > kLastYear) return std::nullopt;
+  return occurrenceAt(zoned, series.allDay);
+}
+
+// Where the walk starts: the rule's start, or, for a rule without COUNT whose
+// frequency steps by a fixed floating time, a whole number of steps later but
+// at least one full step before the lower bound, so that every occurrence from
+// the bound on is still produced exactly as from the real start.
+LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
+  const std::int64_t stepSeconds = fixedStepSeconds(rule.frequency) * rule.interval;
+  if (rule.count || stepSeconds == 0) return rule.floatingStart;
+  const std::int64_t distance = (bound.toEpochMillisAsUtc() - rule.floatingStart.toEpochMillisAsUtc()) / 1000;
+  const std::int64_t steps = distance / stepSeconds - 1;
+  if (steps <= 0) return rule.floatingStart;
+  return plusSeconds(rule.floatingStart, steps * stepSeconds);
+}
+
+}  // namespace
+
+CompiledSeries compileSeries(const Series& series) {
+  quietExpanderOnce();
+  // 1. Zone and start.
+  const TimeZone zone = assertZone(series.timeZone);
+  const bool allDay = isDateValue(series.dtstart);
+  const ZonedDateTime dtstart = toZoned(series.dtstart, zone);
+  CompiledSeries compiled{nullptr, false, allDay, zone, dtstart};
+  if (!series.rrule) return compiled;
+
+  // 2. The rule: its parts, its UNTIL, the expander's reading of the rest.
+  const RRuleParts parts = parseRRule(*series.rrule);
+  std::optional<ZonedDateTime> until;
+  if (const std::string* value = parts.find("UNTIL")) until = parseUntil(*value, zone, allDay);
+
+  auto rule = std::make_shared<ExpanderRule>();
+  icalerror_set_errno(ICAL_NO_ERROR);
+  const std::string text = parts.toText({"UNTIL"});
+  rule->recurrence = icalrecurrencetype_from_string(text.c_str());
+  if (rule->recurrence.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR) failExpander();
+  rule->frequency = rule->recurrence.freq;
+  rule->interval = rule->recurrence.interval > 0 ? rule->recurrence.interval : 1;
+  if (const std::string* count = parts.find("COUNT")) rule->count = std::stoll(count->substr(0, 18));
+
+  // 3. Exact rules step in UTC; all others in the zone's wall-clock time.
+  bool exact = isSubDaily(rule->frequency);
+  for (const RRulePart& part : parts.parts) exact = exact && isExactPart(part.name);
+  rule->floatingStart = floatingOf(dtstart, exact);
+  if (until) rule->floatingUntil = floatingOf(*until, exact);
+  rule->neverOccurs = !someDayCanOccur(parts);
+
+  // The expander checks the rule against its start when a walk is set up.
+  if (!rule->neverOccurs) {
+    icalrecurrencetype check = rule->recurrence;
+    LocalDateTime start = rule->floatingStart;
+    if (start.year > kFrameLastStartYear) {
+      start = shiftYears(start, -kGregorianCycleYears * ((start.year - kFrameLastStartYear + 399) / 400));
+    }
+    icalerror_set_errno(ICAL_NO_ERROR);
+    icalrecur_iterator* iterator = icalrecur_iterator_new(check, toIcalTime(start));
+    if (!iterator) failExpander();
+    icalrecur_iterator_free(iterator);
+  }
+
+  compiled.rule = std::move(rule);
+  compiled.exact = exact;
+  return compiled;
+}
+
+std::optional<Occurrence> nextOccurrence(const CompiledSeries& series, const ZonedDateTime& after,
+                                         bool inclusive) {
+  if (!series.rule || series.rule->neverOccurs) return std::nullopt;
+  const ExpanderRule& rule = *series.rule;
+  if (series.exact) return nextExactOccurrence(series, after, inclusive);
+
+  // Occurrences more than three hours before the instant cannot qualify.
+  LocalDateTime bound = floatingOf(after.inZone(series.zone).plusHours(-3), false);
+  LocalDateTime start = walkStart(rule, bound);
+  std::optional<LocalDateTime> until = rule.floatingUntil;
+  if (until && *until < start) return std::nullopt;
+
+  int frameYears = 0;
+  if (start.year > kFrameLastStartYear) {
+    frameYears = kGregorianCycleYears * ((start.year - kFrameLastStartYear + 399) / 400);
+    start = shiftYears(start, -frameYears);
+    bound = shiftYears(bound, -frameYears);
+    if (until) until = shiftYears(*until, -frameYears);
+  }
+
+  icalrecurrencetype recurrence = rule.recurrence;
+  if (until) recurrence.until = toIcalTime(*until);
+  icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, toIcalTime(start));
+  if (!iterator) return std::nullopt;
+
+  std::optional<Occurrence> found;
+  for (int step = 0; step < kMaxExpanderSteps; ++step) {
+    const icaltimetype next = icalrecur_iterator_next(iterator);
+    if (icaltime_is_null_time(next)) break;
+    const LocalDateTime floating = fromIcalTime(next);
+    if (floating < bound) continue;
+    if (floating.year + frameYears > kLastYear || floating.year > kExpanderLastYear) break;
+    const LocalDateTime local = shiftYears(floating, frameYears);
+    const ZonedDateTime occurrence = zonedFromFields(local.year, local.month, local.day, local.hour,
+                                                     local.minute, local.second, series.zone);
+    if (!qualifies(occurrence, after, inclusive)) continue;
+    found = occurrenceAt(occurrence, series.allDay);
+    break;
+  }
+  icalrecur_iterator_free(iterator);
+  return found;
+}
+
+std::optional<Occurrence> nextOccurrence(const Series& series, std::string_view instant, bool inclusive) {
+  const CompiledSeries compiled = compileSeries(series);
+  const ZonedDateTime after = parseInstant(instant, compiled.zone);
+  return nextOccurrence(compiled, after, inclusive);
+}
+
+}  // namespace elvane::nl

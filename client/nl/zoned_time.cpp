@@ -1,0 +1,492 @@
+#include "client/nl/zoned_time.h"
+
+#include <unicode/basictz.h>
+#include <unicode/strenum.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+namespace elvane::nl {
+
+namespace {
+
+constexpr std::int64_t kMillisPerDay = 86'400'000;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+struct CivilDate {
+  std::int64_t year;
+  int month;
+  int day;
+};
+
+// The civil date of a day count since 1970-01-01 (proleptic Gregorian).
+CivilDate civilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = floorDiv(days, 146097);
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+int clampToInt(std::int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(value);
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  if (month == 2 && isLeapYear(year)) return 29;
+  return kDays[month - 1];
+}
+
+bool isValidDate(int year, int month, int day) {
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
+}
+
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+  // Carry months outside 1-12 into the year, then count from the March-based year.
+  year += floorDiv(month - 1, 12);
+  month = month - 1 - floorDiv(month - 1, 12) * 12 + 1;
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = floorDiv(year, 400);
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+std::int64_t LocalDateTime::toEpochMillisAsUtc() const {
+  return daysFromCivil(year, month, day) * kMillisPerDay +
+         ((static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second) * 1000 + millisecond;
+}
+
+LocalDateTime LocalDateTime::fromEpochMillisAsUtc(std::int64_t millis) {
+  const std::int64_t days = floorDiv(millis, kMillisPerDay);
+  std::int64_t rest = millis - days * kMillisPerDay;
+  const CivilDate date = civilFromDays(days);
+  LocalDateTime local;
+  local.year = clampToInt(date.year);
+  local.month = date.month;
+  local.day = date.day;
+  local.hour = static_cast<int>(rest / 3'600'000);
+  rest %= 3'600'000;
+  local.minute = static_cast<int>(rest / 60'000);
+  rest %= 60'000;
+  local.second = static_cast<int>(rest / 1000);
+  local.millisecond = static_cast<int>(rest % 1000);
+  return local;
+}
+
+// ---------------------------------------------------------------------------
+// Zones
+
+struct TimeZone::Impl {
+  std::string name;
+  std::unique_ptr<icu::TimeZone> zone;        // null for UTC, which needs no lookup
+  const icu::BasicTimeZone* basic = nullptr;  // zone, when ICU gives a BasicTimeZone
+};
+
+namespace {
+
+class ZoneRegistry {
+ public:
+  static ZoneRegistry& instance() {
+    static ZoneRegistry registry;
+    return registry;
+  }
+
+  std::shared_ptr<const TimeZone::Impl> find(std::string_view name) {
+    if (name.empty()) return nullptr;
+    const std::string key = lowerAscii(name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = zones_.find(key); it != zones_.end()) return it->second;
+    auto id = ids_.find(key);
+    if (id == ids_.end()) return nullptr;
+    auto impl = std::make_shared<TimeZone::Impl>();
+    impl->name = id->second;
+    impl->zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id->second)));
+    impl->basic = dynamic_cast<const icu::BasicTimeZone*>(impl->zone.get());
+    zones_.emplace(key, impl);
+    return impl;
+  }
+
+  std::shared_ptr<const TimeZone::Impl> utc() const { return utc_; }
+
+ private:
+  ZoneRegistry() {
+    auto utc = std::make_shared<TimeZone::Impl>();
+    utc->name = "UTC";
+    utc_ = utc;
+    // Every zone name ICU's data knows, by its lower-case spelling.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::StringEnumeration> names(icu::TimeZone::createEnumeration(status));
+    if (U_FAILURE(status) || !names) return;
+    while (const icu::UnicodeString* id = names->snext(status)) {
+      if (U_FAILURE(status)) break;
+      std::string utf8;
+      id->toUTF8String(utf8);
+      if (utf8 == "Etc/Unknown") continue;
+      ids_.emplace(lowerAscii(utf8), utf8);
+    }
+    zones_.emplace("utc", utc_);
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> ids_;
+  std::unordered_map<std::string, std::shared_ptr<const TimeZone::Impl>> zones_;
+  std::shared_ptr<const TimeZone::Impl> utc_;
+};
+
+}  // namespace
+
+std::optional<TimeZone> TimeZone::find(std::string_view name) {
+  auto impl = ZoneRegistry::instance().find(name);
+  if (!impl) return std::nullopt;
+  return TimeZone(std::move(impl));
+}
+
+TimeZone TimeZone::utc() {
+  static const TimeZone zone(ZoneRegistry::instance().utc());
+  return zone;
+}
+
+const std::string& TimeZone::name() const { return impl_->name; }
+
+std::int64_t TimeZone::offsetAt(std::int64_t epochMillis) const {
+  if (!impl_->zone) return 0;
+  int32_t raw = 0;
+  int32_t dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->zone->getOffset(static_cast<UDate>(epochMillis), false, raw, dst, status);
+  if (U_FAILURE(status)) return 0;
+  return static_cast<std::int64_t>(raw) + dst;
+}
+
+std::int64_t TimeZone::instantOf(const LocalDateTime& local) const {
+  const std::int64_t wall = local.toEpochMillisAsUtc();
+  if (!impl_->zone) return wall;
+  int32_t raw = 0;
+  int32_t dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  if (impl_->basic) {
+    // "Former" reads a skipped time with the offset in force before the gap,
+    // which lands it the gap's length later, and a repeated time as its first.
+    impl_->basic->getOffsetFromLocal(static_cast<UDate>(wall), UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER,
+                                     raw, dst, status);
+  } else {
+    impl_->zone->getOffset(static_cast<UDate>(wall), true, raw, dst, status);
+  }
+  if (U_FAILURE(status)) return wall;
+  return wall - (static_cast<std::int64_t>(raw) + dst);
+}
+
+// ---------------------------------------------------------------------------
+// Zoned date-times
+
+ZonedDateTime::ZonedDateTime(std::int64_t epochMillis, TimeZone zone)
+    : millis_(epochMillis),
+      zone_(std::move(zone)),
+      offsetMillis_(zone_.offsetAt(epochMillis)),
+      local_(LocalDateTime::fromEpochMillisAsUtc(epochMillis + offsetMillis_)) {}
+
+ZonedDateTime ZonedDateTime::fromLocal(const LocalDateTime& local, TimeZone zone) {
+  const std::int64_t instant = zone.instantOf(local);
+  return ZonedDateTime(instant, std::move(zone));
+}
+
+int ZonedDateTime::weekday() const {
+  // 1970-01-01 was a Thursday (4).
+  const std::int64_t days = daysFromCivil(local_.year, local_.month, local_.day);
+  return static_cast<int>((days % 7 + 7 + 3) % 7) + 1;
+}
+
+int ZonedDateTime::daysInMonth() const { return nl::daysInMonth(local_.year, local_.month); }
+
+ZonedDateTime ZonedDateTime::plusDays(std::int64_t days) const {
+  const CivilDate date = civilFromDays(daysFromCivil(local_.year, local_.month, local_.day) + days);
+  LocalDateTime local = local_;
+  local.year = clampToInt(date.year);
+  local.month = date.month;
+  local.day = date.day;
+  return fromLocal(local, zone_);
+}
+
+ZonedDateTime ZonedDateTime::plusMonths(std::int64_t months) const {
+  const std::int64_t total = static_cast<std::int64_t>(local_.year) * 12 + (local_.month - 1) + months;
+  LocalDateTime local = local_;
+  local.year = clampToInt(floorDiv(total, 12));
+  local.month = static_cast<int>(total - floorDiv(total, 12) * 12) + 1;
+  local.day = std::min(local_.day, nl::daysInMonth(local.year, local.month));
+  return fromLocal(local, zone_);
+}
+
+ZonedDateTime ZonedDateTime::withTime(int hour, int minute, int second, int millisecond) const {
+  LocalDateTime local = local_;
+  local.hour = hour;
+  local.minute = minute;
+  local.second = second;
+  local.millisecond = millisecond;
+  return fromLocal(local, zone_);
+}
+
+ZonedDateTime ZonedDateTime::withDate(int year, int month, int day) const {
+  LocalDateTime local = local_;
+  local.year = year;
+  local.month = month;
+  local.day = day;
+  return fromLocal(local, zone_);
+}
+
+ZonedDateTime ZonedDateTime::startOfMinute() const { return withTime(local_.hour, local_.minute, 0, 0); }
+ZonedDateTime ZonedDateTime::startOfDay() const { return withTime(0, 0, 0, 0); }
+ZonedDateTime ZonedDateTime::startOfMonth() const {
+  return withDate(local_.year, local_.month, 1).startOfDay();
+}
+ZonedDateTime ZonedDateTime::startOfYear() const { return withDate(local_.year, 1, 1).startOfDay(); }
+ZonedDateTime ZonedDateTime::endOfDay() const { return withTime(23, 59, 59, 999); }
+ZonedDateTime ZonedDateTime::endOfMonth() const {
+  return withDate(local_.year, local_.month, daysInMonth()).endOfDay();
+}
+
+bool ZonedDateTime::sameDay(const ZonedDateTime& other) const {
+  return local_.year == other.local_.year && local_.month == other.local_.month &&
+         local_.day == other.local_.day;
+}
+
+std::int64_t currentEpochMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------------------
+// Text forms
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads n digits at pos; false when any is missing.
+bool readDigits(std::string_view text, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > text.size()) return false;
+  int value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!isDigit(text[pos + i])) return false;
+    value = value * 10 + (text[pos + i] - '0');
+  }
+  out = value;
+  return true;
+}
+
+struct InstantFields {
+  LocalDateTime local;
+  int offsetMinutes = 0;  // signed
+  int offsetHours = 0;
+  int offsetMinutePart = 0;
+};
+
+// The shape of instant text; nothing when the text does not have it.
+std::optional<InstantFields> readInstantShape(std::string_view s) {
+  InstantFields f;
+  LocalDateTime& l = f.local;
+  if (!readDigits(s, 0, 4, l.year) || s.size() < 16 || s[4] != '-' || !readDigits(s, 5, 2, l.month) ||
+      s[7] != '-' || !readDigits(s, 8, 2, l.day) || (s[10] != 'T' && s[10] != 't') ||
+      !readDigits(s, 11, 2, l.hour) || s[13] != ':' || !readDigits(s, 14, 2, l.minute)) {
+    return std::nullopt;
+  }
+  std::size_t pos = 16;
+  if (pos < s.size() && s[pos] == ':') {
+    if (!readDigits(s, pos + 1, 2, l.second)) return std::nullopt;
+    pos += 3;
+    if (pos < s.size() && s[pos] == '.') {
+      std::size_t digits = 0;
+      int millis = 0;
+      while (pos + 1 + digits < s.size() && isDigit(s[pos + 1 + digits])) {
+        if (digits < 3) millis = millis * 10 + (s[pos + 1 + digits] - '0');
+        ++digits;
+      }
+      if (digits < 1 || digits > 9) return std::nullopt;
+      for (std::size_t i = digits; i < 3; ++i) millis *= 10;
+      l.millisecond = millis;
+      pos += 1 + digits;
+    }
+  }
+  if (pos >= s.size()) return std::nullopt;
+  if (s[pos] == 'Z' || s[pos] == 'z') {
+    return pos + 1 == s.size() ? std::optional(f) : std::nullopt;
+  }
+  if (s[pos] != '+' && s[pos] != '-') return std::nullopt;
+  const int sign = s[pos] == '-' ? -1 : 1;
+  if (!readDigits(s, pos + 1, 2, f.offsetHours)) return std::nullopt;
+  pos += 3;
+  if (pos < s.size() && s[pos] == ':') ++pos;
+  if (!readDigits(s, pos, 2, f.offsetMinutePart) || pos + 2 != s.size()) return std::nullopt;
+  f.offsetMinutes = sign * (f.offsetHours * 60 + f.offsetMinutePart);
+  return f;
+}
+
+bool fieldsInRange(const InstantFields& f) {
+  const LocalDateTime& l = f.local;
+  return isValidDate(l.year, l.month, l.day) && l.hour <= 23 && l.minute <= 59 && l.second <= 59 &&
+         f.offsetHours <= 23 && f.offsetMinutePart <= 59;
+}
+
+void appendNumber(std::string& out, long long value, int width) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
+  out += buffer;
+}
+
+void appendYear(std::string& out, int year) {
+  if (year >= 0 && year <= 9999) {
+    appendNumber(out, year, 4);
+    return;
+  }
+  // Years beyond four digits take the expanded form: a sign and six digits.
+  out += year < 0 ? '-' : '+';
+  appendNumber(out, year < 0 ? -static_cast<long long>(year) : year, 6);
+}
+
+}  // namespace
+
+TimeZone assertZone(std::string_view zone) {
+  if (auto found = TimeZone::find(zone)) return *found;
+  throw EngineError(EngineError::kInvalidZone, "Unknown IANA time zone: " + std::string(zone));
+}
+
+ZonedDateTime parseInstant(std::string_view text, const TimeZone& zone) {
+  const auto fields = readInstantShape(text);
+  if (!fields) {
+    throw EngineError(EngineError::kInvalidInstant,
+                      "Instant must be ISO-8601 with offset or Z: " + std::string(text));
+  }
+  if (!fieldsInRange(*fields)) {
+    throw EngineError(EngineError::kInvalidInstant, "Invalid instant: " + std::string(text));
+  }
+  const std::int64_t instant =
+      fields->local.toEpochMillisAsUtc() - static_cast<std::int64_t>(fields->offsetMinutes) * 60'000;
+  return ZonedDateTime(instant, zone);
+}
+
+ZonedDateTime parseInstant(std::string_view text, std::string_view zone) {
+  return parseInstant(text, assertZone(zone));
+}
+
+ZonedDateTime parseDateOnly(std::string_view text, const TimeZone& zone) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (text.size() != 10 || !readDigits(text, 0, 4, year) || text[4] != '-' ||
+      !readDigits(text, 5, 2, month) || text[7] != '-' || !readDigits(text, 8, 2, day)) {
+    throw EngineError(EngineError::kInvalidDate, "Date must be YYYY-MM-DD: " + std::string(text));
+  }
+  if (!isValidDate(year, month, day)) {
+    throw EngineError(EngineError::kInvalidDate, "Invalid date: " + std::string(text));
+  }
+  return zonedFromFields(year, month, day, zone);
+}
+
+ZonedDateTime parseDateOnly(std::string_view text, std::string_view zone) {
+  return parseDateOnly(text, assertZone(zone));
+}
+
+std::string toInstantString(const ZonedDateTime& t) {
+  const LocalDateTime u = LocalDateTime::fromEpochMillisAsUtc(t.epochMillis());
+  std::string out;
+  out.reserve(24);
+  appendYear(out, u.year);
+  out += '-';
+  appendNumber(out, u.month, 2);
+  out += '-';
+  appendNumber(out, u.day, 2);
+  out += 'T';
+  appendNumber(out, u.hour, 2);
+  out += ':';
+  appendNumber(out, u.minute, 2);
+  out += ':';
+  appendNumber(out, u.second, 2);
+  out += '.';
+  appendNumber(out, u.millisecond, 3);
+  out += 'Z';
+  return out;
+}
+
+std::string toIsoDate(const ZonedDateTime& t) {
+  std::string out;
+  out.reserve(10);
+  appendYear(out, t.year());
+  out += '-';
+  appendNumber(out, t.month(), 2);
+  out += '-';
+  appendNumber(out, t.day(), 2);
+  return out;
+}
+
+ZonedDateTime toZoned(const TimeValue& value, const TimeZone& zone) {
+  if (isDateValue(value)) return parseDateOnly(*value.date, zone);
+  return parseInstant(value.dateTime.value_or(""), zone);
+}
+
+ZonedDateTime toZoned(const TimeValue& value, std::string_view zone) {
+  return toZoned(value, assertZone(zone));
+}
+
+// ---------------------------------------------------------------------------
+// Wall-clock resolution
+
+ZonedDateTime earliestInstant(const ZonedDateTime& t) {
+  ZonedDateTime best = t;
+  for (int minutes : {30, 60, 120}) {
+    const ZonedDateTime candidate = t.plusMinutes(-minutes);
+    if (candidate.hour() == t.hour() && candidate.minute() == t.minute() && candidate.day() == t.day() &&
+        candidate < best) {
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+ZonedDateTime zonedFromFields(int year, int month, int day, int hour, int minute, int second,
+                              const TimeZone& zone) {
+  LocalDateTime local;
+  local.year = year;
+  local.month = month;
+  local.day = day;
+  local.hour = hour;
+  local.minute = minute;
+  local.second = second;
+  return earliestInstant(ZonedDateTime::fromLocal(local, zone));
+}
+
+ZonedDateTime zonedFromFields(int year, int month, int day, int hour, int minute, int second,
+                              std::string_view zone) {
+  return zonedFromFields(year, month, day, hour, minute, second, assertZone(zone));
+}
+
+}  // namespace elvane::nl
