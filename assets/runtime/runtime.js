@@ -1,0 +1,185 @@
+// The page runtime of Elvane desktop. The whole user interface is rendered in
+// C++; this script only shows it and reports what the user does:
+//
+// - "elvane:render" events (from the bridge script) carry the HTML of the
+//   root element, which is morphed in place with morphdom so focus, selection
+//   and what the user is typing survive;
+// - delegated click, input, change, keydown, focus-out and submit events of
+//   elements carrying data-on-* handler ids go back as JSON messages;
+// - the shell's window-wide keys, link clicks meant for the browser, and
+//   data-autofocus are decided here, where default actions can still be
+//   suppressed.
+//
+// Messages go to C++ as "elvane:send" events whose detail is the JSON text.
+
+const root = document.getElementById('root');
+
+function send(message) {
+  document.dispatchEvent(new CustomEvent('elvane:send', { detail: JSON.stringify(message) }));
+}
+
+// --- Rendering --------------------------------------------------------------
+
+const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'url', 'tel', 'password', 'number',
+  'date', 'time', 'datetime-local', 'month', 'week']);
+
+// A field whose typed value belongs to the user while it has the focus.
+function keepsTypedValue(element) {
+  if (element !== document.activeElement) return false;
+  if (element.tagName === 'TEXTAREA') return true;
+  if (element.tagName !== 'INPUT') return false;
+  return TEXT_INPUT_TYPES.has((element.getAttribute('type') || '').toLowerCase());
+}
+
+let autofocused = new WeakSet();
+
+function applyAutofocus() {
+  const marked = root.querySelectorAll('[data-autofocus]');
+  let target = null;
+  for (const element of marked) {
+    if (!autofocused.has(element) && !target) target = element;
+  }
+  autofocused = new WeakSet(marked);
+  if (target && target !== document.activeElement) target.focus();
+}
+
+function render(html) {
+  const next = document.createElement('div');
+  next.id = 'root';
+  next.innerHTML = html;
+  morphdom(root, next, {
+    childrenOnly: true,
+    onBeforeElUpdated(fromElement, toElement) {
+      if (fromElement.isEqualNode(toElement)) return false;
+      if (keepsTypedValue(fromElement) && !toElement.hasAttribute('data-set-value')) {
+        // morphdom copies the new value onto the field; hand it the typed one.
+        toElement.value = fromElement.value;
+        if (toElement.tagName === 'INPUT') toElement.setAttribute('value', fromElement.value);
+      }
+      return true;
+    },
+  });
+  applyAutofocus();
+}
+
+document.addEventListener('elvane:render', (event) => {
+  if (typeof event.detail === 'string') render(event.detail);
+});
+
+// --- Events -----------------------------------------------------------------
+
+// The nearest element (from the event's target up to the root) carrying the
+// handler attribute, and its id.
+function handlerOf(event, attribute) {
+  const start = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+  if (!start) return null;
+  const element = start.closest('[' + attribute + ']');
+  if (!element || !root.contains(element)) return null;
+  const text = element.getAttribute(attribute);
+  if (!/^[1-9][0-9]{0,15}$/.test(text)) return null;
+  return { element, id: Number(text) };
+}
+
+function valueOf(element) {
+  return typeof element.value === 'string' ? element.value : '';
+}
+
+document.addEventListener('click', (event) => {
+  const found = handlerOf(event, 'data-on-click');
+  if (!found) return;
+  send({ type: 'click', handler: found.id });
+});
+
+document.addEventListener('input', (event) => {
+  const found = handlerOf(event, 'data-on-input');
+  if (!found) return;
+  send({ type: 'input', handler: found.id, value: valueOf(found.element) });
+});
+
+document.addEventListener('change', (event) => {
+  const found = handlerOf(event, 'data-on-change');
+  if (!found) return;
+  send({ type: 'change', handler: found.id, value: valueOf(found.element), checked: !!found.element.checked });
+});
+
+document.addEventListener('keydown', (event) => {
+  if (handleShellKey(event)) return;
+  const found = handlerOf(event, 'data-on-keydown');
+  if (!found) return;
+  send({
+    type: 'keydown', handler: found.id, key: event.key, value: valueOf(found.element),
+    shift: event.shiftKey, ctrl: event.ctrlKey, alt: event.altKey, meta: event.metaKey,
+  });
+});
+
+document.addEventListener('focusout', (event) => {
+  const found = handlerOf(event, 'data-on-focusout');
+  if (!found) return;
+  send({ type: 'focusout', handler: found.id, value: valueOf(found.element) });
+});
+
+document.addEventListener('submit', (event) => {
+  // Forms never navigate; C++ decides what a submit does.
+  event.preventDefault();
+  const found = handlerOf(event, 'data-on-submit');
+  if (!found) return;
+  send({ type: 'submit', handler: found.id });
+});
+
+// --- Window-wide keys of the shell ------------------------------------------
+
+function typingInField() {
+  const active = document.activeElement;
+  if (!active) return false;
+  return active.tagName === 'INPUT' || active.tagName === 'SELECT' || active.tagName === 'TEXTAREA' ||
+    active.isContentEditable;
+}
+
+// "/" and Control/Command+K open search, "q" without Control/Command quick
+// add, while the shell says so (data-shell-keys) and no field has the focus.
+function handleShellKey(event) {
+  if (event.defaultPrevented || event.isComposing) return false;
+  if (!root.querySelector('[data-shell-keys]') || typingInField()) return false;
+  const commandKey = event.ctrlKey || event.metaKey;
+  let command = null;
+  if (event.key === '/' && !commandKey) command = 'search';
+  else if ((event.key === 'k' || event.key === 'K') && commandKey) command = 'search';
+  else if ((event.key === 'q' || event.key === 'Q') && !commandKey && !event.shiftKey) command = 'quick-add';
+  if (!command) return false;
+  event.preventDefault();
+  send({ type: 'command', value: command });
+  return true;
+}
+
+// --- Links meant for the browser ---------------------------------------------
+
+const EXTERNAL_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+
+function linkTarget(link) {
+  if (link.hasAttribute('target')) return link.getAttribute('target');
+  const base = document.querySelector('base[target]');
+  return base ? base.getAttribute('target') : '';
+}
+
+// Primary clicks nothing else has handled, without Command or Option held, on
+// a link for a new window (or with Control or Shift held) to a web, mail or
+// phone address open outside the window. Runs on window, after every handler
+// on the way up.
+window.addEventListener('click', (event) => {
+  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  const start = event.target instanceof Element ? event.target : null;
+  const link = start && start.closest('a[href], area[href]');
+  if (!link) return;
+  if (linkTarget(link) !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+  let address;
+  try {
+    address = new URL(link.getAttribute('href'), document.baseURI);
+  } catch {
+    return;
+  }
+  if (!EXTERNAL_SCHEMES.has(address.protocol)) return;
+  event.preventDefault();
+  send({ type: 'open-external', value: address.href });
+});
+
+send({ type: 'ready' });

@@ -1,0 +1,228 @@
+#include "host/host_app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "host/app_config.h"
+#include "host/app_icons.h"
+#include "host/asset_catalog.h"
+#include "host/deep_links.h"
+#include "host/desktop_platform.h"
+#include "host/gio_url_opener.h"
+#include "host/glib_event_loop.h"
+#include "host/keybinder_shortcuts.h"
+#include "host/main_window.h"
+#include "host/page_bridge.h"
+#include "host/page_scheme.h"
+#include "host/root_factory.h"
+#include "host/second_launch.h"
+#include "host/single_instance.h"
+#include "host/tray.h"
+
+namespace elvane::host {
+
+namespace {
+
+void diagnostic(std::string_view line) { std::cerr << "elvane: " << line << '\n'; }
+
+int fatal(std::string_view message, std::string_view error) {
+  std::cerr << message << error << '\n';
+  return kExitFatal;
+}
+
+std::string currentDirectory() {
+  char buffer[4096];
+  if (!getcwd(buffer, sizeof(buffer))) return "";
+  return buffer;
+}
+
+std::string userFolder(const char* base, std::string_view leaf) {
+  gchar* path = g_build_filename(base, "elvane", std::string(leaf).c_str(), nullptr);
+  std::string folder = path;
+  g_free(path);
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  return folder;
+}
+
+bool envFlag(const char* name, std::string_view value) {
+  const char* set = std::getenv(name);
+  return set && std::string_view(set) == value;
+}
+
+// The page assets: the embedded copies, or in a development build the files
+// of the folder named by ELVANE_ASSET_DIR.
+AssetCatalog pageAssets() {
+#ifdef ELVANE_DEV_ASSETS
+  if (const char* folder = std::getenv("ELVANE_ASSET_DIR"); folder && *folder) {
+    return AssetCatalog::fromDirectory(folder);
+  }
+#endif
+  return AssetCatalog::embedded();
+}
+
+// Everything the running host holds, destroyed in reverse order.
+class Host {
+ public:
+  Host(HostOptions options, std::vector<std::string> arguments)
+      : options_(options), arguments_(std::move(arguments)) {}
+
+  int run();
+
+ private:
+  void exit(int status) {
+    exitStatus_ = status;
+    gtk_main_quit();
+  }
+  std::optional<std::string> openMainWindow();
+  std::optional<std::string> setUp();
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
+
+  HostOptions options_;
+  std::vector<std::string> arguments_;
+  int exitStatus_ = 0;
+
+  GlibEventLoop loop_;
+  DeepLinkService deepLinks_;
+  GioUrlOpener urlOpener_;
+  std::unique_ptr<KeybinderShortcuts> shortcuts_;
+  std::unique_ptr<DesktopPlatform> platform_;
+  std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<SingleInstance> singleInstance_;
+  AssetCatalog assets_ = pageAssets();
+  std::unique_ptr<PageScheme> scheme_;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<ui::PageEventSink> root_;
+  std::unique_ptr<AppIcons> icons_;
+  std::unique_ptr<TrayMenuHandler> trayHandler_;
+  std::unique_ptr<Tray> tray_;
+  bool automationViewGiven_ = false;
+};
+
+int Host::run() {
+  const AppConfig& config = appConfig();
+
+  // The window exists (not yet opened) from the start, so the second-launch
+  // handler and the platform always have a window to address.
+  window_ = std::make_unique<MainWindow>([this] { exit(0); });
+
+  // 1. Single-instance lock: a second launch hands over and ends here.
+  singleInstance_ = std::make_unique<SingleInstance>(
+      singleInstanceSocketPath(config.identifier),
+      [this](std::vector<std::string> arguments, std::string) {
+        handleSecondLaunch(loop_, *window_, deepLinks_, std::move(arguments));
+      },
+      [](const std::string& line) { diagnostic(line); });
+  if (singleInstance_->start(HandOver{currentDirectory(), arguments_}) == SingleInstance::Role::HandedOver) {
+    return 0;
+  }
+
+  // Everything from here on needs the display.
+  if (!gtk_init_check(nullptr, nullptr))
+    return fatal("error while running Elvane: ", "cannot open the display");
+
+  // 2. Deep links: a first launch's elvane: arguments are the current links.
+  deepLinks_.setCurrent(DeepLinkService::deepLinksIn(arguments_));
+  // 3. Opening addresses: through GIO's default applications (urlOpener_).
+  // 4. Global shortcuts: none until the page registers its own.
+  shortcuts_ = std::make_unique<KeybinderShortcuts>();
+  platform_ = std::make_unique<DesktopPlatform>(loop_, *window_, deepLinks_, *shortcuts_, urlOpener_);
+
+  // The loop is ready: the main window with the page, then the set-up step.
+  if (auto error = openMainWindow()) return fatal("Failed to setup app: ", *error);
+  if (auto error = setUp()) return fatal("Failed to setup app: ", *error);
+
+  gtk_main();
+  return exitStatus_;
+}
+
+std::optional<std::string> Host::openMainWindow() {
+  const AppConfig& config = appConfig();
+  // Page storage persists between runs in the user's data folder.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", userFolder(g_get_user_data_dir(), "webview").c_str(), "base-cache-directory",
+      userFolder(g_get_user_cache_dir(), "webview").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  scheme_ = std::make_unique<PageScheme>(assets_);
+  scheme_->registerOn(context_);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Host::onAutomationStarted), this);
+  }
+
+  bridge_ = std::make_unique<PageBridge>(std::string(config.pageOriginPrefix), *platform_, &diagnostic);
+  if (auto error =
+          window_->open(context_, *bridge_, MainWindow::Options{.automation = options_.automation})) {
+    return error;
+  }
+
+  const std::string dataDirectory = userFolder(g_get_user_data_dir(), "data");
+  root_ = options_.hostCheckRoot ? makeHostCheckRoot(loop_, *window_, *platform_)
+                                 : makeRoot(loop_, *window_, *platform_, dataDirectory);
+  bridge_->setSink(root_.get());
+  window_->load();
+  return std::nullopt;
+}
+
+std::optional<std::string> Host::setUp() {
+  icons_ = std::make_unique<AppIcons>(AppIcons::load(assets_));
+  if (GList* list = icons_->windowIconList()) {
+    gtk_window_set_default_icon_list(list);
+    g_list_free(list);
+  }
+  trayHandler_ = std::make_unique<TrayMenuHandler>(loop_, *window_, [this](int status) { exit(status); });
+  std::optional<std::string> error;
+  tray_ = Tray::create(*icons_, *trayHandler_, error);
+  if (!tray_) return error.value_or("cannot create the tray");
+  return std::nullopt;
+}
+
+void Host::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  const AppConfig& config = appConfig();
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "elvane");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  (void)config;
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Host::onAutomationCreateWebView), self);
+}
+
+// The session drives the one main window; it never gets a second view.
+WebKitWebView* Host::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  if (host->automationViewGiven_ || !host->window_->isOpen()) return nullptr;
+  host->automationViewGiven_ = true;
+  return host->window_->view();
+}
+
+}  // namespace
+
+HostOptions readHostOptions(const std::vector<std::string>& arguments) {
+  HostOptions options;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--automation") options.automation = true;
+  }
+  if (envFlag("ELVANE_AUTOMATION", "1")) options.automation = true;
+  if (envFlag("ELVANE_ROOT", "host-check")) options.hostCheckRoot = true;
+  return options;
+}
+
+int runHost(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  g_set_prgname("elvane");
+  Host host(readHostOptions(arguments), arguments);
+  return host.run();
+}
+
+}  // namespace elvane::host

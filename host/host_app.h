@@ -1,0 +1,38 @@
+// The elvane program: assembles the host from its services, opens the main
+// window with the embedded page and runs the event loop until the program
+// ends.
+//
+//   int main(int argc, char** argv) { return elvane::host::runHost(argc, argv); }
+//
+// Start-up, in order: the single-instance lock (a second launch hands its
+// arguments to the running copy and ends with status 0), deep links, opening
+// addresses, global shortcuts; then the event loop, the main window with the
+// page, and the set-up step that creates the tray. Exit statuses: 0 after Quit
+// in the tray, after the main window was closed, and for a second launch that
+// handed over; 101 after a fatal start-up failure, whose message goes to
+// standard error.
+//
+// The only switch is --automation (or ELVANE_AUTOMATION=1): it lets WebDriver
+// (WebKitWebDriver) drive the window. Other arguments are not read here; a
+// second launch forwards them all. ELVANE_ROOT=host-check shows the host's own
+// check view instead of the application.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace elvane::host {
+
+inline constexpr int kExitFatal = 101;
+
+struct HostOptions {
+  bool automation = false;
+  bool hostCheckRoot = false;
+};
+
+// Reads the switches from the arguments (program path first) and the environment.
+HostOptions readHostOptions(const std::vector<std::string>& arguments);
+
+int runHost(int argc, char** argv);
+
+}  // namespace elvane::host

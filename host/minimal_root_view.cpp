@@ -1,0 +1,120 @@
+#include "host/minimal_root_view.h"
+
+#include <memory>
+
+namespace elvane::host {
+
+namespace {
+
+constexpr std::uint64_t kLineHandler = 1;
+constexpr std::uint64_t kFieldHandler = 2;
+
+}  // namespace
+
+std::string escapeHtml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+HostCheckView::HostCheckView(EventLoop& /*loop*/, ui::PageSurface& surface, Platform& platform)
+    : surface_(surface), platform_(platform) {
+  std::weak_ptr<bool> alive = alive_;
+  auto noteProblem = [this, alive](std::optional<std::string> error) {
+    if (!error || alive.expired()) return;
+    problems_.push_back(*error);
+    render();
+  };
+  platform_.registerQuickAddHotkey(
+      [this, alive] {
+        if (alive.expired()) return;
+        ++quickAddPresses_;
+        render();
+      },
+      noteProblem);
+  for (const char* name : {"first", "second"}) {
+    platform_.onDeepLink(
+        [this, alive, name](const std::string& url) {
+          if (alive.expired()) return;
+          deepLinks_.push_back(std::string(name) + ": " + url);
+          render();
+        },
+        noteProblem);
+  }
+}
+
+HostCheckView::~HostCheckView() { *alive_ = false; }
+
+void HostCheckView::handlePageEvent(const ui::PageEvent& event) {
+  using Kind = ui::PageEvent::Kind;
+  switch (event.kind) {
+    case Kind::Ready:
+      break;
+    case Kind::Click:
+      if (event.handler != kLineHandler) return;
+      ++clicks_;
+      break;
+    case Kind::Input:
+      if (event.handler != kFieldHandler) return;
+      typed_ = event.value;
+      break;
+    case Kind::Command:
+      lastCommand_ = event.value;
+      break;
+    default:
+      return;
+  }
+  render();
+}
+
+void HostCheckView::render() { surface_.render(html()); }
+
+std::string HostCheckView::html() const {
+  std::string line = clicks_ == 0 ? "The desktop window is ready. Click this line to try the bridge."
+                                  : "The bridge answered " + std::to_string(clicks_) +
+                                        (clicks_ == 1 ? " click." : " clicks.");
+  std::string out = "<main class=\"host-check\" data-shell-keys>";
+  out += "<h1 id=\"title\">Elvane</h1>";
+  out += "<p id=\"line\" data-on-click=\"" + std::to_string(kLineHandler) + "\">" + escapeHtml(line) + "</p>";
+  out += "<p><input id=\"field\" aria-label=\"Try typing\" data-on-input=\"" + std::to_string(kFieldHandler) +
+         "\" value=\"" + escapeHtml(typed_) + "\"></p>";
+  out += "<p id=\"typed\">" + escapeHtml(typed_.empty() ? "Nothing typed yet." : "Typed: " + typed_) + "</p>";
+  out += "<p id=\"command\">" +
+         escapeHtml(lastCommand_.empty() ? "No window-wide key yet." : "Window-wide key: " + lastCommand_) +
+         "</p>";
+  out += "<p id=\"quick-add\">Quick add shortcut pressed " + std::to_string(quickAddPresses_) +
+         (quickAddPresses_ == 1 ? " time." : " times.") + "</p>";
+  out += "<ul id=\"deep-links\">";
+  for (const std::string& link : deepLinks_) out += "<li>" + escapeHtml(link) + "</li>";
+  out += "</ul>";
+  if (!problems_.empty()) {
+    out += "<ul id=\"problems\" role=\"alert\">";
+    for (const std::string& problem : problems_) out += "<li>" + escapeHtml(problem) + "</li>";
+    out += "</ul>";
+  }
+  out += "</main>";
+  return out;
+}
+
+}  // namespace elvane::host

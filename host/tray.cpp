@@ -1,0 +1,95 @@
+#include "host/tray.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <string>
+
+#include "host/app_config.h"
+
+namespace elvane::host {
+
+namespace {
+
+constexpr char kItemIdKey[] = "elvane-tray-item-id";
+constexpr char kTrayIconName[] = "elvane-tray";
+
+// The indicator draws icons by name from a folder, so the default window icon
+// is written to one the program owns.
+std::optional<std::string> writeTrayIcon(const std::string& png, std::string& folder) {
+  gchar* dir = g_build_filename(g_get_user_cache_dir(), "elvane", "tray", nullptr);
+  folder = dir;
+  g_free(dir);
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return "cannot create " + folder;
+  gchar* file = g_build_filename(folder.c_str(), (std::string(kTrayIconName) + ".png").c_str(), nullptr);
+  GError* error = nullptr;
+  const bool written = g_file_set_contents(file, png.data(), static_cast<gssize>(png.size()), &error);
+  g_free(file);
+  if (written) return std::nullopt;
+  std::string message = error ? error->message : "cannot write the tray icon";
+  if (error) g_error_free(error);
+  return message;
+}
+
+}  // namespace
+
+std::unique_ptr<Tray> Tray::create(const AppIcons& icons, TrayMenuHandler& handler,
+                                   std::optional<std::string>& error) {
+  std::unique_ptr<Tray> tray(new Tray());
+
+  // The two items, in order, without separators or accelerators.
+  GtkWidget* menu = gtk_menu_new();
+  if (!menu) {
+    error = "cannot create the tray menu";
+    return nullptr;
+  }
+  tray->menu_ = GTK_MENU(g_object_ref_sink(menu));
+  for (const TrayMenuItem& entry : kTrayMenuItems) {
+    const std::string text(entry.text);
+    GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
+    if (!item) {
+      error = "cannot create the tray menu item " + std::string(entry.id);
+      return nullptr;
+    }
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(std::string(entry.id).c_str()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(&Tray::onActivate), &handler);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show(item);
+  }
+
+  if (!icons.defaultWindowIcon) {
+    error = "window icon";
+    return nullptr;
+  }
+  std::string folder;
+  if (auto failed = writeTrayIcon(icons.defaultWindowIconPng, folder)) {
+    error = "cannot store the tray icon: " + *failed;
+    return nullptr;
+  }
+
+  const std::string id = std::string(appConfig().identifier);
+  tray->indicator_ = app_indicator_new_with_path(id.c_str(), kTrayIconName,
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+  if (!tray->indicator_) {
+    error = "cannot create the tray icon";
+    return nullptr;
+  }
+  app_indicator_set_menu(tray->indicator_, tray->menu_);
+  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  return tray;
+}
+
+Tray::~Tray() {
+  if (indicator_) g_object_unref(indicator_);
+  if (menu_) {
+    gtk_widget_destroy(GTK_WIDGET(menu_));
+    g_object_unref(menu_);
+  }
+}
+
+void Tray::onActivate(GtkMenuItem* item, gpointer handler) {
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+  if (!id) return;
+  static_cast<TrayMenuHandler*>(handler)->choose(id);
+}
+
+}  // namespace elvane::host
