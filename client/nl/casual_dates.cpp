@@ -141,8 +141,8 @@ class Recogniser {
     const Token& next = tokens_[end];
     if (isWordLike(last) && isWordLike(next)) return false;
     if (last.kind == TokenKind::kNumber && next.kind == TokenKind::kPunct &&
-        (next.punct == u':' || next.punct == u'/' || next.punct == u'.' || next.punct == u'-') &&
-        isNumber(end + 1) && glued(end + 1))
+        (next.punct == u':' || next.punct == u'/' || next.punct == u'.') && isNumber(end + 1) &&
+        glued(end + 1))
       return false;
     return true;
   }
@@ -434,11 +434,7 @@ class Recogniser {
         [[fallthrough]];
       case Word::kDay: {
         if (!isWord(k, Word::kDay)) return std::nullopt;
-        const Word rel = wordAt(k + 1);
         const Word anchor = wordAt(k + 2);
-        if (rel == Word::kUnknown) return std::nullopt;
-        const Token* r = tok(k + 1);
-        (void)r;
         if (anchor == Word::kTomorrow && isRelWord(k + 1, true))
           return finishDate(certainDate(addDays(today_, 2), k + 3));
         if (anchor == Word::kYesterday && isRelWord(k + 1, false))
@@ -974,7 +970,6 @@ class Recogniser {
       second = clock(first->end + 1);
       if (second && first->bare && second->bare && !wordy && !licensed) second.reset();
     }
-    if (!second && first->bare && !licensed) return std::nullopt;
     Clock a = *first;
     std::size_t end = a.end;
     if (second) {
@@ -1004,6 +999,7 @@ class Recogniser {
       part = Word::kNight;
       ++k;
     }
+    if (!second && first->bare && !licensed && part == Word::kUnknown) return std::nullopt;
     if (part == Word::kUnknown && evening) part = Word::kEvening;
     adjustForPartOfDay(a, part);
     if (second) adjustForPartOfDay(*second, part);
