@@ -1,0 +1,65 @@
+// CredentialStore: where the API token is kept ("elvane.token").
+//
+// The host implements it over the operating system's credential store (the
+// Secret Service through libsecret on Linux, the Keychain on macOS). Keyrings
+// can be slow, locked or missing, so every operation is asynchronous: it
+// returns at once and its completion runs later on the UI thread, through the
+// EventLoop. An implementation that cannot reach its keyring completes reads
+// with nothing and writes and removals with false; it never throws and never
+// blocks the UI thread.
+//
+//   credentials.read("elvane.token", guard.wrap([this](std::optional<std::string> token) {
+//     showRoot(token.value_or(""));
+//   }));
+//   credentials.write("elvane.token", token, [](bool stored) { if (!stored) warnOnce(); });
+//
+// Completions may run after the caller is gone: wrap them (LifetimeGuard).
+//
+// MemoryCredentialStore keeps secrets in memory, for tests; it completes
+// through the loop like a real keyring and can be made unavailable.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "client/core/event_loop.h"
+
+namespace elvane {
+
+class CredentialStore {
+ public:
+  using ReadDone = std::function<void(std::optional<std::string> secret)>;
+  // true: the change was stored (for remove: the key is gone).
+  using WriteDone = std::function<void(bool stored)>;
+
+  virtual ~CredentialStore() = default;
+
+  virtual void read(const std::string& key, ReadDone done) = 0;
+  virtual void write(const std::string& key, const std::string& secret, WriteDone done) = 0;
+  virtual void remove(const std::string& key, WriteDone done) = 0;
+};
+
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  explicit MemoryCredentialStore(EventLoop& loop) : loop_(loop) {}
+
+  void read(const std::string& key, ReadDone done) override;
+  void write(const std::string& key, const std::string& secret, WriteDone done) override;
+  void remove(const std::string& key, WriteDone done) override;
+
+  // When false, behaves like a missing keyring: reads give nothing, writes and
+  // removals change nothing and complete with false.
+  void setAvailable(bool available) { available_ = available; }
+
+  // Direct access for tests (synchronous).
+  std::map<std::string, std::string>& secrets() { return secrets_; }
+
+ private:
+  EventLoop& loop_;
+  std::map<std::string, std::string> secrets_;
+  bool available_ = true;
+};
+
+}  // namespace elvane

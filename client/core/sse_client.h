@@ -1,0 +1,95 @@
+// SseClient: a server-sent-events connection that reconnects by itself.
+//
+// Opens a GET with "Accept: text/event-stream" as soon as it is made and hands
+// every event of the body to onEvent (parsed by EventStreamParser). When the
+// connection cannot be made, breaks, or the server ends the body, it reports
+// onError with reconnecting true and connects again after the delay the server
+// announced with `retry`, or the default of SseOptions, sending the last event
+// id as "Last-Event-ID". Attempts that fail one after another without the
+// stream opening double the delay each time, up to maxRetry (never below the
+// server's announced delay). It gives up for good, reporting onError with
+// reconnecting false, when the server answers with a status other than 200 or
+// a content type other than text/event-stream.
+//
+//   SseClient stream(http, api.streamUrl(), {
+//       .onOpen = [] {},
+//       .onEvent = [this](const ServerSentEvent& e) { if (e.type == "ready") requestRun(); },
+//       .onError = [this](const SseError&) { store.setStatus("offline"); },
+//   });
+//   stream.stop();      // at any time; nothing is called afterwards
+//
+// UI thread only. Reconnection waits on EventLoop timers (TestLoop's virtual
+// clock in tests). stop() may be called from inside a handler; destroying the
+// client stops it (also from inside one of its own handlers).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/core/event_stream_parser.h"
+#include "client/core/http_client.h"
+
+namespace elvane {
+
+struct SseError {
+  bool reconnecting = true;  // false: the client gave up for good
+  std::string message;       // curl's description, "stream ended", "status 500", "content type text/html"
+};
+
+struct SseHandlers {
+  std::function<void()> onOpen;  // the server answered 200 with an event stream
+  std::function<void(const ServerSentEvent&)> onEvent;
+  std::function<void(const SseError&)> onError;
+};
+
+struct SseOptions {
+  std::chrono::milliseconds defaultRetry{3000};
+  std::chrono::milliseconds maxRetry{60000};
+  HttpHeaders headers;  // sent with every connection attempt
+};
+
+class SseClient {
+ public:
+  enum class State { Connecting, Open, Closed };
+
+  SseClient(HttpClient& http, std::string url, SseHandlers handlers, SseOptions options = {});
+  SseClient(const SseClient&) = delete;
+  SseClient& operator=(const SseClient&) = delete;
+  ~SseClient();
+
+  // Closes the connection and cancels any pending reconnection; no handler
+  // runs afterwards.
+  void stop();
+
+  State state() const { return state_; }
+  // The delay the next reconnection will wait (the server's `retry` or the
+  // default, before backing off).
+  std::chrono::milliseconds retryDelay() const { return retry_; }
+  const std::string& lastEventId() const { return lastEventId_; }
+
+ private:
+  void connect();
+  void onResponse(const HttpResponse& head);
+  void onData(std::string_view data);
+  void onEnd(std::optional<std::string> failure);
+  void scheduleReconnect(std::string message);
+  void giveUp(std::string message);
+
+  HttpClient& http_;
+  std::string url_;
+  SseHandlers handlers_;
+  SseOptions options_;
+
+  State state_ = State::Connecting;
+  std::chrono::milliseconds retry_;
+  int failedAttempts_ = 0;
+  std::string lastEventId_;
+  std::unique_ptr<EventStreamParser> parser_;
+  ScopedRequest request_;
+  TimerId reconnectTimer_ = 0;
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace elvane
