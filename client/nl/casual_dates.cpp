@@ -10,6 +10,7 @@ namespace elvane::nl {
 
 namespace {
 
+using namespace civil;
 using casual::Token;
 using casual::TokenKind;
 using casual::Unit;

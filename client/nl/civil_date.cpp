@@ -1,6 +1,6 @@
 #include "client/nl/civil_date.h"
 
-namespace elvane::nl {
+namespace elvane::nl::civil {
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -70,4 +70,4 @@ WallClock addSeconds(WallClock t, std::int64_t seconds) {
   return t;
 }
 
-}  // namespace elvane::nl
+}  // namespace elvane::nl::civil

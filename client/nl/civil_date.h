@@ -3,9 +3,9 @@
 // move between days, weeks and months of a wall-clock reference.
 //
 //   WallClock t{2026, 1, 31, 9, 30, 0};
-//   addMonths(t, 1);          // 2026-02-28 09:30:00 (clamped to the month's end)
-//   addSeconds(t, 3600);      // 2026-01-31 10:30:00
-//   isoWeekday(2026, 12, 23); // 3 (Wednesday)
+//   civil::addMonths(t, 1);        // 2026-02-28 09:30:00 (clamped to the month's end)
+//   civil::addSeconds(t, 3600);    // 2026-01-31 10:30:00
+//   civil::isoWeekday(2026, 12, 23); // 3 (Wednesday)
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ struct WallClock {
   friend bool operator==(const WallClock&, const WallClock&) = default;
   friend auto operator<=>(const WallClock&, const WallClock&) = default;
 };
+
+// The arithmetic lives in its own namespace: the zoned date-times of the time
+// layer have calendar helpers of the same names over their own types.
+namespace civil {
 
 bool isLeapYear(int year);
 // Days in month (1..12) of year; 0 for a month out of range.
@@ -46,5 +50,7 @@ WallClock addMonths(WallClock t, int months);
 // The wall-clock time the given number of seconds later, as if no clock ever
 // changed (the caller adds elapsed time in its zone where that matters).
 WallClock addSeconds(WallClock t, std::int64_t seconds);
+
+}  // namespace civil
 
 }  // namespace elvane::nl

@@ -53,7 +53,7 @@ void expectOne(const Case& c, const WallClock& reference, CasualDateOptions opti
   EXPECT_EQ(e.index, c.index);
   EXPECT_EQ(stamp(e.start), c.start);
   EXPECT_EQ(certainty(e.start), c.startCertain);
-  EXPECT_EQ(e.start.weekday.value, isoWeekday(e.start.year.value, e.start.month.value, e.start.day.value));
+  EXPECT_EQ(e.start.weekday.value, civil::isoWeekday(e.start.year.value, e.start.month.value, e.start.day.value));
   if (!c.end) {
     EXPECT_FALSE(e.end.has_value()) << e.toJson().dump();
     return;
