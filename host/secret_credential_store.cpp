@@ -254,17 +254,15 @@ SecretCredentialStore::SecretCredentialStore(EventLoop& loop, std::chrono::milli
 
 SecretCredentialStore::~SecretCredentialStore() = default;
 
-void SecretCredentialStore::read(const std::string& key,
-                                 std::function<void(std::optional<std::string>)> done) {
+void SecretCredentialStore::read(const std::string& key, ReadDone done) {
   worker_->start(new Worker::Call{worker_.get(), Worker::Op::Read, key, "", std::move(done), {}});
 }
 
-void SecretCredentialStore::write(const std::string& key, const std::string& value,
-                                  std::function<void(bool)> done) {
+void SecretCredentialStore::write(const std::string& key, const std::string& value, WriteDone done) {
   worker_->start(new Worker::Call{worker_.get(), Worker::Op::Write, key, value, {}, std::move(done)});
 }
 
-void SecretCredentialStore::remove(const std::string& key, std::function<void(bool)> done) {
+void SecretCredentialStore::remove(const std::string& key, WriteDone done) {
   worker_->start(new Worker::Call{worker_.get(), Worker::Op::Remove, key, "", {}, std::move(done)});
 }
 

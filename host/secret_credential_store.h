@@ -23,11 +23,12 @@
 #include <optional>
 #include <string>
 
+#include "client/core/credential_store.h"
 #include "client/core/event_loop.h"
 
 namespace elvane::host {
 
-class SecretCredentialStore {
+class SecretCredentialStore final : public CredentialStore {
  public:
   explicit SecretCredentialStore(EventLoop& loop,
                                  std::chrono::milliseconds timeout = std::chrono::milliseconds(4000));
@@ -37,11 +38,11 @@ class SecretCredentialStore {
   ~SecretCredentialStore();
 
   // The stored value, or nullopt (absent, or the keyring cannot be reached).
-  void read(const std::string& key, std::function<void(std::optional<std::string>)> done);
+  void read(const std::string& key, ReadDone done) override;
   // done(true) once stored; false when the keyring could not take it.
-  void write(const std::string& key, const std::string& value, std::function<void(bool)> done);
+  void write(const std::string& key, const std::string& value, WriteDone done) override;
   // done(true) once removed (or absent); false when the keyring could not be reached.
-  void remove(const std::string& key, std::function<void(bool)> done);
+  void remove(const std::string& key, WriteDone done) override;
 
  private:
   struct Worker;
