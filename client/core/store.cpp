@@ -101,9 +101,11 @@ void EntityStore::setCursor(std::optional<std::string> cursor) {
 void EntityStore::reset() {
   deferred_.clear();
   ++generation_;
-  StoreState next = state_;
+  StoreState next;
   next.entities = std::make_shared<const Entities>();
-  next.cursor.reset();
+  next.status = state_.status;
+  next.error = state_.error;
+  next.pending = state_.pending;
   publish(std::move(next));
 }
 
