@@ -200,5 +200,8 @@ inline ZonedDateTime zonedFromFields(int year, int month, int day, const TimeZon
 }
 ZonedDateTime zonedFromFields(int year, int month, int day, int hour, int minute, int second,
                               std::string_view zone);
+inline ZonedDateTime zonedFromFields(int year, int month, int day, std::string_view zone) {
+  return zonedFromFields(year, month, day, 0, 0, 0, zone);
+}
 
 }  // namespace elvane::nl
