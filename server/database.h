@@ -1,0 +1,100 @@
+// Database: one SQLite connection in WAL mode with foreign keys on, and the
+// prepared statements that every query of the server goes through. Values
+// reach SQL only as bound parameters; the SQL text itself is always a
+// constant of the calling code.
+//
+//   Database db = Database::open("/path/elvane.db");
+//   db.migrate();                         // brings the schema to the latest version
+//   Statement s = db.prepare("SELECT data FROM entities WHERE kind = ?1 AND id = ?2");
+//   s.bind(1, "task").bind(2, id);
+//   while (s.step()) use(s.text(0));
+//   { Transaction tx(db); ...; tx.commit(); }   // rolled back when not committed
+//
+// Failures throw DatabaseError; the HTTP layer turns them into a 500 answer
+// so they never leave the server's request handling.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace elvane::server {
+
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Statement {
+ public:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bindNull(int index);
+  Statement& bind(int index, const std::optional<std::string>& text);
+
+  // Runs the statement one step: true while a row is available.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+
+  std::string text(int column) const;
+  std::int64_t integer(int column) const;
+  bool isNull(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+class Database {
+ public:
+  static Database open(const std::string& path);
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&&) = delete;
+  Database(const Database&) = delete;
+  ~Database();
+
+  // Creates or upgrades the schema; each version runs once, inside a transaction.
+  void migrate();
+  int schemaVersion();
+
+  Statement prepare(std::string_view sql);
+  // Runs constant SQL without parameters (schema, pragmas).
+  void execute(const char* sql);
+  std::int64_t changes() const;
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// Begins an immediate transaction; the destructor rolls it back unless commit() ran.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+}  // namespace elvane::server

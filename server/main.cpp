@@ -1,0 +1,204 @@
+// elvane-server: a local Elvane server for development, demos and end-to-end tests.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "server/http_api.h"
+#include "server/quick_add_parser.h"
+#include "server/service.h"
+
+namespace {
+
+using namespace elvane::server;
+
+constexpr const char* kUsage =
+    R"(Usage: elvane-server [--data DIR] [--listen HOST:PORT] [--demo] [--new-token]
+                     [--timezone ZONE]
+
+A local Elvane server: the JSON API under /v1 and its live stream, backed by
+SQLite in DIR. Every request needs the API token the server printed when it
+first started.
+
+Options:
+  --data DIR          where the database lives (default: $XDG_DATA_HOME/elvane-server,
+                      else ~/.local/share/elvane-server); created when missing
+  --listen HOST:PORT  address to listen on (default: 127.0.0.1:8787). Keep it on
+                      loopback: the API speaks plain HTTP
+  --demo              on a new data directory, fill in two weeks of sample calendars,
+                      events, tasks and a trigger rule
+  --new-token         print a new admin token (in addition to the existing ones)
+  --timezone ZONE     IANA time zone of a new user (default: the system's)
+  --help              show this help
+)";
+
+struct Options {
+  std::string dataDir;
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  bool demo = false;
+  bool newToken = false;
+  std::string timeZone;
+};
+
+std::string defaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != 0)
+    return std::string(xdg) + "/elvane-server";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0)
+    return std::string(home) + "/.local/share/elvane-server";
+  return ".elvane-server";
+}
+
+std::string systemTimeZone() {
+  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != 0 && *tz != ':') return tz;
+  std::ifstream file("/etc/timezone");
+  std::string zone;
+  if (file && std::getline(file, zone) && !zone.empty()) return zone;
+  std::error_code ec;
+  std::filesystem::path link = std::filesystem::read_symlink("/etc/localtime", ec);
+  if (!ec) {
+    std::string text = link.string();
+    if (size_t at = text.find("zoneinfo/"); at != std::string::npos) return text.substr(at + 9);
+  }
+  return "UTC";
+}
+
+bool parseListen(const std::string& text, Options& out) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  try {
+    int port = std::stoi(text.substr(colon + 1));
+    if (port < 1 || port > 65535) return false;
+    out.host = host;
+    out.port = port;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+int run(const Options& options) {
+  std::error_code ec;
+  std::filesystem::create_directories(options.dataDir, ec);
+  if (ec) {
+    std::fprintf(stderr, "elvane-server: cannot create %s: %s\n", options.dataDir.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  ::chmod(options.dataDir.c_str(), 0700);
+  ::umask(077);
+  std::string path = options.dataDir + "/elvane.db";
+  bool isNew = !std::filesystem::exists(path);
+
+  ServiceOptions serviceOptions;
+  serviceOptions.timeZone = options.timeZone.empty() ? systemTimeZone() : options.timeZone;
+  serviceOptions.parseQuickAdd = builtinQuickAddParser();
+  std::unique_ptr<Service> service;
+  try {
+    service = std::make_unique<Service>(Database::open(path), serviceOptions);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "elvane-server: cannot open the database: %s\n", e.what());
+    return 1;
+  }
+  if (isNew) {
+    if (options.demo)
+      service->seedDemo();
+    else
+      service->seedStarter();
+  }
+  if (!service->hasTokens() || options.newToken) {
+    std::string token = service->createToken("admin", {"write", "admin"});
+    std::printf(
+        "Admin token (shown only this once; the server keeps only its digest):\n\n    %s\n\n"
+        "Paste it into the Elvane desktop app to sign in.\n",
+        token.c_str());
+    std::fflush(stdout);
+  }
+
+  HttpApi api(*service, HttpOptions{});
+  if (!api.bind(options.host, options.port)) {
+    std::fprintf(stderr, "elvane-server: cannot listen on %s:%d (is another server running?)\n",
+                 options.host.c_str(), options.port);
+    return 1;
+  }
+  if (!isLoopback(options.host))
+    std::fprintf(stderr, "elvane-server: warning: listening beyond loopback; tokens travel unencrypted.\n");
+  std::printf("elvane-server: listening on http://%s:%d (data in %s)\n", options.host.c_str(), options.port,
+              options.dataDir.c_str());
+  std::fflush(stdout);
+
+  // SIGINT and SIGTERM end the server cleanly: one thread waits for them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  std::thread waiter([&api, signals] {
+    int which = 0;
+    sigwait(&signals, &which);
+    api.stop();
+  });
+  api.listen();
+  // When listening ended on its own, release the waiting thread.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Options options;
+  options.dataDir = defaultDataDir();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "elvane-server: %s needs a value\n%s", name, kUsage);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--data") {
+      options.dataDir = value("--data");
+    } else if (arg == "--listen") {
+      if (!parseListen(value("--listen"), options)) {
+        std::fprintf(stderr, "elvane-server: --listen takes HOST:PORT\n");
+        return 2;
+      }
+    } else if (arg == "--demo") {
+      options.demo = true;
+    } else if (arg == "--new-token") {
+      options.newToken = true;
+    } else if (arg == "--timezone") {
+      options.timeZone = value("--timezone");
+    } else {
+      std::fprintf(stderr, "elvane-server: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  return run(options);
+}

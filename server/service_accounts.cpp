@@ -1,0 +1,320 @@
+// Calendar accounts, their calendars, ICS feeds and the writes that failed to reach a provider.
+#include <map>
+#include <set>
+
+#include "server/service_impl.h"
+
+namespace elvane::server {
+
+using namespace internal;
+
+namespace {
+
+constexpr Millis kFeedPast = 30 * kMillisPerDay;
+constexpr Millis kFeedAhead = 365 * kMillisPerDay;
+
+// "https://user:secret@host:8443/path?token=…" becomes "https://host:8443": the rest may be a secret.
+std::string feedOrigin(const std::string& url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  size_t hostStart = scheme + 3;
+  size_t hostEnd = url.find_first_of("/?#", hostStart);
+  std::string authority =
+      url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  return lowerAscii(url.substr(0, scheme)) + "://" + authority;
+}
+
+std::string hostOf(const std::string& url) {
+  std::string origin = feedOrigin(url);
+  size_t scheme = origin.find("://");
+  return scheme == std::string::npos ? origin : origin.substr(scheme + 3);
+}
+
+bool isReturnAddress(const std::string& url) {
+  std::string lower = lowerAscii(url);
+  return lower.rfind("elvane://", 0) == 0 || lower.rfind("http://127.0.0.1", 0) == 0 ||
+         lower.rfind("http://localhost", 0) == 0;
+}
+
+std::string providerName(const std::string& provider) {
+  if (provider == "google") return "Google";
+  if (provider == "microsoft") return "Microsoft";
+  return "CalDAV";
+}
+
+}  // namespace
+
+// Calendars.
+
+ApiAnswer Service::patchCalendar(const std::string& id, const Json& body) {
+  if (!body.is_object()) return invalid("The body must be a JSON object.");
+  std::optional<bool> read = boolField(body, "read_enabled");
+  std::optional<bool> writable = boolField(body, "writable");
+  if (!read && !writable) return invalid("Send read_enabled or writable as true or false.");
+  return impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::optional<Json> calendar = s.records.get("calendar", id);
+    if (!calendar) return notFound("The calendar");
+    std::string role = calendar->value("access_role", "owner");
+    if (writable && *writable && (role == "reader" || role == "freebusy"))
+      return errorAnswer(422, "calendar_read_only", "Calendar is read-only",
+                         "The calendar provider doesn't allow writing to this calendar.");
+    Json next = *calendar;
+    if (read) next["read_enabled"] = *read;
+    if (writable) next["writable"] = *writable;
+    s.putVersioned("calendar", *calendar, next);
+    return ApiAnswer{200, *s.records.get("calendar", id)};
+  });
+}
+
+ApiAnswer Service::setDefaultWriteTarget(const std::string& id) {
+  return impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::optional<Json> chosen = s.records.get("calendar", id);
+    if (!chosen) return notFound("The calendar");
+    std::string role = chosen->value("access_role", "owner");
+    if (role == "reader" || role == "freebusy")
+      return errorAnswer(422, "calendar_read_only", "Calendar is read-only",
+                         "The calendar provider doesn't allow writing to this calendar.");
+    for (const Json& calendar : s.records.list("calendar")) {
+      Json next = calendar;
+      next["is_default_write_target"] = calendar["id"] == Json(id);
+      s.putVersioned("calendar", calendar, next);
+    }
+    return ApiAnswer{204, nullptr};
+  });
+}
+
+// Accounts.
+
+ApiAnswer Service::listAccounts() {
+  std::scoped_lock guard(impl_->lock);
+  Json items = Json::array();
+  for (Json& a : impl_->records.list("account")) items.push_back(std::move(a));
+  return ApiAnswer{200, Json{{"items", items}}};
+}
+
+void Service::Impl::applyFeed(const std::string& accountId, const std::string& calendarId,
+                              const ParsedFeed& feed) {
+  std::map<std::string, Json> existing;
+  for (Json& e : records.listWhere("event", "$.calendar_id", calendarId))
+    existing[e["id"].get<std::string>()] = e;
+  std::set<std::string> present;
+  for (const FeedEvent& f : feed.events) {
+    std::string seriesKey = accountId + "\n" + f.uid;
+    std::string id = "ics-" + shortHash(seriesKey + "\n" + f.occurrenceKey);
+    if (!present.insert(id).second) continue;
+    Json event = makeEvent(id, calendarId, f.title.empty() ? "(no title)" : f.title, f.start, f.end, f.allDay,
+                           f.startDate);
+    event["location"] = f.location.empty() ? Json(nullptr) : Json(f.location);
+    event["status"] = f.status;
+    if (!f.occurrenceKey.empty()) event["series_id"] = "ics-" + shortHash(seriesKey);
+    auto found = existing.find(id);
+    if (found == existing.end()) {
+      writeEvent(std::nullopt, event);
+      continue;
+    }
+    const Json& before = found->second;
+    for (const char* keep :
+         {"dependency_count", "overlay", "push_state", "version", "created_at", "updated_at"})
+      event[keep] = before[keep];
+    writeEvent(before, event);
+  }
+  for (const auto& [id, event] : existing)
+    if (present.count(id) == 0) deleteEventRecord(id);
+
+  std::optional<Json> account = records.get("account", accountId);
+  if (!account) return;
+  Json next = *account;
+  next["status"] = "active";
+  next["last_error"] = nullptr;
+  next["last_synced_at"] = nowIso();
+  records.put("account", accountId, next);
+}
+
+void Service::Impl::markFeedFailed(const std::string& accountId, const std::string& message) {
+  std::optional<Json> account = records.get("account", accountId);
+  if (!account) return;
+  Json next = *account;
+  next["status"] = "error";
+  next["last_error"] = Json{{"message", message}};
+  records.put("account", accountId, next);
+}
+
+ApiAnswer Service::connectAccount(const Json& body) {
+  if (!body.is_object()) return invalid("The body must be a JSON object.");
+  std::string provider = stringField(body, "provider").value_or("");
+  if (provider == "google" || provider == "microsoft") {
+    std::optional<std::string> returnTo = stringField(body, "return_to");
+    if (!returnTo || !isReturnAddress(*returnTo))
+      return errorAnswer(422, "invalid_return_to", "Invalid return address",
+                         "The return address for sign-in must be an elvane:// link.");
+  }
+  if (provider == "google" || provider == "microsoft" || provider == "caldav")
+    return errorAnswer(422, "provider_not_supported", "Can't link this account here",
+                       "This local Elvane server can't link " + providerName(provider) +
+                           " accounts. Add the calendar as an ICS feed instead.");
+  if (provider != "ics") return invalid("provider must be \"ics\" on this server.");
+  std::string url = trim(stringField(body, "url").value_or(""));
+  if (!isFeedAddress(url)) return invalid("The feed address must start with http://, https:// or webcal://.");
+  std::string name = trim(stringField(body, "name").value_or(""));
+
+  // The download runs outside the service's lock.
+  FeedFetch fetched = fetchFeed(url, impl_->options.feedLimits);
+  if (!fetched.ok) return errorAnswer(422, "feed_unavailable", "Feed unavailable", fetched.error);
+  Millis now = impl_->now();
+  ParsedFeed feed;
+  {
+    std::scoped_lock guard(impl_->lock);
+    feed = parseFeed(fetched.body, now - kFeedPast, now + kFeedAhead, impl_->userZone(),
+                     impl_->options.feedLimits.maxOccurrences);
+  }
+  if (!feed.ok) return errorAnswer(422, "feed_unreadable", "Feed unreadable", feed.error);
+
+  return impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::string accountId = s.newId();
+    std::string calendarId = s.newId();
+    std::string title = !name.empty() ? name : !feed.calendarName.empty() ? feed.calendarName : hostOf(url);
+    s.records.putSecret("feed_url:" + accountId, url);
+    s.records.put("account", accountId,
+                  Json{{"id", accountId},
+                       {"provider", "ics"},
+                       {"display_name", title},
+                       {"external_account_id", feedOrigin(url)},
+                       {"status", "active"},
+                       {"last_synced_at", nullptr},
+                       {"last_error", nullptr}});
+    s.records.put("calendar", calendarId,
+                  Json{{"id", calendarId},
+                       {"account_id", accountId},
+                       {"name", title},
+                       {"color", "#8a6dd8"},
+                       {"read_enabled", false},
+                       {"writable", false},
+                       {"access_role", "reader"},
+                       {"is_default_write_target", false},
+                       {"version", 1}});
+    s.applyFeed(accountId, calendarId, feed);
+    return ApiAnswer{201, *s.records.get("account", accountId)};
+  });
+}
+
+ApiAnswer Service::syncAccount(const std::string& id) {
+  std::optional<std::string> url;
+  std::optional<std::string> calendarId;
+  {
+    std::scoped_lock guard(impl_->lock);
+    std::optional<Json> account = impl_->records.get("account", id);
+    if (!account) return notFound("The account");
+    if (account->value("provider", "") == "ics") {
+      url = impl_->records.secret("feed_url:" + id);
+      std::vector<Json> calendars = impl_->records.listWhere("calendar", "$.account_id", id);
+      if (!calendars.empty()) calendarId = calendars.front()["id"].get<std::string>();
+    }
+  }
+  if (!url || !calendarId) {
+    return impl_->inBatch([&]() -> ApiAnswer {
+      std::optional<Json> account = impl_->records.get("account", id);
+      if (!account) return notFound("The account");
+      Json next = *account;
+      next["last_synced_at"] = impl_->nowIso();
+      impl_->records.put("account", id, next);
+      return ApiAnswer{200, next};
+    });
+  }
+  FeedFetch fetched = fetchFeed(*url, impl_->options.feedLimits);
+  Millis now = impl_->now();
+  std::string problem;
+  ApiAnswer answer = impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    if (!s.records.get("account", id)) return notFound("The account");
+    if (!fetched.ok) {
+      problem = fetched.error;
+    } else {
+      ParsedFeed feed = parseFeed(fetched.body, now - kFeedPast, now + kFeedAhead, s.userZone(),
+                                  s.options.feedLimits.maxOccurrences);
+      if (feed.ok) {
+        s.applyFeed(id, *calendarId, feed);
+        return ApiAnswer{200, *s.records.get("account", id)};
+      }
+      problem = feed.error;
+    }
+    // The failure is kept on the account (committed), then reported as the answer.
+    s.markFeedFailed(id, problem);
+    return ApiAnswer{200, nullptr};
+  });
+  if (problem.empty() || answer.status != 200) return answer;
+  return errorAnswer(502, "feed_unavailable", "Feed unavailable", problem);
+}
+
+ApiAnswer Service::deleteAccount(const std::string& id) {
+  return impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::optional<Json> account = s.records.get("account", id);
+    if (!account) return notFound("The account");
+    if (account->value("provider", "") == "local")
+      return errorAnswer(409, "account_builtin", "Built-in account",
+                         "The calendars stored on this server can't be disconnected.");
+    for (const Json& calendar : s.records.listWhere("calendar", "$.account_id", id)) {
+      std::string calendarId = calendar["id"].get<std::string>();
+      for (const Json& event : s.records.listWhere("event", "$.calendar_id", calendarId))
+        s.deleteEventRecord(event["id"].get<std::string>());
+      s.records.remove("calendar", calendarId);
+    }
+    s.records.putSecret("feed_url:" + id, std::nullopt);
+    s.records.remove("account", id);
+    return ApiAnswer{204, nullptr};
+  });
+}
+
+// Writes that failed to reach a calendar provider.
+
+ApiAnswer Service::listWrites() {
+  std::scoped_lock guard(impl_->lock);
+  Json items = Json::array();
+  for (Json& w : impl_->records.list("write")) items.push_back(std::move(w));
+  return ApiAnswer{200, Json{{"items", items}}};
+}
+
+ApiAnswer Service::decideWrite(const std::string& id, bool retry) {
+  return impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::optional<Json> write = s.records.get("write", id);
+    if (!write) return notFound("The write");
+    // Calendars of this server take every write, so a retry always lands; a cancel keeps
+    // the calendar's version, which for stored calendars is what the server already holds.
+    s.records.remove("write", id);
+    std::string eventId = write->value("event_id", "");
+    if (std::optional<Json> event = s.records.get("event", eventId)) {
+      Json next = *event;
+      next["push_state"] = nullptr;
+      s.putVersioned("event", *event, next);
+    }
+    return ApiAnswer{200, Json{{"id", id}, {"decision", retry ? "retry" : "cancel"}}};
+  });
+}
+
+void Service::recordFailedWrite(const std::string& eventId, const std::string& kind, const std::string& state,
+                                const std::string& message) {
+  impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::string id = s.newId();
+    s.records.put("write", id,
+                  Json{{"id", id},
+                       {"kind", kind},
+                       {"event_id", eventId},
+                       {"state", state},
+                       {"error", Json{{"message", message}}},
+                       {"created_at", s.nowIso()}});
+    if (std::optional<Json> event = s.records.get("event", eventId)) {
+      Json next = *event;
+      next["push_state"] = "failed";
+      s.putVersioned("event", *event, next);
+    }
+    return ApiAnswer{201, nullptr};
+  });
+}
+
+}  // namespace elvane::server

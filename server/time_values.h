@@ -1,0 +1,81 @@
+// Time values of the server: instants as milliseconds since the Unix epoch,
+// calendar dates, ISO 8601 durations and conversions to and from wall-clock
+// time in an IANA time zone.
+//
+// Every record the server writes carries instants in UTC with milliseconds
+// ("2025-03-10T13:30:00.000Z"); it reads any ISO 8601 instant with an offset.
+//
+//   auto at = parseInstant("2025-03-10T14:30:00+01:00");   // 1741613400000
+//   formatInstant(*at);                                    // "2025-03-10T13:30:00.000Z"
+//   auto lead = parseDuration("P14D");
+//   Millis due = subtractDuration(*at, *lead);
+//   Millis noon = zonedToInstant({2025, 3, 10}, 12, 0, "Europe/Berlin");
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace elvane::server {
+
+using Millis = std::int64_t;
+
+constexpr Millis kMillisPerMinute = 60'000;
+constexpr Millis kMillisPerHour = 60 * kMillisPerMinute;
+constexpr Millis kMillisPerDay = 24 * kMillisPerHour;
+
+struct CivilDate {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  friend bool operator==(const CivilDate&, const CivilDate&) = default;
+};
+
+struct CivilDateTime {
+  CivilDate date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// An ISO 8601 duration split into its calendar parts (years, months) and its
+// exact part (weeks, days, hours, minutes and seconds as elapsed time).
+struct Duration {
+  int years = 0;
+  int months = 0;
+  Millis exact = 0;
+  bool negative = false;
+};
+
+// "YYYY-MM-DDTHH:MM[:SS[.fff]]" followed by "Z" or "+HH:MM"/"-HH:MM"/"+HHMM".
+std::optional<Millis> parseInstant(std::string_view text);
+std::string formatInstant(Millis instant);
+
+// "YYYY-MM-DD", checked against the calendar (no 30 February).
+std::optional<CivilDate> parseDate(std::string_view text);
+std::string formatDate(const CivilDate& date);
+
+// "HH:MM" on a 24-hour clock.
+bool isTimeOfDay(std::string_view text);
+
+// "P1Y2M3W4DT5H6M7S" and its subsets; a leading "-" negates.
+std::optional<Duration> parseDuration(std::string_view text);
+Millis addDuration(Millis instant, const Duration& duration);
+Millis subtractDuration(Millis instant, const Duration& duration);
+
+// Day arithmetic in the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(const CivilDate& date);
+CivilDate civilFromDays(std::int64_t days);
+CivilDate addDays(const CivilDate& date, int days);
+int weekdayOf(const CivilDate& date);  // 1 = Monday … 7 = Sunday
+
+// IANA zones, read from the system's zone database.
+bool isKnownZone(const std::string& zone);
+Millis zonedToInstant(const CivilDate& date, int hour, int minute, const std::string& zone);
+CivilDateTime instantToZoned(Millis instant, const std::string& zone);
+
+// The wall-clock time now, for the current process; tests inject their own clocks.
+Millis systemNow();
+
+}  // namespace elvane::server
