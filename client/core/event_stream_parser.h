@@ -36,7 +36,8 @@ struct ServerSentEvent {
 
 class EventStreamParser {
  public:
-  explicit EventStreamParser(std::string lastEventId = {}) : lastEventId_(std::move(lastEventId)) {}
+  explicit EventStreamParser(std::string lastEventId = {})
+      : idBuffer_(lastEventId), lastEventId_(std::move(lastEventId)) {}
 
   std::function<void(const ServerSentEvent&)> onEvent;
   std::function<void(std::chrono::milliseconds)> onRetry;

@@ -150,6 +150,7 @@ class HttpClient {
   EventLoop& loop() const { return loop_; }
 
  private:
+  friend class RequestHandle;
   struct Worker;
   EventLoop& loop_;
   std::shared_ptr<Worker> worker_;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/core/event_stream_parser.h"
 #include "client/core/http_client.h"
@@ -87,6 +88,7 @@ class SseClient {
   int failedAttempts_ = 0;
   std::string lastEventId_;
   std::unique_ptr<EventStreamParser> parser_;
+  std::vector<ServerSentEvent> parsed_;  // events of the piece being read, not yet handed over
   ScopedRequest request_;
   TimerId reconnectTimer_ = 0;
   std::shared_ptr<bool> alive_;

@@ -1,0 +1,414 @@
+#include "client/core/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace elvane {
+
+namespace internal {
+
+// One request. The callbacks and `finished` belong to the UI thread; the curl
+// handle and the response being read belong to the network thread.
+struct HttpTransfer {
+  // Set once when made, then only read by the network thread.
+  HttpRequest request;
+  bool streaming = false;
+  std::weak_ptr<void> worker;  // the HttpClient::Worker, told about cancellation (UI thread)
+  void* network = nullptr;     // the same Worker, for curl's callbacks (network thread)
+
+  std::atomic<bool> cancelled{false};
+
+  // UI thread.
+  std::function<void(HttpResult)> done;
+  HttpStreamHandlers handlers;
+  bool finished = false;
+
+  // Network thread.
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+  HttpResponse response;
+  bool headPosted = false;
+
+  void clearCallbacks() {
+    done = nullptr;
+    handlers = {};
+  }
+};
+
+}  // namespace internal
+
+using internal::HttpTransfer;
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Header names and values never carry line breaks onto the wire.
+std::string withoutLineBreaks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
+bool hasHeader(const HttpHeaders& headers, std::string_view name) {
+  return findHeader(headers, name).has_value();
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
+  for (const HttpHeader& h : headers) {
+    if (equalsIgnoringCase(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+struct HttpClient::Worker {
+  explicit Worker(EventLoop& loop) : loop(loop), multi(curl_multi_init()) {}
+  ~Worker() { curl_multi_cleanup(multi); }
+
+  void submit(std::shared_ptr<HttpTransfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      incoming.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void cancel(std::shared_ptr<HttpTransfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      cancelled.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void quit() {
+    {
+      std::lock_guard lock(mutex);
+      quitting = true;
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void run();
+  void start(const std::shared_ptr<HttpTransfer>& t);
+  void finish(CURL* easy, CURLcode code);
+  void release(const std::shared_ptr<HttpTransfer>& t);
+  void postHead(const std::shared_ptr<HttpTransfer>& t);
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user);
+  static size_t onBody(char* data, size_t size, size_t count, void* user);
+
+  EventLoop& loop;
+  CURLM* multi;
+
+  std::mutex mutex;  // guards the three members below
+  std::deque<std::shared_ptr<HttpTransfer>> incoming;
+  std::vector<std::shared_ptr<HttpTransfer>> cancelled;
+  bool quitting = false;
+
+  // Network thread only (and the destructor's thread after the join).
+  std::map<CURL*, std::shared_ptr<HttpTransfer>> active;
+  std::thread thread;
+};
+
+void HttpClient::Worker::run() {
+  for (;;) {
+    std::deque<std::shared_ptr<HttpTransfer>> starting;
+    std::vector<std::shared_ptr<HttpTransfer>> stopping;
+    {
+      std::lock_guard lock(mutex);
+      if (quitting) return;
+      starting.swap(incoming);
+      stopping.swap(cancelled);
+    }
+    for (const auto& t : stopping) {
+      if (t->easy) release(t);
+    }
+    for (auto& t : starting) {
+      if (t->cancelled) continue;
+      start(t);
+    }
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void HttpClient::Worker::start(const std::shared_ptr<HttpTransfer>& t) {
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    loop.post([t] {
+      if (t->cancelled || t->finished) return;
+      t->finished = true;
+      HttpResult result{std::nullopt, "cannot create a request"};
+      if (t->streaming) {
+        auto onEnd = std::move(t->handlers.onEnd);
+        t->clearCallbacks();
+        if (onEnd) onEnd(result.failure);
+        return;
+      }
+      auto done = std::move(t->done);
+      t->clearCallbacks();
+      if (done) done(std::move(result));
+    });
+    return;
+  }
+  t->easy = easy;
+  const HttpRequest& r = t->request;
+
+  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+
+  bool sendsBody = r.body.has_value() || r.method == "POST" || r.method == "PATCH" || r.method == "PUT";
+  if (r.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (r.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  } else if (r.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+  if (sendsBody) {
+    const std::string& body = r.body ? *r.body : std::string();
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  for (const HttpHeader& h : r.headers) {
+    std::string name = withoutLineBreaks(h.name);
+    std::string value = withoutLineBreaks(h.value);
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  list = curl_slist_append(list, "Expect:");
+  if (sendsBody && !hasHeader(r.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  t->headerList = list;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+  active[easy] = t;
+  curl_multi_add_handle(multi, easy);
+}
+
+void HttpClient::Worker::release(const std::shared_ptr<HttpTransfer>& t) {
+  curl_multi_remove_handle(multi, t->easy);
+  active.erase(t->easy);
+  curl_easy_cleanup(t->easy);
+  curl_slist_free_all(t->headerList);
+  t->easy = nullptr;
+  t->headerList = nullptr;
+}
+
+// Posts the final answer's status and headers to a streamed request.
+void HttpClient::Worker::postHead(const std::shared_ptr<HttpTransfer>& t) {
+  if (t->headPosted) return;
+  t->headPosted = true;
+  HttpResponse head{t->response.status, t->response.headers, {}};
+  loop.post([t, head = std::move(head)] {
+    if (t->cancelled || t->finished || !t->handlers.onResponse) return;
+    auto onResponse = t->handlers.onResponse;
+    onResponse(head);
+  });
+}
+
+void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
+  auto it = active.find(easy);
+  if (it == active.end()) return;
+  std::shared_ptr<HttpTransfer> t = it->second;
+
+  std::optional<std::string> failure;
+  if (code != CURLE_OK) {
+    failure = t->errorText[0] ? std::string(t->errorText) : std::string(curl_easy_strerror(code));
+  } else {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    t->response.status = status;
+  }
+  release(t);
+
+  if (t->streaming) {
+    if (!failure && !t->headPosted) postHead(t);
+    loop.post([t, failure = std::move(failure)] {
+      if (t->cancelled || t->finished) return;
+      t->finished = true;
+      auto onEnd = std::move(t->handlers.onEnd);
+      t->clearCallbacks();
+      if (onEnd) onEnd(failure);
+    });
+    return;
+  }
+
+  HttpResult result;
+  if (failure) {
+    result.failure = std::move(*failure);
+  } else {
+    result.response = std::move(t->response);
+  }
+  loop.post([t, result = std::move(result)]() mutable {
+    if (t->cancelled || t->finished) return;
+    t->finished = true;
+    auto done = std::move(t->done);
+    t->clearCallbacks();
+    if (done) done(std::move(result));
+  });
+}
+
+// Headers arrive line by line, for every answer on the way (interim answers
+// and followed redirects too); each status line starts a new answer. A
+// streamed request hears of the final answer as soon as its headers are in.
+size_t HttpClient::Worker::onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<HttpTransfer*>(user);
+  size_t length = size * count;
+  if (t->cancelled) return 0;
+  std::string_view line(data, length);
+
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->response.headers.clear();
+    t->response.status = 0;
+    return length;
+  }
+  if (trim(line).empty()) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    t->response.status = status;
+    bool interim = status >= 100 && status < 200;
+    bool followed = status >= 300 && status < 400 && hasHeader(t->response.headers, "Location");
+    auto* worker = static_cast<Worker*>(t->network);
+    if (t->streaming && !interim && !followed) worker->postHead(worker->active.at(t->easy));
+    return length;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  t->response.headers.push_back(
+      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  return length;
+}
+
+size_t HttpClient::Worker::onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<HttpTransfer*>(user);
+  size_t length = size * count;
+  if (t->cancelled) return 0;
+  if (!t->streaming) {
+    t->response.body.append(data, length);
+    return length;
+  }
+  auto* worker = static_cast<Worker*>(t->network);
+  std::shared_ptr<HttpTransfer> shared = worker->active.at(t->easy);
+  worker->postHead(shared);
+  worker->loop.post([shared, chunk = std::string(data, length)] {
+    if (shared->cancelled || shared->finished || !shared->handlers.onData) return;
+    auto onData = shared->handlers.onData;  // a copy: the handler may cancel the request
+    onData(chunk);
+  });
+  return length;
+}
+
+void RequestHandle::cancel() {
+  if (!transfer_ || transfer_->cancelled || transfer_->finished) return;
+  transfer_->cancelled = true;
+  transfer_->clearCallbacks();
+  if (auto worker = std::static_pointer_cast<HttpClient::Worker>(transfer_->worker.lock())) {
+    worker->cancel(transfer_);
+  }
+}
+
+bool RequestHandle::active() const { return transfer_ && !transfer_->cancelled && !transfer_->finished; }
+
+HttpClient::HttpClient(EventLoop& loop) : loop_(loop) {
+  initCurlOnce();
+  worker_ = std::make_shared<Worker>(loop);
+  worker_->thread = std::thread([w = worker_.get()] { w->run(); });
+}
+
+HttpClient::~HttpClient() {
+  worker_->quit();
+  worker_->thread.join();
+  // Everything still in flight is cancelled here, on the owner's thread, so
+  // its callbacks are released where they were made.
+  for (auto& [easy, t] : worker_->active) {
+    t->cancelled = true;
+    t->clearCallbacks();
+    curl_multi_remove_handle(worker_->multi, easy);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(t->headerList);
+    t->easy = nullptr;
+    t->headerList = nullptr;
+  }
+  worker_->active.clear();
+  for (auto& t : worker_->incoming) {
+    t->cancelled = true;
+    t->clearCallbacks();
+  }
+  worker_->incoming.clear();
+  worker_->cancelled.clear();
+}
+
+RequestHandle HttpClient::send(HttpRequest request, std::function<void(HttpResult)> done) {
+  auto t = std::make_shared<HttpTransfer>();
+  t->request = std::move(request);
+  t->done = std::move(done);
+  t->worker = worker_;
+  t->network = worker_.get();
+  worker_->submit(t);
+  return RequestHandle(t);
+}
+
+RequestHandle HttpClient::stream(HttpRequest request, HttpStreamHandlers handlers) {
+  auto t = std::make_shared<HttpTransfer>();
+  t->request = std::move(request);
+  t->streaming = true;
+  t->handlers = std::move(handlers);
+  t->worker = worker_;
+  t->network = worker_.get();
+  worker_->submit(t);
+  return RequestHandle(t);
+}
+
+}  // namespace elvane
