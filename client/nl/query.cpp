@@ -147,25 +147,28 @@ struct NamePatterns {
   std::unique_ptr<Pattern> name;     // one name, same boundaries
 };
 
+// A calendar name as a pattern: ASCII punctuation escaped, every white-space
+// run inside it standing for one or more white-space characters.
 std::string escapedName(std::u16string_view name) {
-  std::string out;
+  std::u16string out;
   bool pendingSpace = false;
   for (char16_t c : name) {
     if (isWhiteSpace(c)) {
       pendingSpace = true;
       continue;
     }
-    if (pendingSpace) out += "\\s+";
+    if (pendingSpace) out += u"\\s+";
     pendingSpace = false;
-    if (c < 0x80 && !((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) {
-      out += '\\';
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    out += toUtf8(std::u16string_view(&c, 1));
+    bool asciiAlnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    if (c < 0x80 && !asciiAlnum) out.push_back(u'\\');
+    out.push_back(c);
   }
-  return out;
+  return toUtf8(out);
 }
+
+// Patterns stay well inside what the pattern engine compiles; names past this
+// budget (the shortest, as names are tried longest first) are not looked for.
+constexpr std::size_t kNamePatternBudget = 4000;
 
 const NamePatterns* namePatterns(const std::vector<CalendarCandidate>& calendars) {
   std::vector<std::u16string> names;
@@ -179,18 +182,21 @@ const NamePatterns* namePatterns(const std::vector<CalendarCandidate>& calendars
                    [](const auto& a, const auto& b) { return a.size() > b.size(); });
   std::string alternatives;
   for (const auto& name : names) {
+    std::string escaped = escapedName(name);
+    if (alternatives.size() + escaped.size() + 1 > kNamePatternBudget) continue;
     if (!alternatives.empty()) alternatives += '|';
-    alternatives += escapedName(name);
+    alternatives += escaped;
   }
+  if (alternatives.empty()) return nullptr;
   thread_local NamePatterns cache;
   if (cache.stretch && cache.key == alternatives) return &cache;
   const std::string before = "(?<![\\p{L}\\p{N}@])";
   const std::string after = "(?![\\p{L}\\p{N}])";
-  const std::string one = "(?:" + alternatives + ")";
   cache.key = alternatives;
-  cache.stretch = std::make_unique<Pattern>(before + one + "(?:\\s*(?:\\+|&|,|" + wordStart() + "and" +
-                                            wordEnd() + ")\\s*" + one + ")*" + after);
-  cache.name = std::make_unique<Pattern>(before + one + after);
+  // Group 1 is one name; (?1) matches another one without repeating the list.
+  cache.stretch = std::make_unique<Pattern>(before + "(" + alternatives + ")(?:\\s*(?:\\+|&|,|" +
+                                            wordStart() + "and" + wordEnd() + ")\\s*(?1))*" + after);
+  cache.name = std::make_unique<Pattern>(before + "(?:" + alternatives + ")" + after);
   return &cache;
 }
 

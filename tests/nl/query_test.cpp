@@ -262,6 +262,20 @@ TEST(QueryPartsTest, ScannerTakesWhatItMatched) {
   EXPECT_FALSE(findCalendarNames(glued, kCalendars));
 }
 
+TEST(QueryPartsTest, ManyLongCalendarNamesStillReadAndNeverBreakThePattern) {
+  std::vector<CalendarCandidate> many;
+  for (int i = 0; i < 2000; ++i) {
+    many.push_back({"c" + std::to_string(i),
+                    "Team (" + std::to_string(i) + ") calendar \\E.*+? " + std::string(20, 'x')});
+  }
+  many.push_back({"w", "Work"});
+  many.push_back({"e", "Caf\u00E9 \U0001F600"});
+  ParsedQuery parsed =
+      parseQuery("free on work and caf\u00E9  \U0001F600", {"2026-10-28T14:00:00Z", "UTC", many});
+  ASSERT_TRUE(parsed.query.calendars);
+  EXPECT_EQ(parsed.query.calendars->ids, (std::vector<std::string>{"w", "e"}));
+}
+
 TEST(FreeSlotsTest, GapsBetweenEvents) {
   Json events = Json::parse(R"([
     {"start_at": "2026-10-28T09:30:00Z", "end_at": "2026-10-28T11:00:00Z", "status": "confirmed"},
