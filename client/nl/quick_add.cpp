@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "client/nl/casual_dates.h"
@@ -80,7 +81,14 @@ std::string dateText(int year, int month, int day) {
   return buffer;
 }
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
 
 // Words whose result on its own is no date for quick add.
 bool isSkippedWord(std::u16string_view text) {
@@ -101,6 +109,35 @@ bool holdsTimeWord(std::u16string_view text) {
   static const Pattern kTimeWords(std::string(kWordStart) +
                                   "(?:tonight|morning|afternoon|evening|noon|midnight)" + kWordEnd);
   return kTimeWords.test(text);
+}
+
+// Whether text ends with one of the words (a whole word, letter case ignored),
+// optionally followed by whitespace and "on" when onAllowed, then whitespace.
+// Reads backwards from the end, so the cost does not grow with the text.
+bool endsWithWord(std::u16string_view text, std::initializer_list<std::string_view> words, bool onAllowed) {
+  std::size_t end = text.size();
+  const auto skipSpace = [&](std::size_t& at) {
+    const std::size_t from = at;
+    while (at > 0 && isWhiteSpace(text[at - 1])) --at;
+    return at < from;
+  };
+  const auto wordBefore = [&](std::size_t at, std::string_view word) {
+    if (at < word.size()) return false;
+    const std::size_t from = at - word.size();
+    if (!equalsIgnoringCase(text.substr(from, word.size()), word)) return false;
+    return from == 0 || !isAsciiWordChar(text[from - 1]);
+  };
+  if (!skipSpace(end)) return false;
+  for (std::string_view word : words) {
+    if (wordBefore(end, word)) return true;
+  }
+  if (!onAllowed || !wordBefore(end, "on")) return false;
+  std::size_t beforeOn = end - 2;
+  if (!skipSpace(beforeOn)) return false;
+  for (std::string_view word : words) {
+    if (wordBefore(beforeOn, word)) return true;
+  }
+  return false;
 }
 
 // ---- candidates ----
@@ -295,20 +332,18 @@ class QuickAddParser {
 
   // ---- roles ----
   void assignRoles(std::vector<Candidate>& candidates) {
-    static const Pattern kBeforeUntil(std::string(kWordStart) + R"(until\s+$)");
-    static const Pattern kBeforeStart(std::string(kWordStart) +
-                                      R"((?:starting|beginning|from|start|starts)(?:\s+on)?\s+$)");
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
     const bool repeats = recurrence_.has_value();
     for (const Candidate& k : candidates) {
       const std::u16string_view before(scanner_.view().data(), k.start);
-      if (repeats && !until_ && kBeforeUntil.test(before)) {
+      if (repeats && !until_ && endsWithWord(before, {"until"}, false)) {
         until_ = k;
         scanner_.consume("recurrence-modifier", extendOverLeadWord(scanner_, k.start, {u"until"}), k.end);
         continue;
       }
-      if (repeats && !start_ && kBeforeStart.test(before)) {
+      if (repeats && !start_ &&
+          endsWithWord(before, {"starting", "beginning", "from", "start", "starts"}, true)) {
         start_ = k;
         const std::size_t from =
             extendOverLeadWord(scanner_, k.start,
