@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan + coverage) and runs
+# each for SECONDS (default 60). A crash or an input over the time budget
+# stops with a non-zero status; the input is left in build/fuzz/artifacts.
+#   scripts/fuzz.sh 60
+set -euo pipefail
+
+seconds=${1:-60}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+build=build/fuzz
+# Warnings are the compiler-checked build's business (scripts/test.sh); here they
+# would only stop the run. <compare> is included up front because libstdc++
+# under clang needs it for defaulted <=> in headers that do not include it.
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DELVANE_BUILD_FUZZERS=ON -DELVANE_BUILD_TESTS=OFF -DELVANE_BUILD_BENCHMARKS=OFF -DELVANE_BUILD_HOST=OFF \
+  -DELVANE_SANITIZE=OFF -DELVANE_WERROR=OFF -DCMAKE_CXX_FLAGS="-include compare" >/dev/null
+cmake --build "$build" --target elvane_fuzzers -j "$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p "$build/artifacts"
+for name in nl_parsers; do
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  echo "fuzz: $name for ${seconds}s"
+  "$build/tests/fuzz/${name}_fuzzer" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+    -dict=tests/fuzz/nl.dict -artifact_prefix="$build/artifacts/${name}-" -print_final_stats=1 \
+    "$corpus" "tests/fuzz/corpus/$name"
+done
