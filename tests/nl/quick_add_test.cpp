@@ -202,6 +202,29 @@ TEST(QuickAdd, ExactRelativeTimeKeepsSeconds) {
   EXPECT_EQ(hours.due->dateTime.value_or(""), "2026-12-23T17:00:42.250Z");
 }
 
+TEST(QuickAdd, WallClockTimesAcrossClockChanges) {
+  struct Case {
+    const char* now;
+    const char* line;
+    const char* due;
+  };
+  const Case cases[] = {
+      // 02:30 does not exist on 14 March 2027 in New York: it moves forward by the gap.
+      {"2027-03-10T15:00:00Z", "call sunday 2:30am", "2027-03-14T07:30:00.000Z"},
+      // 01:30 happens twice on 7 November 2027: the first one is meant.
+      {"2027-11-03T14:00:00Z", "call sunday 1:30am", "2027-11-07T05:30:00.000Z"},
+      // Elapsed time across the change: 2 hours after 01:00 EST on 14 March is 04:00 EDT.
+      {"2027-03-14T06:00:00Z", "call in 2 hours", "2027-03-14T08:00:00.000Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const QuickAddResult r =
+        parseQuickAdd(std::string_view(c.line), QuickAddOptions{c.now, "America/New_York", {}});
+    ASSERT_TRUE(r.due && r.due->dateTime) << r.toJson().dump();
+    EXPECT_EQ(*r.due->dateTime, c.due);
+  }
+}
+
 TEST(QuickAdd, DependenciesPriorityAndPlacement) {
   const QuickAddResult r =
       parseQuickAdd(std::string_view("Request PTO before \"Doctor\" !2 #work"), optionsAt("Asia/Tokyo", 10));
