@@ -1150,6 +1150,14 @@ class Recogniser {
         k += 2;
       }
     }
+    // "10.30am": a dot between hour and minute only before a meridiem.
+    bool dotPm = false;
+    if (!c.hasMinute && isPunct(k, u'.') && glued(k) && isNumber(k + 1) && glued(k + 1) &&
+        tokens_[k + 1].digits == 2 && tokens_[k + 1].value <= 59 && meridiem(k + 2, dotPm)) {
+      c.minute = tokens_[k + 1].value;
+      c.hasMinute = true;
+      k += 2;
+    }
     bool oclock = false;
     if (!c.hasMinute && isWord(k, Word::kOclock)) {
       oclock = true;

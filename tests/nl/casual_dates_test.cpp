@@ -53,7 +53,8 @@ void expectOne(const Case& c, const WallClock& reference, CasualDateOptions opti
   EXPECT_EQ(e.index, c.index);
   EXPECT_EQ(stamp(e.start), c.start);
   EXPECT_EQ(certainty(e.start), c.startCertain);
-  EXPECT_EQ(e.start.weekday.value, civil::isoWeekday(e.start.year.value, e.start.month.value, e.start.day.value));
+  EXPECT_EQ(e.start.weekday.value,
+            civil::isoWeekday(e.start.year.value, e.start.month.value, e.start.day.value));
   if (!c.end) {
     EXPECT_FALSE(e.end.has_value()) << e.toJson().dump();
     return;
@@ -143,6 +144,9 @@ TEST(CasualDates, Times) {
       {"3pm EST", "3pm EST", 0, "2026-12-23 15:00:00", "----HM-"},
       {"3pm +0200", "3pm +0200", 0, "2026-12-23 15:00:00", "----HM-"},
       {"call @3pm", "3pm", 6, "2026-12-23 15:00:00", "----HM-"},
+      {"10.30am", "10.30am", 0, "2026-12-23 10:30:00", "----HM-"},
+      {"thurs 3pm", "thurs 3pm", 0, "2026-12-24 15:00:00", "---WHM-"},
+      {"noon tomorrow", "noon tomorrow", 0, "2026-12-24 12:00:00", "YMD-HM-"},
   };
   for (const Case& c : cases) expectOne(c, kWednesday);
 }
