@@ -9,7 +9,7 @@ namespace {
   throw DatabaseError(std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "unknown error"));
 }
 
-// Each entry brings the schema from its index to the next version.
+// Each entry brings the schema from its index to the next version and records that version.
 constexpr const char* kMigrations[] = {
     // 1: entities, the change log, tokens, idempotency, settings.
     R"sql(
@@ -46,6 +46,7 @@ constexpr const char* kMigrations[] = {
     );
     CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
     CREATE TABLE secrets (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    PRAGMA user_version = 1;
     )sql",
     // 2: which trigger rule has already served which event.
     R"sql(
@@ -55,6 +56,7 @@ constexpr const char* kMigrations[] = {
       applied_ms INTEGER NOT NULL,
       PRIMARY KEY (rule_id, event_id)
     );
+    PRAGMA user_version = 2;
     )sql",
 };
 
@@ -164,9 +166,6 @@ void Database::migrate() {
   for (int version = schemaVersion(); version < kLatest; ++version) {
     Transaction tx(*this);
     execute(kMigrations[version]);
-    // PRAGMA takes no bound parameters; the version is our own integer.
-    std::string pragma = "PRAGMA user_version = " + std::to_string(version + 1);
-    execute(pragma.c_str());
     tx.commit();
   }
 }

@@ -1,0 +1,772 @@
+// The server's API over real HTTP on loopback, against a real SQLite database.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "server/tokens.h"
+#include "tests/server/server_fixture.h"
+
+namespace elvane::server::testing {
+namespace {
+
+class ServerApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.service().seedDemo()); }
+
+  Json events(Millis from, Millis to) {
+    Reply r =
+        server.get("/v1/events?start=" + encode(formatInstant(from)) + "&end=" + encode(formatInstant(to)));
+    EXPECT_EQ(r.status, 200) << r.text;
+    return r.body["items"];
+  }
+  Json eventTitled(const std::string& title) {
+    for (const Json& e : events(kMonday10 - kMillisPerDay, kMonday10 + 30 * kMillisPerDay))
+      if (e["title"] == title) return e;
+    ADD_FAILURE() << "no event " << title;
+    return Json::object();
+  }
+  Json calendarNamed(const std::string& name) {
+    for (const Json& c : latest("calendar"))
+      if (c["name"] == name) return c;
+    ADD_FAILURE() << "no calendar " << name;
+    return Json::object();
+  }
+  // The latest record of every id of a kind, from the change feed.
+  std::vector<Json> latest(const std::string& kind) {
+    std::map<std::string, Json> byId;
+    std::vector<std::string> order;
+    for (const Json& c : server.allChanges()) {
+      if (c["entity_type"] != kind) continue;
+      std::string id = c["id"].get<std::string>();
+      if (!byId.count(id)) order.push_back(id);
+      byId[id] = c["op"] == "delete" ? Json(nullptr) : c["data"];
+    }
+    std::vector<Json> out;
+    for (const std::string& id : order)
+      if (!byId[id].is_null()) out.push_back(byId[id]);
+    return out;
+  }
+  Json task(const std::string& id) {
+    for (const Json& t : latest("task"))
+      if (t["id"] == id) return t;
+    return nullptr;
+  }
+
+  ServerFixture server;
+};
+
+// Security.
+
+TEST_F(ServerApiTest, NoEndpointAnswersWithoutAValidToken) {
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"GET", "/v1/me"},
+      {"PATCH", "/v1/me"},
+      {"GET", "/v1/sync"},
+      {"GET", "/v1/stream"},
+      {"GET", "/v1/events"},
+      {"GET", "/v1/events/x"},
+      {"PATCH", "/v1/events/x"},
+      {"DELETE", "/v1/events/x"},
+      {"PATCH", "/v1/events/x/overlay"},
+      {"POST", "/v1/tasks"},
+      {"POST", "/v1/tasks/x/complete"},
+      {"PATCH", "/v1/calendars/x"},
+      {"POST", "/v1/calendars/x/default-write-target"},
+      {"POST", "/v1/dependencies"},
+      {"PATCH", "/v1/dependencies/x"},
+      {"POST", "/v1/trigger-rules"},
+      {"PATCH", "/v1/trigger-rules/x"},
+      {"DELETE", "/v1/trigger-rules/x"},
+      {"POST", "/v1/trigger-rules/test"},
+      {"GET", "/v1/accounts"},
+      {"POST", "/v1/accounts/connect"},
+      {"POST", "/v1/accounts/x/sync"},
+      {"DELETE", "/v1/accounts/x"},
+      {"GET", "/v1/writes"},
+      {"POST", "/v1/writes/x/retry"},
+      {"POST", "/v1/writes/x/cancel"},
+      {"GET", "/v1/notification-settings"},
+      {"PATCH", "/v1/notification-settings"},
+      {"GET", "/v1/search?q=a"},
+      {"POST", "/v1/quick-add"},
+      {"GET", "/v1/no-such-endpoint"},
+  };
+  Json body = Json::object();
+  for (const auto& [method, path] : routes) {
+    for (const std::string& bearer : {std::string(), std::string("elvane_wrong"), server.token + "x"}) {
+      Reply r = server.request(method, path, &body, "", bearer);
+      EXPECT_EQ(r.status, 401) << method << " " << path << " with '" << bearer << "'";
+      EXPECT_EQ(r.body.value("code", ""), "unauthorized") << method << " " << path;
+    }
+  }
+  // The query form of the token is for the stream alone.
+  Reply r = server.request("GET", "/v1/me?access_token=" + server.token, nullptr, "", "");
+  EXPECT_EQ(r.status, 401);
+}
+
+TEST_F(ServerApiTest, StoresOnlyTheTokensDigest) {
+  ASSERT_EQ(server.token.rfind("elvane_", 0), 0u);
+  EXPECT_GE(server.token.size(), 7u + 32u);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(server.dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT digest FROM tokens", -1, &stmt, nullptr), SQLITE_OK);
+  std::vector<std::string> digests;
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    digests.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  ASSERT_EQ(digests.size(), 1u);
+  EXPECT_EQ(digests[0], tokenDigest(server.token));
+  EXPECT_EQ(digests[0].size(), 64u);
+  // Nowhere in the database files does the token itself appear.
+  for (const std::string suffix : {"", "-wal"}) {
+    std::ifstream file(server.dbPath() + suffix, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(server.token.substr(7)), std::string::npos) << "file " << suffix;
+  }
+}
+
+TEST(ServerSourceTest, SqlIsBuiltOnlyFromConstantText) {
+  // Every prepare() and execute() call in the server takes a string literal, so
+  // values can reach SQL only as bound parameters.
+  std::string dir = ELVANE_SERVER_SOURCE_DIR;
+  int calls = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream file(entry.path());
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const char* call : {".prepare(", ".execute(", "db_.prepare(", "db_.execute("}) {
+      for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+        size_t arg = text.find_first_not_of(" \n", at + std::string(call).size());
+        ++calls;
+        bool literal = text.compare(arg, 1, "\"") == 0 || text.compare(arg, 3, "R\"s") == 0 ||
+                       text.compare(arg, 17, "kMigrations[versi") == 0;
+        EXPECT_TRUE(literal) << entry.path().filename() << ": " << text.substr(at, 60);
+      }
+    }
+  }
+  EXPECT_GT(calls, 20);
+}
+
+TEST_F(ServerApiTest, HostileTextStaysData) {
+  const std::string hostile = "x'); DROP TABLE entities; --";
+  Reply made = server.post("/v1/tasks", Json{{"id", "t-hostile"}, {"title", hostile}});
+  ASSERT_EQ(made.status, 201) << made.text;
+  EXPECT_EQ(made.body["title"], hostile);
+  Reply found = server.get("/v1/search?q=" + encode("'); DROP"));
+  ASSERT_EQ(found.status, 200);
+  ASSERT_EQ(found.body["items"].size(), 1u);
+  EXPECT_EQ(found.body["items"][0]["title"], hostile);
+  EXPECT_EQ(server.get("/v1/events/" + encode("' OR '1'='1")).status, 404);
+  EXPECT_FALSE(events(kMonday10, kMonday10 + 14 * kMillisPerDay).empty());
+}
+
+// Idempotency.
+
+TEST_F(ServerApiTest, RepeatedKeyReplaysTheFirstAnswerAndChangesNothing) {
+  Json body{{"id", "t-once"}, {"title", "Call the plumber"}};
+  Reply first = server.post("/v1/tasks", body, "key-1");
+  ASSERT_EQ(first.status, 201);
+  size_t changes = server.allChanges().size();
+  Reply again = server.post("/v1/tasks", body, "key-1");
+  EXPECT_EQ(again.status, 201);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.headers.count("Idempotent-Replayed"), 1u);
+  EXPECT_EQ(server.allChanges().size(), changes);
+
+  // Completing twice under one key completes once.
+  Reply done = server.postEmpty("/v1/tasks/t-once/complete", "key-2");
+  ASSERT_EQ(done.status, 200);
+  changes = server.allChanges().size();
+  EXPECT_EQ(server.postEmpty("/v1/tasks/t-once/complete", "key-2").body, done.body);
+  EXPECT_EQ(server.allChanges().size(), changes);
+
+  // The same key on another request is refused; after 24 hours the key is forgotten.
+  EXPECT_EQ(server.post("/v1/tasks", Json{{"id", "t-other"}, {"title", "x"}}, "key-1").status, 422);
+  server.clock = kMonday10 + 25 * kMillisPerHour;
+  EXPECT_EQ(server.post("/v1/tasks", body, "key-1").status, 409);  // a real second attempt: the id exists
+}
+
+// The change feed.
+
+TEST_F(ServerApiTest, FeedPagesWithAnOpaqueCursor) {
+  Reply first = server.get("/v1/sync?limit=5");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body["changes"].size(), 5u);
+  EXPECT_TRUE(first.body["has_more"].get<bool>());
+  std::set<std::string> kinds;
+  size_t total = 0;
+  std::string cursor = first.body["next_cursor"];
+  for (const Json& c : first.body["changes"]) kinds.insert(c["entity_type"].get<std::string>());
+  total += 5;
+  for (int i = 0; i < 500; ++i) {
+    Reply page = server.get("/v1/sync?limit=50&since=" + encode(cursor));
+    ASSERT_EQ(page.status, 200);
+    for (const Json& c : page.body["changes"]) {
+      kinds.insert(c["entity_type"].get<std::string>());
+      EXPECT_TRUE(c["op"] == "upsert" || c["op"] == "delete");
+      EXPECT_EQ(c["op"] == "delete", c["data"].is_null());
+    }
+    total += page.body["changes"].size();
+    cursor = page.body["next_cursor"];
+    if (!page.body["has_more"].get<bool>()) break;
+  }
+  EXPECT_EQ(total, server.allChanges().size());
+  EXPECT_EQ(kinds,
+            (std::set<std::string>{"account", "calendar", "event", "task", "dependency", "trigger_rule"}));
+  // Nothing new: an empty page at the same cursor.
+  Reply idle = server.get("/v1/sync?since=" + encode(cursor));
+  EXPECT_TRUE(idle.body["changes"].empty());
+  EXPECT_EQ(idle.body["next_cursor"], cursor);
+}
+
+TEST_F(ServerApiTest, UnusableCursorsAnswer410) {
+  std::string cursor = server.get("/v1/sync").body["next_cursor"];
+  ServerFixture other;
+  std::string foreign = other.get("/v1/sync").body["next_cursor"];
+  for (const std::string& bad :
+       {std::string("garbage"), std::string(""), foreign, cursor + "0", std::string(".1")}) {
+    Reply r = server.get("/v1/sync?since=" + encode(bad));
+    EXPECT_EQ(r.status, 410) << "cursor '" << bad << "'";
+    EXPECT_EQ(r.body.value("code", ""), "cursor_expired");
+  }
+  EXPECT_EQ(server.get("/v1/sync?since=" + encode(cursor)).status, 200);
+}
+
+TEST_F(ServerApiTest, CompactionKeepsTheLatestChangePerRecordAndExpiresOlderCursors) {
+  std::string early = server.get("/v1/sync?limit=1").body["next_cursor"];
+  ASSERT_EQ(server.post("/v1/tasks", Json{{"id", "t-c"}, {"title", "v1"}}).status, 201);
+  ASSERT_EQ(server.postEmpty("/v1/tasks/t-c/complete").status, 200);
+  server.service().compactChangeLog(1'000'000);
+  int seen = 0;
+  for (const Json& c : server.allChanges())
+    if (c["id"] == "t-c") ++seen;
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(server.get("/v1/sync?since=" + encode(early)).status, 200);  // nothing dropped that it needs
+
+  // Squeezing the log drops old deletes, and cursors from before them expire.
+  server.service().compactChangeLog(0);
+  EXPECT_EQ(server.get("/v1/sync?since=" + encode(early)).status, 410);
+  Reply fresh = server.get("/v1/sync");
+  ASSERT_EQ(fresh.status, 200);
+  EXPECT_EQ(server.get("/v1/sync?since=" + encode(fresh.body["next_cursor"].get<std::string>())).status, 200);
+}
+
+// Events and series.
+
+TEST_F(ServerApiTest, EventsListTheWindowOfReadCalendars) {
+  Json week = events(kMonday10 - kMillisPerHour * 10, kMonday10 + 7 * kMillisPerDay);
+  std::set<std::string> titles;
+  for (const Json& e : week) titles.insert(e["title"].get<std::string>());
+  EXPECT_TRUE(titles.count("Team sync"));
+  EXPECT_TRUE(titles.count("School holiday"));
+  EXPECT_FALSE(titles.count("Dentist"));  // day 16
+  Json kids = calendarNamed("Kids");
+  Reply only = server.get("/v1/events?start=" + encode(formatInstant(kMonday10)) +
+                          "&end=" + encode(formatInstant(kMonday10 + 7 * kMillisPerDay)) +
+                          "&calendar_id=" + encode(kids["id"].get<std::string>()));
+  for (const Json& e : only.body["items"]) EXPECT_EQ(e["calendar_id"], kids["id"]);
+  EXPECT_FALSE(only.body["items"].empty());
+  Json holiday = eventTitled("School holiday");
+  EXPECT_EQ(holiday["all_day"], true);
+  EXPECT_EQ(holiday["start_date"], "2026-03-05");
+  // Switching reading off hides the calendar's events.
+  ASSERT_EQ(
+      server.patch("/v1/calendars/" + kids["id"].get<std::string>(), Json{{"read_enabled", false}}).status,
+      200);
+  Reply hidden = server.get("/v1/events?start=" + encode(formatInstant(kMonday10)) +
+                            "&end=" + encode(formatInstant(kMonday10 + 7 * kMillisPerDay)) +
+                            "&calendar_id=" + encode(kids["id"].get<std::string>()));
+  EXPECT_TRUE(hidden.body["items"].empty());
+}
+
+struct ScopeCase {
+  std::string scope;
+  int renamed;  // occurrences renamed, out of the four in the window
+};
+
+TEST_F(ServerApiTest, SeriesEditsFollowTheirScope) {
+  for (const ScopeCase& c : {ScopeCase{"this", 1}, ScopeCase{"following", 3}, ScopeCase{"all", 4}}) {
+    SCOPED_TRACE(c.scope);
+    ServerFixture fresh;
+    ASSERT_TRUE(fresh.service().seedDemo());
+    auto window = [&] {
+      Reply r = fresh.get("/v1/events?start=" + encode(formatInstant(kMonday10 - kMillisPerDay)) +
+                          "&end=" + encode(formatInstant(kMonday10 + 27 * kMillisPerDay)));
+      std::vector<Json> out;
+      for (const Json& e : r.body["items"])
+        if (e["series_id"].is_string() && e["calendar_id"] != Json(nullptr) &&
+            e["start_at"].get<std::string>().substr(11, 5) == "09:00")
+          out.push_back(e);
+      return out;
+    };
+    std::vector<Json> syncs = window();
+    ASSERT_EQ(syncs.size(), 4u);  // four Mondays
+    std::string second = syncs[1]["id"];
+    Reply r = fresh.patch("/v1/events/" + second + "?scope=" + c.scope,
+                          Json{{"title", "Team sync (moved)"}, {"location", "Room 2"}});
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["id"], second);
+    EXPECT_EQ(r.body["title"], "Team sync (moved)");
+    int renamed = 0;
+    std::set<std::string> seriesIds;
+    for (const Json& e : window()) {
+      if (e["title"] == "Team sync (moved)") ++renamed;
+      seriesIds.insert(e["series_id"].get<std::string>());
+    }
+    EXPECT_EQ(renamed, c.renamed);
+    EXPECT_EQ(seriesIds.size(), c.scope == "following" ? 2u : 1u);
+  }
+}
+
+TEST_F(ServerApiTest, SeriesDeletesFollowTheirScopeAndPlainEventsIgnoreIt) {
+  auto footballCount = [&] {
+    int n = 0;
+    for (const Json& e : events(kMonday10 - kMillisPerDay, kMonday10 + 27 * kMillisPerDay))
+      if (e["title"] == "Football practice") ++n;
+    return n;
+  };
+  ASSERT_EQ(footballCount(), 8);
+  std::vector<std::string> ids;
+  for (const Json& e : events(kMonday10 - kMillisPerDay, kMonday10 + 27 * kMillisPerDay))
+    if (e["title"] == "Football practice") ids.push_back(e["id"]);
+  EXPECT_EQ(server.del("/v1/events/" + ids[0] + "?scope=this").status, 204);
+  EXPECT_EQ(footballCount(), 7);
+  EXPECT_EQ(server.del("/v1/events/" + ids[5] + "?scope=following").status, 204);
+  EXPECT_EQ(footballCount(), 4);
+  EXPECT_EQ(server.del("/v1/events/" + ids[2] + "?scope=all").status, 204);
+  EXPECT_EQ(footballCount(), 0);
+
+  Json dinner = eventTitled("Family dinner");
+  Reply moved =
+      server.patch("/v1/events/" + dinner["id"].get<std::string>() + "?scope=following",
+                   Json{{"start_at", "2026-03-02T19:00:00.000Z"}, {"end_at", "2026-03-02T20:00:00.000Z"}});
+  ASSERT_EQ(moved.status, 200) << moved.text;
+  EXPECT_EQ(moved.body["start_at"], "2026-03-02T19:00:00.000Z");
+  EXPECT_EQ(server.del("/v1/events/" + dinner["id"].get<std::string>() + "?scope=all").status, 204);
+  EXPECT_EQ(server.get("/v1/events/" + dinner["id"].get<std::string>()).status, 404);
+}
+
+TEST_F(ServerApiTest, EventEditsAreRefusedWithTheirCodes) {
+  Json review = eventTitled("Quarterly review");
+  std::string id = review["id"];
+  struct Case {
+    std::string name, path;
+    Json body;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"bad scope", "/v1/events/" + id + "?scope=some", Json{{"title", "x"}}, 422, "scope_not_supported"},
+      {"empty title", "/v1/events/" + id, Json{{"title", "  "}}, 422, "invalid_request"},
+      {"end before start", "/v1/events/" + id,
+       Json{{"start_at", "2026-03-06T12:00:00Z"}, {"end_at", "2026-03-06T11:00:00Z"}}, 422,
+       "invalid_request"},
+      {"stale version", "/v1/events/" + id, Json{{"title", "x"}, {"version", 99}}, 409, "version_mismatch"},
+      {"unknown event", "/v1/events/nope", Json{{"title", "x"}}, 404, "not_found"},
+  };
+  for (const Case& c : cases) {
+    Reply r = server.patch(c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.text;
+    EXPECT_EQ(r.body.value("code", ""), c.code) << c.name;
+  }
+  Json work = calendarNamed("Work");
+  ASSERT_EQ(server.patch("/v1/calendars/" + work["id"].get<std::string>(), Json{{"writable", false}}).status,
+            200);
+  Reply refused = server.patch("/v1/events/" + id, Json{{"title", "Q1 review"}});
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.body["code"], "calendar_not_writable");
+  EXPECT_EQ(server.del("/v1/events/" + id).body["code"], "calendar_not_writable");
+  EXPECT_EQ(eventTitled("Quarterly review")["id"], id);
+}
+
+TEST_F(ServerApiTest, OverlayNotesShowInTheEvent) {
+  Json doctor = eventTitled("Doctor");
+  std::string id = doctor["id"];
+  Reply r = server.patch("/v1/events/" + id + "/overlay", Json{{"notes", "Bring the vaccination card"}});
+  ASSERT_EQ(r.status, 200) << r.text;
+  EXPECT_EQ(server.get("/v1/events/" + id).body["overlay"]["notes"], "Bring the vaccination card");
+  bool overlaySynced = false;
+  for (const Json& o : latest("overlay")) overlaySynced |= o["event_id"] == id;
+  EXPECT_TRUE(overlaySynced);
+  EXPECT_EQ(server.patch("/v1/events/nope/overlay", Json{{"notes", "x"}}).status, 404);
+}
+
+// Dependencies and orphaning.
+
+TEST_F(ServerApiTest, DependencyDeadlineOrphaningAndDismissal) {
+  Json doctor = eventTitled("Doctor");
+  std::string eventId = doctor["id"];
+  ASSERT_EQ(server.post("/v1/tasks", Json{{"id", "t-forms"}, {"title", "Fill in forms"}}).status, 201);
+  Reply dep = server.post("/v1/dependencies", Json{{"id", "d-forms"},
+                                                   {"dependent_task_id", "t-forms"},
+                                                   {"anchor", Json{{"type", "event"}, {"event_id", eventId}}},
+                                                   {"lead_time", "P2DT1H"},
+                                                   {"nag_policy", Json{{"preset", "daily-until-done"}}}});
+  ASSERT_EQ(dep.status, 201) << dep.text;
+  Millis start = *parseInstant(doctor["start_at"].get<std::string>());
+  EXPECT_EQ(dep.body["deadline"], formatInstant(start - 2 * kMillisPerDay - kMillisPerHour));
+  EXPECT_EQ(dep.body["anchor"]["title"], "Doctor");
+  EXPECT_EQ(server.get("/v1/events/" + eventId).body["dependency_count"], 1);
+  EXPECT_EQ(task("t-forms")["deadline"], dep.body["deadline"]);
+
+  // Moving the event moves the deadline.
+  Reply moved =
+      server.patch("/v1/events/" + eventId, Json{{"start_at", formatInstant(start + kMillisPerDay)}});
+  ASSERT_EQ(moved.status, 200);
+  for (const Json& d : latest("dependency")) {
+    if (d["id"] != "d-forms") continue;
+    EXPECT_EQ(d["deadline"], formatInstant(start + kMillisPerDay - 2 * kMillisPerDay - kMillisPerHour));
+  }
+
+  ASSERT_EQ(server.del("/v1/events/" + eventId).status, 204);
+  Json orphan;
+  for (const Json& d : latest("dependency"))
+    if (d["id"] == "d-forms") orphan = d;
+  EXPECT_EQ(orphan["state"], "orphaned");
+  EXPECT_EQ(orphan["anchor"]["title"], "Doctor");
+  EXPECT_EQ(task("t-forms")["has_orphaned_dependency"], true);
+
+  Reply dismissed = server.patch("/v1/dependencies/d-forms", Json{{"state", "dismissed"}});
+  ASSERT_EQ(dismissed.status, 200);
+  EXPECT_EQ(dismissed.body["state"], "dismissed");
+  EXPECT_EQ(task("t-forms")["has_orphaned_dependency"], false);
+  EXPECT_EQ(server.patch("/v1/dependencies/d-forms", Json{{"state", "active"}}).status, 422);
+}
+
+TEST_F(ServerApiTest, DemoHoldsOneActiveAndOneOrphanedDependency) {
+  int orphaned = 0, active = 0;
+  for (const Json& d : latest("dependency")) {
+    if (d["state"] == "orphaned") ++orphaned;
+    if (d["state"] == "active") ++active;
+  }
+  EXPECT_EQ(orphaned, 1);
+  EXPECT_EQ(active, 2);  // the slides for the review, and the rule's "Request PTO" for the dentist
+  std::vector<Json> defaults;
+  for (const Json& c : latest("calendar"))
+    if (c["is_default_write_target"] == true) defaults.push_back(c);
+  ASSERT_EQ(defaults.size(), 1u);
+  EXPECT_EQ(defaults[0]["name"], "Family");
+}
+
+// Trigger rules.
+
+Json ruleBody(const std::string& id, const std::vector<std::string>& keywords, bool applyToExisting) {
+  Json body{{"name", ""},
+            {"match", Json{{"keywords", keywords},
+                           {"mode", "word"},
+                           {"fields", Json::array({"title"})},
+                           {"case_sensitive", false}}},
+            {"active", true},
+            {"backfill_days", 90},
+            {"calendar_ids", Json::array()},
+            {"tasks", Json::array({Json{{"title", "Book a sitter"},
+                                        {"lead_time", "P3D"},
+                                        {"nag_policy", Json{{"preset", "default"}}}}})},
+            {"apply_to_existing", applyToExisting}};
+  if (!id.empty()) body["id"] = id;
+  return body;
+}
+
+TEST_F(ServerApiTest, RuleTestCreatesNothingAndReportsExistingTasks) {
+  size_t before = server.allChanges().size();
+  Reply preview = server.post("/v1/trigger-rules/test", ruleBody("", {"DENTIST", "meeting"}, false));
+  ASSERT_EQ(preview.status, 200) << preview.text;
+  std::map<std::string, bool> seen;
+  for (const Json& m : preview.body["matches"])
+    seen[m["event"]["title"]] = m["would_create"][0]["already_exists"];
+  EXPECT_EQ(seen.size(), 2u);  // "Dentist" and "Parent-teacher meeting"; not "Team sync"
+  EXPECT_FALSE(seen["Dentist"]);
+  Json pto = ruleBody("", {"dentist"}, false);
+  pto["tasks"][0]["title"] = "request pto";
+  Reply again = server.post("/v1/trigger-rules/test", pto);
+  ASSERT_EQ(again.body["matches"].size(), 1u);
+  EXPECT_TRUE(again.body["matches"][0]["would_create"][0]["already_exists"].get<bool>());
+  EXPECT_EQ(server.allChanges().size(), before);
+  EXPECT_EQ(server.post("/v1/trigger-rules/test", ruleBody("", {}, false)).status, 422);
+}
+
+TEST_F(ServerApiTest, RuleCreatesItsTaskOncePerMatchingEvent) {
+  auto sitterTasks = [&] {
+    int n = 0;
+    for (const Json& t : latest("task"))
+      if (t["title"] == "Book a sitter") ++n;
+    return n;
+  };
+  Reply made = server.post("/v1/trigger-rules", ruleBody("r-sitter", {"meeting", "dinner"}, true));
+  ASSERT_EQ(made.status, 201) << made.text;
+  EXPECT_EQ(made.body["name"], "Book a sitter");
+  // "Family dinner" (today 18:30) and "Parent-teacher meeting" are upcoming.
+  EXPECT_EQ(sitterTasks(), 2);
+  Json meeting = eventTitled("Parent-teacher meeting");
+  EXPECT_EQ(meeting["dependency_count"], 1);
+  // Renaming a matching event keeps its single task; renaming another one into a match adds one.
+  ASSERT_EQ(server.patch("/v1/events/" + meeting["id"].get<std::string>(), Json{{"title", "Parent meeting"}})
+                .status,
+            200);
+  EXPECT_EQ(sitterTasks(), 2);
+  Json lunch = eventTitled("Lunch with Alex");
+  ASSERT_EQ(server.patch("/v1/events/" + lunch["id"].get<std::string>(), Json{{"title", "Dinner with Alex"}})
+                .status,
+            200);
+  EXPECT_EQ(sitterTasks(), 3);
+  // Switched off, the rule does nothing; deleted, it is gone from the feed.
+  Reply off = server.patch("/v1/trigger-rules/r-sitter", Json{{"active", false}});
+  ASSERT_EQ(off.status, 200);
+  EXPECT_EQ(off.body["active"], false);
+  Json design = eventTitled("Design review");
+  ASSERT_EQ(
+      server.patch("/v1/events/" + design["id"].get<std::string>(), Json{{"title", "Design meeting"}}).status,
+      200);
+  EXPECT_EQ(sitterTasks(), 3);
+  EXPECT_EQ(server.del("/v1/trigger-rules/r-sitter").status, 204);
+  for (const Json& r : latest("trigger_rule")) EXPECT_NE(r["id"], "r-sitter");
+  EXPECT_EQ(server.del("/v1/trigger-rules/r-sitter").status, 404);
+}
+
+TEST_F(ServerApiTest, DeletingARuleMatchedEventOrphansItsTask) {
+  Json dentist = eventTitled("Dentist");
+  std::string taskId;
+  for (const Json& d : latest("dependency"))
+    if (d["anchor"]["event_id"] == dentist["id"]) taskId = d["dependent_task_id"];
+  ASSERT_FALSE(taskId.empty());
+  EXPECT_EQ(task(taskId)["title"], "Request PTO");
+  Millis start = *parseInstant(dentist["start_at"].get<std::string>());
+  EXPECT_EQ(task(taskId)["deadline"], formatInstant(start - 14 * kMillisPerDay));
+  ASSERT_EQ(server.del("/v1/events/" + dentist["id"].get<std::string>()).status, 204);
+  EXPECT_EQ(task(taskId)["has_orphaned_dependency"], true);
+}
+
+// Tasks.
+
+TEST_F(ServerApiTest, CompletingRepeatingTasksMakesTheirNextInstance) {
+  struct Case {
+    std::string name;
+    Json fields;
+    std::string nextDueAt, nextDueDate;
+  };
+  const std::vector<Case> cases = {
+      {"weekly rule, timed", Json{{"due_at", "2026-03-03T08:00:00.000Z"}, {"rrule", "FREQ=WEEKLY;BYDAY=TU"}},
+       "2026-03-10T08:00:00.000Z", ""},
+      {"monthly rule, dated", Json{{"due_date", "2026-03-01"}, {"rrule", "FREQ=MONTHLY;BYMONTHDAY=1"}}, "",
+       "2026-04-01"},
+      {"plain task", Json{{"due_date", "2026-03-01"}}, "", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string id = "t-rep-" + std::to_string(n++);
+    Json body = c.fields;
+    body["id"] = id;
+    body["title"] = c.name;
+    Reply made = server.post("/v1/tasks", body);
+    ASSERT_EQ(made.status, 201) << c.name << made.text;
+    Reply done = server.postEmpty("/v1/tasks/" + id + "/complete");
+    ASSERT_EQ(done.status, 200) << c.name;
+    EXPECT_EQ(done.body["status"], "completed") << c.name;
+    EXPECT_EQ(done.body["completed_at"], formatInstant(kMonday10)) << c.name;
+    std::vector<Json> next;
+    for (const Json& t : latest("task"))
+      if (t["title"] == c.name && t["status"] == "open") next.push_back(t);
+    if (c.nextDueAt.empty() && c.nextDueDate.empty()) {
+      EXPECT_TRUE(next.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(next.size(), 1u) << c.name;
+    EXPECT_EQ(next[0].value("due_at", Json(nullptr)), c.nextDueAt.empty() ? Json(nullptr) : Json(c.nextDueAt))
+        << c.name;
+    EXPECT_EQ(next[0].value("due_date", Json(nullptr)),
+              c.nextDueDate.empty() ? Json(nullptr) : Json(c.nextDueDate))
+        << c.name;
+  }
+  // The demo's plants are watered three days after each watering.
+  std::string plants;
+  for (const Json& t : latest("task"))
+    if (t["title"] == "Water plants") plants = t["id"];
+  ASSERT_EQ(server.postEmpty("/v1/tasks/" + plants + "/complete").status, 200);
+  bool found = false;
+  for (const Json& t : latest("task"))
+    if (t["title"] == "Water plants" && t["status"] == "open") found = t["due_date"] == "2026-03-05";
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ServerApiTest, TaskCreationChecksItsFields) {
+  Reply made = server.post("/v1/tasks", Json{{"id", "t-full"}, {"title", "Pay rent"}});
+  ASSERT_EQ(made.status, 201);
+  for (const char* key : {"id",
+                          "title",
+                          "notes",
+                          "project",
+                          "priority",
+                          "due_at",
+                          "due_date",
+                          "rrule",
+                          "recurrence_mode",
+                          "status",
+                          "completed_at",
+                          "target_calendar_id",
+                          "time_block",
+                          "nag_policy",
+                          "deadline",
+                          "version",
+                          "urgency",
+                          "next_nag_at",
+                          "has_orphaned_dependency",
+                          "created_at",
+                          "updated_at"})
+    EXPECT_TRUE(made.body.contains(key)) << key;
+  EXPECT_EQ(made.body["status"], "open");
+  EXPECT_EQ(made.body["priority"], 4);
+  const std::vector<std::pair<std::string, Json>> refused = {
+      {"bad due", Json{{"title", "x"}, {"due_at", "tomorrow"}}},
+      {"bad priority", Json{{"title", "x"}, {"priority", 9}}},
+      {"bad rule", Json{{"title", "x"}, {"rrule", "FREQ=SOMETIMES"}}},
+      {"bad id", Json{{"id", "a b"}, {"title", "x"}}},
+      {"not an object", Json::array()},
+  };
+  for (const auto& [name, body] : refused) EXPECT_EQ(server.post("/v1/tasks", body).status, 422) << name;
+  EXPECT_EQ(server.post("/v1/tasks", Json{{"id", "t-full"}, {"title", "again"}}).status, 409);
+  EXPECT_EQ(server.postEmpty("/v1/tasks/none/complete").status, 404);
+  Reply broken = server.request("POST", "/v1/tasks", nullptr, "", "\x01");
+  EXPECT_EQ(broken.status, 422);
+}
+
+// Calendars.
+
+TEST_F(ServerApiTest, OneDefaultWriteTarget) {
+  Json work = calendarNamed("Work");
+  EXPECT_EQ(
+      server.postEmpty("/v1/calendars/" + work["id"].get<std::string>() + "/default-write-target").status,
+      204);
+  int defaults = 0;
+  for (const Json& c : latest("calendar"))
+    if (c["is_default_write_target"] == true) {
+      ++defaults;
+      EXPECT_EQ(c["name"], "Work");
+    }
+
+  EXPECT_EQ(defaults, 1);
+  EXPECT_EQ(server.postEmpty("/v1/calendars/none/default-write-target").status, 404);
+  EXPECT_EQ(server.patch("/v1/calendars/" + work["id"].get<std::string>(), Json::object()).status, 422);
+}
+
+// Me and notification settings.
+
+TEST_F(ServerApiTest, MeCarriesQuietHoursAndTimeZone) {
+  Reply me = server.get("/v1/me");
+  ASSERT_EQ(me.status, 200);
+  EXPECT_EQ(me.body["scopes"], Json::array({"write", "admin"}));
+  EXPECT_EQ(me.body["user"]["timezone"], "Europe/Berlin");
+  EXPECT_TRUE(me.body["user"]["quiet_hours"].is_null());
+  ASSERT_EQ(server.patch("/v1/me", Json{{"quiet_hours", Json{{"start", "22:00"}, {"end", "07:00"}}}}).status,
+            200);
+  EXPECT_EQ(server.get("/v1/me").body["user"]["quiet_hours"], (Json{{"start", "22:00"}, {"end", "07:00"}}));
+  ASSERT_EQ(server.patch("/v1/me", Json{{"quiet_hours", nullptr}, {"timezone", "America/New_York"}}).status,
+            200);
+  EXPECT_TRUE(server.get("/v1/me").body["user"]["quiet_hours"].is_null());
+  EXPECT_EQ(server.get("/v1/me").body["user"]["timezone"], "America/New_York");
+  EXPECT_EQ(server.patch("/v1/me", Json{{"quiet_hours", Json{{"start", "25:00"}, {"end", "07:00"}}}}).status,
+            422);
+  EXPECT_EQ(server.patch("/v1/me", Json{{"timezone", "Mars/Olympus"}}).status, 422);
+}
+
+TEST_F(ServerApiTest, NtfyTokenIsStoredButNeverAnswered) {
+  Reply initial = server.get("/v1/notification-settings");
+  EXPECT_TRUE(initial.body["ntfy"].is_null());
+  EXPECT_EQ(initial.body["digest"]["time"], "07:30");
+  const std::string secret = "tk_very_secret_value";
+  Json body{{"ntfy", Json{{"base_url", "https://ntfy.sh"}, {"topic", "family-nags"}, {"token", secret}}},
+            {"digest", Json{{"enabled", true}, {"time", "07:00"}, {"send_when_empty", false}}}};
+  Reply saved = server.patch("/v1/notification-settings", body);
+  ASSERT_EQ(saved.status, 200) << saved.text;
+  EXPECT_EQ(saved.text.find(secret), std::string::npos);
+  Reply read = server.get("/v1/notification-settings");
+  EXPECT_EQ(read.text.find(secret), std::string::npos);
+  EXPECT_EQ(read.body["ntfy"],
+            (Json{{"base_url", "https://ntfy.sh"}, {"topic", "family-nags"}, {"token_set", true}}));
+  EXPECT_EQ(read.body["digest"]["enabled"], true);
+  // Saving without a token keeps it; switching ntfy off drops it.
+  body["ntfy"].erase("token");
+  ASSERT_EQ(server.patch("/v1/notification-settings", body).status, 200);
+  EXPECT_EQ(server.get("/v1/notification-settings").body["ntfy"]["token_set"], true);
+  ASSERT_EQ(server.patch("/v1/notification-settings", Json{{"ntfy", nullptr}}).status, 200);
+  EXPECT_TRUE(server.get("/v1/notification-settings").body["ntfy"].is_null());
+  body["ntfy"]["topic"] = "has spaces";
+  EXPECT_EQ(server.patch("/v1/notification-settings", body).status, 422);
+  for (const Json& c : server.allChanges()) EXPECT_EQ(c.dump().find(secret), std::string::npos);
+}
+
+// Search, writes, accounts.
+
+TEST_F(ServerApiTest, SearchFindsEventAndTaskTitles) {
+  Reply r = server.get("/v1/search?q=review&limit=20");
+  ASSERT_EQ(r.status, 200);
+  std::set<std::string> found;
+  for (const Json& hit : r.body["items"])
+    found.insert(hit["type"].get<std::string>() + ":" + hit["title"].get<std::string>());
+  EXPECT_EQ(found, (std::set<std::string>{"event:Design review", "event:Quarterly review"}));
+  Reply tasks = server.get("/v1/search?q=PRESENT");
+  ASSERT_EQ(tasks.body["items"].size(), 1u);
+  EXPECT_EQ(tasks.body["items"][0]["type"], "task");
+  EXPECT_EQ(server.get("/v1/search?q=football&limit=2").body["items"].size(), 2u);
+  EXPECT_TRUE(server.get("/v1/search?q=").body["items"].empty());
+}
+
+TEST_F(ServerApiTest, FailedWritesAreRetriedOrCancelled) {
+  Json doctor = eventTitled("Doctor");
+  std::string eventId = doctor["id"];
+  server.service().recordFailedWrite(eventId, "update", "conflict", "Changed on the calendar meanwhile");
+  server.service().recordFailedWrite(eventId, "delete", "rejected", "Forbidden");
+  Reply listed = server.get("/v1/writes");
+  ASSERT_EQ(listed.body["items"].size(), 2u);
+  EXPECT_EQ(listed.body["items"][0]["error"]["message"], "Changed on the calendar meanwhile");
+  EXPECT_EQ(server.get("/v1/events/" + eventId).body["push_state"], "failed");
+  EXPECT_EQ(
+      server.postEmpty("/v1/writes/" + listed.body["items"][0]["id"].get<std::string>() + "/retry").status,
+      200);
+  EXPECT_EQ(
+      server.postEmpty("/v1/writes/" + listed.body["items"][1]["id"].get<std::string>() + "/cancel").status,
+      200);
+  EXPECT_TRUE(server.get("/v1/writes").body["items"].empty());
+  EXPECT_TRUE(server.get("/v1/events/" + eventId).body["push_state"].is_null());
+  EXPECT_EQ(server.postEmpty("/v1/writes/none/retry").status, 404);
+}
+
+TEST_F(ServerApiTest, AccountsThisServerCannotLinkAreRefusedClearly) {
+  struct Case {
+    Json body;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"provider", "google"}, {"return_to", "elvane://oauth-done"}}, "provider_not_supported"},
+      {Json{{"provider", "microsoft"}, {"return_to", "elvane://oauth-done"}}, "provider_not_supported"},
+      {Json{{"provider", "google"}, {"return_to", "https://evil.example/"}}, "invalid_return_to"},
+      {Json{{"provider", "caldav"},
+            {"flavor", "icloud"},
+            {"server_url", "https://x"},
+            {"username", "u"},
+            {"password", "p"}},
+       "provider_not_supported"},
+      {Json{{"provider", "ics"}, {"url", "file:///etc/passwd"}}, "invalid_request"},
+  };
+  for (const Case& c : cases) {
+    Reply r = server.post("/v1/accounts/connect", c.body);
+    EXPECT_EQ(r.status, 422) << c.body.dump();
+    EXPECT_EQ(r.body.value("code", ""), c.code) << c.body.dump();
+    EXPECT_FALSE(r.body.value("detail", "").empty());
+  }
+  Reply google = server.post("/v1/accounts/connect", cases[0].body);
+  EXPECT_NE(google.body["errors"][0]["message"].get<std::string>().find("can't link Google"),
+            std::string::npos);
+  Reply accounts = server.get("/v1/accounts");
+  ASSERT_EQ(accounts.body["items"].size(), 1u);
+  EXPECT_EQ(accounts.body["items"][0]["provider"], "local");
+  EXPECT_EQ(server.del("/v1/accounts/local").status, 409);
+  EXPECT_EQ(server.postEmpty("/v1/accounts/local/sync").status, 200);
+}
+
+}  // namespace
+}  // namespace elvane::server::testing
