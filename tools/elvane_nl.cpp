@@ -31,11 +31,9 @@
 #include "client/nl/engine_error.h"
 #include "client/nl/free_slots.h"
 #include "client/nl/query.h"
+#include "client/nl/quick_add.h"
 #include "client/nl/recurrence.h"
 #include "client/nl/utf16.h"
-#if ELVANE_NL_TOOL_QUICK_ADD
-#include "client/nl/quick_add.h"
-#endif
 
 namespace elvane::nl {
 namespace {
@@ -156,13 +154,8 @@ WallClock reference(const Json& request) {
 // The commands
 
 Json quickAdd(const Json& request) {
-#if ELVANE_NL_TOOL_QUICK_ADD
   const QuickAddOptions options{text(request, "now"), text(request, "tz"), calendars(request)};
   return parseQuickAdd(std::string_view(text(request, "text")), options).toJson();
-#else
-  (void)request;
-  throw UsageError("quick-add is not built into this elvane-nl");
-#endif
 }
 
 Json query(const Json& request) {

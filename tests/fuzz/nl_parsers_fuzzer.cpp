@@ -15,9 +15,7 @@
 
 #include "client/nl/engine_error.h"
 #include "client/nl/query.h"
-#if ELVANE_FUZZ_QUICK_ADD
 #include "client/nl/quick_add.h"
-#endif
 
 namespace {
 
@@ -45,12 +43,10 @@ double budgetMillis() {
 void parseBoth(std::string_view text, bool tokyo) {
   const char* now = tokyo ? "2026-03-11T01:00:00Z" : "2026-03-11T14:00:00Z";
   const char* zone = tokyo ? "Asia/Tokyo" : "America/New_York";
-#if ELVANE_FUZZ_QUICK_ADD
   try {
     (void)elvane::nl::parseQuickAdd(text, elvane::nl::QuickAddOptions{now, zone, calendars()});
   } catch (const elvane::nl::EngineError&) {
   }
-#endif
   try {
     (void)elvane::nl::parseQuery(text, elvane::nl::QueryOptions{now, zone, calendars()});
   } catch (const elvane::nl::EngineError&) {
