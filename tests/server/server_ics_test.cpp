@@ -1,0 +1,283 @@
+// ICS feed accounts: a feed served by a loopback HTTP server in the test, read through the API.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "server/ics_feed.h"
+#include "tests/server/server_fixture.h"
+
+namespace elvane::server::testing {
+namespace {
+
+// Weekly stand-up from Monday 2 March 2026 09:00 Berlin, five times, without the second;
+// an all-day school trip; a call at 09:00 New York time.
+const char* kTeamFeed = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//Feed//EN
+X-WR-CALNAME:Team calendar
+BEGIN:VTIMEZONE
+TZID:America/New_York
+BEGIN:STANDARD
+DTSTART:19701101T020000
+RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU
+TZOFFSETFROM:-0400
+TZOFFSETTO:-0500
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:19700308T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0400
+END:DAYLIGHT
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:standup@example.org
+DTSTAMP:20260101T000000Z
+DTSTART;TZID=Europe/Berlin:20260302T090000
+DTEND;TZID=Europe/Berlin:20260302T091500
+RRULE:FREQ=WEEKLY;COUNT=5
+EXDATE;TZID=Europe/Berlin:20260309T090000
+SUMMARY:Stand-up
+LOCATION:Room 1
+END:VEVENT
+BEGIN:VEVENT
+UID:trip@example.org
+DTSTAMP:20260101T000000Z
+DTSTART;VALUE=DATE:20260305
+DTEND;VALUE=DATE:20260307
+SUMMARY:School trip
+END:VEVENT
+BEGIN:VEVENT
+UID:call@example.org
+DTSTAMP:20260101T000000Z
+DTSTART;TZID=America/New_York:20260310T090000
+DURATION:PT30M
+SUMMARY:Call with New York
+END:VEVENT
+END:VCALENDAR
+)";
+
+class FeedServer {
+ public:
+  FeedServer() {
+    server_.Get("/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::scoped_lock guard(lock_);
+      auto it = feeds_.find(req.matches[1].str());
+      if (it == feeds_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "text/calendar");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~FeedServer() {
+    server_.stop();
+    thread_.join();
+  }
+  void serve(const std::string& name, const std::string& body) {
+    std::scoped_lock guard(lock_);
+    feeds_[name] = body;
+  }
+  std::string url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  }
+
+ private:
+  httplib::Server server_;
+  std::mutex lock_;
+  std::map<std::string, std::string> feeds_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+class ServerIcsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.service().seedStarter();
+    feeds.serve("team.ics", kTeamFeed);
+    feeds.serve("broken.ics", "BEGIN:VCALENDAR\nthis is not\n");
+    feeds.serve("page.html", "<html><body>Not a calendar</body></html>");
+  }
+
+  std::vector<Json> feedEvents() {
+    std::map<std::string, Json> byId;
+    for (const Json& c : server.allChanges()) {
+      if (c["entity_type"] != "event") continue;
+      byId[c["id"].get<std::string>()] = c["op"] == "delete" ? Json(nullptr) : c["data"];
+    }
+    std::vector<Json> out;
+    for (auto& [id, e] : byId)
+      if (!e.is_null() && e["id"].get<std::string>().rfind("ics-", 0) == 0) out.push_back(e);
+    std::sort(out.begin(), out.end(),
+              [](const Json& a, const Json& b) { return a["start_at"] < b["start_at"]; });
+    return out;
+  }
+
+  FeedServer feeds;
+  ServerFixture server;
+};
+
+TEST_F(ServerIcsTest, FeedEventsAppearWithOccurrencesExceptionsAndZones) {
+  Reply linked =
+      server.post("/v1/accounts/connect", Json{{"provider", "ics"}, {"url", feeds.url("team.ics")}});
+  ASSERT_EQ(linked.status, 201) << linked.text;
+  EXPECT_EQ(linked.body["provider"], "ics");
+  EXPECT_EQ(linked.body["display_name"], "Team calendar");
+  EXPECT_EQ(linked.body["status"], "active");
+  EXPECT_FALSE(linked.body["last_synced_at"].is_null());
+
+  std::vector<Json> events = feedEvents();
+  struct Expected {
+    std::string title, start, end;
+    bool allDay;
+    bool series;
+  };
+  const std::vector<Expected> expected = {
+      {"Stand-up", "2026-03-02T08:00:00.000Z", "2026-03-02T08:15:00.000Z", false, true},
+      {"School trip", "2026-03-04T23:00:00.000Z", "2026-03-06T23:00:00.000Z", true, false},
+      {"Call with New York", "2026-03-10T13:00:00.000Z", "2026-03-10T13:30:00.000Z", false, false},
+      {"Stand-up", "2026-03-16T08:00:00.000Z", "2026-03-16T08:15:00.000Z", false, true},
+      {"Stand-up", "2026-03-23T08:00:00.000Z", "2026-03-23T08:15:00.000Z", false, true},
+      {"Stand-up", "2026-03-30T07:00:00.000Z", "2026-03-30T07:15:00.000Z", false, true},  // summer time
+  };
+  ASSERT_EQ(events.size(), expected.size());
+  std::set<std::string> seriesIds, ids;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].title + " " + expected[i].start);
+    EXPECT_EQ(events[i]["title"], expected[i].title);
+    EXPECT_EQ(events[i]["start_at"], expected[i].start);
+    EXPECT_EQ(events[i]["end_at"], expected[i].end);
+    EXPECT_EQ(events[i]["all_day"], expected[i].allDay);
+    EXPECT_EQ(events[i]["series_id"].is_string(), expected[i].series);
+    if (expected[i].series) seriesIds.insert(events[i]["series_id"].get<std::string>());
+    ids.insert(events[i]["id"].get<std::string>());
+  }
+  EXPECT_EQ(seriesIds.size(), 1u);
+  EXPECT_EQ(ids.size(), expected.size());
+  EXPECT_EQ(events[1]["start_date"], "2026-03-05");
+  EXPECT_EQ(events[0]["location"], "Room 1");
+
+  // The calendar is read-only and starts switched off; once read, its events are listed.
+  std::string calendarId = events[0]["calendar_id"];
+  Reply write = server.patch("/v1/calendars/" + calendarId, Json{{"writable", true}});
+  EXPECT_EQ(write.status, 422);
+  EXPECT_EQ(write.body["code"], "calendar_read_only");
+  std::string window =
+      "/v1/events?start=" + encode("2026-03-01T00:00:00Z") + "&end=" + encode("2026-04-01T00:00:00Z");
+  EXPECT_TRUE(server.get(window).body["items"].empty() ||
+              server.get(window).body["items"][0]["calendar_id"] != Json(calendarId));
+  ASSERT_EQ(server.patch("/v1/calendars/" + calendarId, Json{{"read_enabled", true}}).status, 200);
+  size_t listed = 0;
+  Json items = server.get(window).body["items"];
+  for (const Json& e : items)
+    if (e["calendar_id"] == calendarId) ++listed;
+  EXPECT_EQ(listed, expected.size());
+
+  // Feed events can't be edited, but Elvane's own notes can be kept on them.
+  Reply edit = server.patch("/v1/events/" + events[2]["id"].get<std::string>(), Json{{"title", "x"}});
+  EXPECT_EQ(edit.body["code"], "calendar_read_only");
+  EXPECT_EQ(server
+                .patch("/v1/events/" + events[2]["id"].get<std::string>() + "/overlay",
+                       Json{{"notes", "agenda doc"}})
+                .status,
+            200);
+}
+
+TEST_F(ServerIcsTest, RefreshFollowsTheFeedAndReportsABrokenOne) {
+  Reply linked = server.post("/v1/accounts/connect",
+                             Json{{"provider", "ics"}, {"url", feeds.url("team.ics")}, {"name", "Team"}});
+  ASSERT_EQ(linked.status, 201);
+  EXPECT_EQ(linked.body["display_name"], "Team");
+  std::string id = linked.body["id"];
+  std::string before = feedEvents()[2]["id"];  // the call
+
+  std::string changed = kTeamFeed;
+  changed.replace(changed.find("SUMMARY:Call with New York"), 26, "SUMMARY:Call with Boston");
+  size_t trip = changed.find("BEGIN:VEVENT\nUID:trip");
+  changed.erase(trip, changed.find("END:VEVENT", trip) + 11 - trip);
+  feeds.serve("team.ics", changed);
+  ASSERT_EQ(server.postEmpty("/v1/accounts/" + id + "/sync").status, 200);
+  std::vector<Json> events = feedEvents();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[1]["id"], before);
+  EXPECT_EQ(events[1]["title"], "Call with Boston");
+
+  feeds.serve("team.ics", "BEGIN:VCALENDAR\ngarbage");
+  Reply broken = server.postEmpty("/v1/accounts/" + id + "/sync");
+  EXPECT_EQ(broken.status, 502);
+  EXPECT_EQ(broken.body["code"], "feed_unavailable");
+  Json account;
+  Json accounts = server.get("/v1/accounts").body["items"];
+  for (const Json& a : accounts)
+    if (a["id"] == id) account = a;
+  EXPECT_NE(account["status"], "active");
+  EXPECT_FALSE(account["last_error"]["message"].get<std::string>().empty());
+  EXPECT_EQ(feedEvents().size(), 5u);  // what was read stays
+
+  feeds.serve("team.ics", kTeamFeed);
+  ASSERT_EQ(server.postEmpty("/v1/accounts/" + id + "/sync").status, 200);
+  accounts = server.get("/v1/accounts").body["items"];
+  for (const Json& a : accounts) {
+    if (a["id"] == id) {
+      EXPECT_EQ(a["status"], "active");
+    }
+  }
+
+  EXPECT_EQ(server.del("/v1/accounts/" + id).status, 204);
+  EXPECT_TRUE(feedEvents().empty());
+  EXPECT_EQ(server.get("/v1/accounts").body["items"].size(), 1u);
+}
+
+TEST_F(ServerIcsTest, FeedsThatCannotBeReadAreRefusedWithTheReason) {
+  struct Case {
+    std::string name, url, code;
+  };
+  const std::vector<Case> cases = {
+      {"not iCalendar", feeds.url("page.html"), "feed_unreadable"},
+      {"missing", feeds.url("nothing.ics"), "feed_unavailable"},
+      {"nobody listening", "http://127.0.0.1:1/x.ics", "feed_unavailable"},
+  };
+  for (const Case& c : cases) {
+    Reply r = server.post("/v1/accounts/connect", Json{{"provider", "ics"}, {"url", c.url}});
+    EXPECT_EQ(r.status, 422) << c.name;
+    EXPECT_EQ(r.body.value("code", ""), c.code) << c.name << ": " << r.text;
+    EXPECT_FALSE(r.body["errors"][0]["message"].get<std::string>().empty()) << c.name;
+  }
+  EXPECT_EQ(server.get("/v1/accounts").body["items"].size(), 1u);
+}
+
+TEST(IcsFeedTest, FetchKeepsToItsSizeLimit) {
+  FeedServer feeds;
+  feeds.serve("big.ics", std::string(64 * 1024, 'x'));
+  FeedLimits limits;
+  limits.maxBytes = 1024;
+  FeedFetch got = fetchFeed(feeds.url("big.ics"), limits);
+  EXPECT_FALSE(got.ok);
+  EXPECT_NE(got.error.find("larger than"), std::string::npos) << got.error;
+  EXPECT_FALSE(fetchFeed("ftp://127.0.0.1/x.ics", limits).ok);
+}
+
+TEST(IcsFeedTest, ParserSurvivesHostileInput) {
+  const std::vector<std::string> inputs = {
+      "",
+      "BEGIN:VCALENDAR",
+      "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nDTSTART:garbage\nEND:VEVENT\nEND:VCALENDAR\n",
+      "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nDTSTART:20260302T090000Z\nRRULE:FREQ=SECONDLY\nEND:VEVENT\nEND:"
+      "VCALENDAR\n",
+      "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nDTSTART:20260302T090000Z\nRRULE:FREQ=NEVER;;;\nEND:VEVENT\nEND:"
+      "VCALENDAR\n",
+      "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nDTSTART;TZID=Nowhere/"
+      "Land:20260302T090000\nSUMMARY:\xff\xfe\nEND:VEVENT\nEND:VCALENDAR\n",
+  };
+  for (const std::string& input : inputs) {
+    ParsedFeed feed =
+        parseFeed(input, kMonday10 - 30 * kMillisPerDay, kMonday10 + 365 * kMillisPerDay, "UTC", 500);
+    EXPECT_LE(feed.events.size(), 500u) << input;
+  }
+}
+
+}  // namespace
+}  // namespace elvane::server::testing
