@@ -36,6 +36,17 @@ std::string Service::Impl::createSeries(const std::string& calendarId, const std
   return seriesId;
 }
 
+std::string Service::addEvent(const std::string& calendarId, const std::string& title, Millis start,
+                              Millis end) {
+  std::string id;
+  impl_->inBatch([&]() -> ApiAnswer {
+    id = impl_->newId();
+    impl_->writeEvent(std::nullopt, impl_->makeEvent(id, calendarId, title, start, end, false, std::nullopt));
+    return ApiAnswer{201, nullptr};
+  });
+  return id;
+}
+
 bool Service::seedStarter() {
   ApiAnswer answer = impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;

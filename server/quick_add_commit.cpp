@@ -53,12 +53,15 @@ ApiAnswer Service::quickAdd(const Json& body) {
   if (!parseError.empty() || !parsed.is_object())
     return invalid(parseError.empty() ? "The text could not be read." : parseError);
   if (!commit) return ApiAnswer{200, Json{{"parse", parsed}}};
+  std::string parsedTitle =
+      parsed.value("title", Json("")).is_string() ? parsed["title"].get<std::string>() : "";
+  if (trim(parsedTitle).empty())
+    return errorAnswer(422, "empty_title", "Nothing to add", "The line has no title for the new item.");
 
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::string taskId = s.newId();
-    std::string title = parsed.value("title", Json("")).is_string() ? parsed["title"].get<std::string>() : "";
-    Json task = s.makeTask(taskId, title.empty() ? trim(*text) : title);
+    Json task = s.makeTask(taskId, trim(parsedTitle));
     const Json& due = parsed.contains("due") ? parsed["due"] : Json(nullptr);
     if (due.is_object() && due.contains("dateTime") && due["dateTime"].is_string()) {
       if (std::optional<Millis> at = parseInstant(due["dateTime"].get<std::string>()))

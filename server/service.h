@@ -127,6 +127,8 @@ class Service {
   // Gives a new database one calendar of its own ("Personal"); does nothing when calendars exist.
   bool seedStarter();
   void compactChangeLog(std::int64_t keep);
+  // Adds a timed event to a calendar stored on this server, as its owner would; the new event's id.
+  std::string addEvent(const std::string& calendarId, const std::string& title, Millis start, Millis end);
   // Records a calendar write that failed, as a provider would report it.
   void recordFailedWrite(const std::string& eventId, const std::string& kind, const std::string& state,
                          const std::string& message);

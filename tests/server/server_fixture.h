@@ -18,6 +18,7 @@
 
 #include "client/core/json.h"
 #include "server/http_api.h"
+#include "server/quick_add_parser.h"
 #include "server/service.h"
 #include "server/time_values.h"
 
@@ -53,6 +54,7 @@ class ServerFixture {
  public:
   explicit ServerFixture(ServiceOptions options = {}, HttpOptions http = {}) {
     options.clock = [this] { return clock.load(); };
+    if (!options.parseQuickAdd) options.parseQuickAdd = builtinQuickAddParser();
     if (options.timeZone == "UTC") options.timeZone = "Europe/Berlin";
     service_ = std::make_unique<Service>(Database::open(dir_.path() + "/elvane.db"), options);
     token = service_->createToken("admin", {"write", "admin"});
