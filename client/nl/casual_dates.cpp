@@ -93,7 +93,7 @@ class Recogniser {
       const Word w = wordAt(i);
       if ((w == Word::kAt || w == Word::kFrom) && i + 1 < n && canStart(i + 1)) found = single(i + 1, true);
       if (!found) found = single(i, false);
-      if (!found) {
+      if (!found || !withinCalendar(*found)) {
         ++i;
         continue;
       }
@@ -103,6 +103,12 @@ class Recogniser {
   }
 
  private:
+  // Years 1 to 9999 only: "9999 years ago" names no day anyone can keep.
+  static bool withinCalendar(const Single& s) {
+    const auto ok = [](const Fields& f) { return f.t.year >= 1 && f.t.year <= 9999; };
+    return ok(s.start) && (!s.hasEnd || ok(s.finish));
+  }
+
   // ---- token helpers ----
   const Token* tok(std::size_t i) const { return i < tokens_.size() ? &tokens_[i] : nullptr; }
   Word wordAt(std::size_t i) const {

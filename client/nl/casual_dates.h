@@ -17,8 +17,8 @@
 //
 //   WallClock now{2026, 12, 23, 10, 0, 0};  // a Wednesday at 10:00
 //   for (const DateExpression& e : parseCasualDates(u"dentist next Tue 3pm", now)) {
-//     // e.text == u"next Tue 3pm", e.index == 8,
-//     // e.start.day == {29, true} (the Tuesday of next week), e.start.hour == {15, true}
+//     // e.text == u"next Tue 3pm", e.index == 8, e.start.weekday == {2, true},
+//     // e.start.day == {29, false} (the Tuesday of next week), e.start.hour == {15, true}
 //   }
 //
 // Forward dating (on by default): a time without a date that lies before the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <initializer_list>
 #include <string>
 
@@ -463,10 +464,17 @@ class QuickAddParser {
         result_.warnings.push_back("recurrence-has-no-occurrences");
       }
     } catch (const EngineError& error) {
-      result_.warnings.push_back("invalid-recurrence: " + error.message());
-      result_.rrule.reset();
-      result_.recurrence.reset();
+      dropRecurrence(error.message());
+    } catch (const std::exception& error) {
+      // The expander's own failures are reported the same way: the rest of the item stands.
+      dropRecurrence(error.what());
     }
+  }
+
+  void dropRecurrence(const std::string& message) {
+    result_.warnings.push_back("invalid-recurrence: " + message);
+    result_.rrule.reset();
+    result_.recurrence.reset();
   }
 
   // ---- calendars and placement ----

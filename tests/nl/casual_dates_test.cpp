@@ -283,8 +283,25 @@ TEST(CasualDates, SeveralExpressionsComeInTextOrder) {
 
 TEST(CasualDates, TextWithoutExpressions) {
   const char* inputs[] = {
-      "buy 5 apples",  "score 3-5", "mail me@home", "fridays", "tomorrows", "x3pm", "3pmx", "the 15th",
-      "page 3/14/123", "a day",     "month",        "may",     "at",        "",     "   ",  "version 1.5",
+      "buy 5 apples",
+      "score 3-5",
+      "mail me@home",
+      "fridays",
+      "tomorrows",
+      "x3pm",
+      "3pmx",
+      "the 15th",
+      "page 3/14/123",
+      "a day",
+      "9999 years ago",
+      "in 9000 years",
+      "0000-01-01",
+      "month",
+      "may",
+      "at",
+      "",
+      "   ",
+      "version 1.5",
   };
   for (const char* input : inputs) {
     SCOPED_TRACE(input);
