@@ -30,6 +30,48 @@ std::optional<std::string> writeTrayIcon(const std::string& png, std::string& fo
   return message;
 }
 
+constexpr char kFallbackPixbufKey[] = "elvane-tray-fallback-pixbuf";
+
+// Where no StatusNotifier host runs, the indicator falls back to an XEmbed
+// tray icon. The library's own fallback can read past the end of the icon
+// theme's folder list and crash, so the program makes that icon itself, from
+// the default window icon, opening the same menu.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void popUpMenu(GtkStatusIcon*, gpointer indicator) {
+  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  if (menu) gtk_menu_popup_at_pointer(menu, nullptr);
+}
+
+void popUpMenuAt(GtkStatusIcon* icon, guint, guint, gpointer indicator) { popUpMenu(icon, indicator); }
+
+GtkStatusIcon* makeFallbackIcon(AppIndicator* indicator) {
+  auto* pixbuf = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(indicator), kFallbackPixbufKey));
+  if (!pixbuf) return nullptr;
+  GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+  g_signal_connect(icon, "activate", G_CALLBACK(popUpMenu), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(popUpMenuAt), indicator);
+  gtk_status_icon_set_visible(icon, TRUE);
+  return icon;
+}
+
+void dropFallbackIcon(AppIndicator*, GtkStatusIcon* icon) {
+  if (!icon) return;
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+#pragma GCC diagnostic pop
+
+void useOwnFallbackIcon() {
+  static AppIndicatorClass* indicatorClass = [] {
+    auto* cls = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+    cls->fallback = &makeFallbackIcon;
+    cls->unfallback = &dropFallbackIcon;
+    return cls;
+  }();
+  (void)indicatorClass;
+}
+
 }  // namespace
 
 std::unique_ptr<Tray> Tray::create(const AppIcons& icons, TrayMenuHandler& handler,
@@ -66,6 +108,7 @@ std::unique_ptr<Tray> Tray::create(const AppIcons& icons, TrayMenuHandler& handl
     return nullptr;
   }
 
+  useOwnFallbackIcon();
   const std::string id = std::string(appConfig().identifier);
   tray->indicator_ = app_indicator_new_with_path(id.c_str(), kTrayIconName,
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
@@ -73,6 +116,8 @@ std::unique_ptr<Tray> Tray::create(const AppIcons& icons, TrayMenuHandler& handl
     error = "cannot create the tray icon";
     return nullptr;
   }
+  g_object_set_data_full(G_OBJECT(tray->indicator_), kFallbackPixbufKey,
+                         g_object_ref(icons.defaultWindowIcon), g_object_unref);
   app_indicator_set_menu(tray->indicator_, tray->menu_);
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return tray;

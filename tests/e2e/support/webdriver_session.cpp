@@ -1,0 +1,240 @@
+#include "tests/e2e/support/webdriver_session.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace elvane::e2e {
+
+namespace {
+
+constexpr char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
+
+// A port on 127.0.0.1 that nobody listens on right now.
+int freeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  int port = 0;
+  socklen_t length = sizeof(address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::optional<std::string> decodeBase64(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  int bits = 0;
+  int buffer = 0;
+  for (char c : text) {
+    if (c == '=' || c == '\n' || c == '\r') continue;
+    int v = value(c);
+    if (v < 0) return std::nullopt;
+    buffer = (buffer << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xff));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+WebDriverSession::WebDriverSession(DesktopSession& desktop, Options options) {
+  if (!desktop.ready()) {
+    lastError_ = "the desktop session did not start";
+    return;
+  }
+  // The driver starts elvane with its own environment, so elvane's settings
+  // go into ours first.
+  std::vector<std::string> environment = elvaneTestEnvironment(options.rootView);
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  for (const std::string& entry : environment) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+  }
+
+  port_ = freeLoopbackPort();
+  driver_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_),
+                               "--host=127.0.0.1"},
+      ChildProcess::Options{.stdoutFile = desktop.folder() + "/driver.out",
+                            .stderrFile = desktop.folder() + "/driver.err"});
+  if (!waitUntil([&] { return call("GET", "/status").has_value(); })) {
+    lastError_ = "WebKitWebDriver did not answer: " + lastError_;
+    return;
+  }
+
+  Json args = Json::array({"--automation"});
+  for (const std::string& a : options.arguments) args.push_back(a);
+  Json capabilities = {{"capabilities",
+                        {{"alwaysMatch",
+                          {{"browserName", "elvane"},
+                           {"webkitgtk:browserOptions", {{"binary", elvaneBinary()}, {"args", args}}}}}}}};
+  std::optional<Json> created = call("POST", "/session", capabilities);
+  if (!created || !created->contains("sessionId")) {
+    lastError_ = "no session: " + lastError_;
+    return;
+  }
+  sessionId_ = (*created)["sessionId"].get<std::string>();
+}
+
+WebDriverSession::~WebDriverSession() {
+  if (!sessionId_.empty()) quit();
+  driver_.reset();
+}
+
+std::optional<Json> WebDriverSession::call(const std::string& method, const std::string& path,
+                                           const Json& body) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_connection_timeout(std::chrono::seconds(5));
+  client.set_read_timeout(std::chrono::seconds(90));
+  client.set_write_timeout(std::chrono::seconds(30));
+  const std::string payload = body.is_null() ? "{}" : body.dump();
+  httplib::Result result = method == "GET"      ? client.Get(path.c_str())
+                           : method == "DELETE" ? client.Delete(path.c_str())
+                                                : client.Post(path.c_str(), payload, "application/json");
+  if (!result) {
+    lastError_ = method + " " + path + ": " + httplib::to_string(result.error());
+    return std::nullopt;
+  }
+  Json answer = Json::parse(result->body, nullptr, false);
+  if (answer.is_discarded()) {
+    lastError_ = method + " " + path + ": not JSON: " + result->body.substr(0, 200);
+    return std::nullopt;
+  }
+  if (result->status != 200) {
+    lastError_ =
+        method + " " + path + ": " + std::to_string(result->status) + " " + answer.dump().substr(0, 400);
+    return std::nullopt;
+  }
+  if (!answer.contains("value")) return Json();
+  return answer["value"];
+}
+
+std::optional<Element> WebDriverSession::find(const std::string& css) {
+  auto found =
+      call("POST", "/session/" + sessionId_ + "/element", {{"using", "css selector"}, {"value", css}});
+  if (!found || !found->is_object() || !found->contains(kElementKey)) return std::nullopt;
+  return Element{(*found)[kElementKey].get<std::string>()};
+}
+
+std::vector<Element> WebDriverSession::findAll(const std::string& css) {
+  std::vector<Element> out;
+  auto found =
+      call("POST", "/session/" + sessionId_ + "/elements", {{"using", "css selector"}, {"value", css}});
+  if (!found || !found->is_array()) return out;
+  for (const Json& e : *found) {
+    if (e.contains(kElementKey)) out.push_back(Element{e[kElementKey].get<std::string>()});
+  }
+  return out;
+}
+
+std::optional<Element> WebDriverSession::waitForElement(const std::string& css,
+                                                        std::chrono::milliseconds timeout) {
+  std::optional<Element> element;
+  waitUntil([&] { return (element = find(css)).has_value(); }, timeout);
+  return element;
+}
+
+bool WebDriverSession::waitForText(const std::string& css, const std::string& expected,
+                                   std::chrono::milliseconds timeout) {
+  return waitUntil(
+      [&] {
+        auto element = find(css);
+        if (!element) return false;
+        auto current = text(*element);
+        return current && *current == expected;
+      },
+      timeout);
+}
+
+bool WebDriverSession::click(const Element& element) {
+  return call("POST", "/session/" + sessionId_ + "/element/" + element.id + "/click").has_value();
+}
+
+bool WebDriverSession::type(const Element& element, const std::string& text) {
+  return call("POST", "/session/" + sessionId_ + "/element/" + element.id + "/value", {{"text", text}})
+      .has_value();
+}
+
+bool WebDriverSession::clear(const Element& element) {
+  return call("POST", "/session/" + sessionId_ + "/element/" + element.id + "/clear").has_value();
+}
+
+std::optional<std::string> WebDriverSession::text(const Element& element) {
+  auto value = call("GET", "/session/" + sessionId_ + "/element/" + element.id + "/text");
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<std::string> WebDriverSession::attribute(const Element& element, const std::string& name) {
+  auto value = call("GET", "/session/" + sessionId_ + "/element/" + element.id + "/attribute/" + name);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<std::string> WebDriverSession::value(const Element& element) {
+  auto value = call("GET", "/session/" + sessionId_ + "/element/" + element.id + "/property/value");
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<Json> WebDriverSession::execute(const std::string& script, const Json& arguments) {
+  return call("POST", "/session/" + sessionId_ + "/execute/sync", {{"script", script}, {"args", arguments}});
+}
+
+std::optional<WindowRect> WebDriverSession::windowRect() {
+  auto value = call("GET", "/session/" + sessionId_ + "/window/rect");
+  if (!value || !value->is_object()) return std::nullopt;
+  return WindowRect{value->value("x", 0), value->value("y", 0), value->value("width", 0),
+                    value->value("height", 0)};
+}
+
+std::optional<WindowRect> WebDriverSession::setWindowSize(int width, int height) {
+  auto value =
+      call("POST", "/session/" + sessionId_ + "/window/rect", {{"width", width}, {"height", height}});
+  if (!value || !value->is_object()) return std::nullopt;
+  return WindowRect{value->value("x", 0), value->value("y", 0), value->value("width", 0),
+                    value->value("height", 0)};
+}
+
+std::string WebDriverSession::screenshot(const std::string& name) {
+  auto value = call("GET", "/session/" + sessionId_ + "/screenshot");
+  if (!value || !value->is_string()) return "";
+  auto png = decodeBase64(value->get<std::string>());
+  if (!png) return "";
+  const std::string file = artifactsFolder() + "/" + name + ".png";
+  std::ofstream(file, std::ios::binary) << *png;
+  return file;
+}
+
+bool WebDriverSession::quit() {
+  if (sessionId_.empty()) return true;
+  auto done = call("DELETE", "/session/" + sessionId_);
+  sessionId_.clear();
+  return done.has_value();
+}
+
+}  // namespace elvane::e2e

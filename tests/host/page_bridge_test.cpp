@@ -1,0 +1,175 @@
+#include "host/page_bridge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/page_message.h"
+
+namespace elvane::host {
+namespace {
+
+using Kind = ui::PageEvent::Kind;
+
+TEST(PageMessageTest, ReadsEveryMessageType) {
+  struct Case {
+    const char* text;
+    Kind kind;
+    std::uint64_t handler;
+    const char* value;
+  } cases[] = {
+      {R"({"type":"ready"})", Kind::Ready, 0, ""},
+      {R"({"type":"click","handler":17})", Kind::Click, 17, ""},
+      {R"({"type":"input","handler":18,"value":"dentist"})", Kind::Input, 18, "dentist"},
+      {R"({"type":"change","handler":19,"value":"on","checked":true})", Kind::Change, 19, "on"},
+      {R"({"type":"keydown","handler":20,"key":"Enter","shift":true,"ctrl":false,"alt":false,"meta":false,"value":"x"})",
+       Kind::KeyDown, 20, "x"},
+      {R"({"type":"focusout","handler":21,"value":"y"})", Kind::FocusOut, 21, "y"},
+      {R"({"type":"submit","handler":22})", Kind::Submit, 22, ""},
+      {R"({"type":"command","value":"search"})", Kind::Command, 0, "search"},
+      {R"({"type":"command","value":"quick-add"})", Kind::Command, 0, "quick-add"},
+      {R"({"type":"open-external","value":"https://example.com/"})", Kind::OpenExternal, 0,
+       "https://example.com/"},
+  };
+  for (const Case& c : cases) {
+    PageMessage message = parsePageMessage(c.text);
+    ASSERT_TRUE(message.event) << c.text << ": " << message.error;
+    EXPECT_EQ(message.event->kind, c.kind) << c.text;
+    EXPECT_EQ(message.event->handler, c.handler) << c.text;
+    EXPECT_EQ(message.event->value, c.value) << c.text;
+  }
+  PageMessage key = parsePageMessage(cases[4].text);
+  EXPECT_EQ(key.event->key, "Enter");
+  EXPECT_TRUE(key.event->shift);
+  EXPECT_TRUE(parsePageMessage(cases[3].text).event->checked);
+}
+
+TEST(PageMessageTest, RefusesWhatIsNotTheProtocol) {
+  const char* cases[] = {
+      "",
+      "not json",
+      "[1,2]",
+      R"("click")",
+      R"({})",
+      R"({"type":5})",
+      R"x({"type":"eval","value":"alert(1)"})x",
+      R"({"type":"window.show","label":"main"})",
+      R"({"type":"click"})",
+      R"({"type":"click","handler":0})",
+      R"({"type":"click","handler":-3})",
+      R"({"type":"click","handler":"17"})",
+      R"({"type":"click","handler":1.5})",
+      R"({"type":"input","handler":3,"value":7})",
+      R"({"type":"change","handler":3,"checked":"yes"})",
+      R"({"type":"command","value":"quit"})",
+      R"({"type":"command"})",
+      R"({"type":"open-external"})",
+  };
+  for (const char* text : cases) {
+    PageMessage message = parsePageMessage(text);
+    EXPECT_FALSE(message.event) << text;
+    EXPECT_FALSE(message.error.empty()) << text;
+  }
+  EXPECT_FALSE(parsePageMessage(std::string(kMaxPageMessageBytes + 1, ' ')).event);
+}
+
+TEST(PageMessageTest, RenderScriptCarriesTheHtmlAsOneStringLiteral) {
+  EXPECT_EQ(
+      renderScript("<p class=\"x\">a\\b</p>\n</script>"),
+      "window.elvaneBridge&&window.elvaneBridge.render(\"<p class=\\\"x\\\">a\\\\b</p>\\n</script>\");");
+  // Bytes that are not UTF-8 do not break the render.
+  EXPECT_NE(renderScript("a\xff"
+                         "b")
+                .find("a\xef\xbf\xbd"
+                      "b"),
+            std::string::npos);
+}
+
+class RecordingPlatform : public Platform {
+ public:
+  std::string kind() const override { return "desktop"; }
+  std::string oauthReturnUrl() const override { return "elvane://oauth-done"; }
+  void openExternal(const std::string& url, Completion done) override {
+    opened.push_back(url);
+    done("Not allowed to open url " + url);
+  }
+  void onDeepLink(std::function<void(const std::string&)>, Completion done) override { done(std::nullopt); }
+  void registerQuickAddHotkey(std::function<void()>, Completion done) override { done(std::nullopt); }
+  std::vector<std::string> opened;
+};
+
+class RecordingSink : public ui::PageEventSink {
+ public:
+  void handlePageEvent(const ui::PageEvent& event) override { events.push_back(event); }
+  std::vector<ui::PageEvent> events;
+};
+
+class PageBridgeTest : public ::testing::Test {
+ protected:
+  PageBridgeTest()
+      : bridge("elvane-app://main/", platform, [this](std::string_view line) { log.emplace_back(line); }) {
+    bridge.setSink(&sink);
+  }
+
+  static MessageSender fromPage(std::string uri = "elvane-app://main/index.html") {
+    return MessageSender{true, true, std::move(uri)};
+  }
+
+  RecordingPlatform platform;
+  RecordingSink sink;
+  std::vector<std::string> log;
+  PageBridge bridge;
+};
+
+TEST_F(PageBridgeTest, DeliversProtocolMessagesFromTheEmbeddedPage) {
+  EXPECT_TRUE(bridge.receive(fromPage(), R"({"type":"ready"})"));
+  EXPECT_TRUE(bridge.receive(fromPage("elvane-app://main/agenda?x=1"), R"({"type":"click","handler":4})"));
+  ASSERT_EQ(sink.events.size(), 2u);
+  EXPECT_EQ(sink.events[0].kind, Kind::Ready);
+  EXPECT_EQ(sink.events[1].handler, 4u);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PageBridgeTest, RefusesOtherSendersAndMessagesAndChangesNothing) {
+  struct Case {
+    const char* name;
+    MessageSender sender;
+    const char* text;
+  } cases[] = {
+      {"another window", {false, true, "elvane-app://main/index.html"}, R"({"type":"click","handler":1})"},
+      {"a subframe", {true, false, "elvane-app://main/index.html"}, R"({"type":"click","handler":1})"},
+      {"remote page", fromPage("https://evil.example/"), R"({"type":"click","handler":1})"},
+      {"look-alike host", fromPage("elvane-app://main.evil/"), R"({"type":"click","handler":1})"},
+      {"deep-link scheme", fromPage("elvane://main/"), R"({"type":"click","handler":1})"},
+      {"blank page", fromPage("about:blank"), R"({"type":"open-external","value":"https://x.example/"})"},
+      {"no address", fromPage(""), R"({"type":"ready"})"},
+      {"unknown type", fromPage(), R"({"type":"links.openUrl","url":"file:///etc/passwd"})"},
+      {"malformed", fromPage(), "{"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(bridge.receive(c.sender, c.text)) << c.name;
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_TRUE(platform.opened.empty());
+  EXPECT_EQ(bridge.refusedCount(), 9);
+}
+
+TEST_F(PageBridgeTest, LogsEachKindOfRefusalOnce) {
+  for (int i = 0; i < 3; ++i) bridge.receive(fromPage("https://evil.example/"), R"({"type":"ready"})");
+  for (int i = 0; i < 3; ++i) bridge.receive(fromPage(), "nope");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_THAT(log[0], ::testing::HasSubstr("not from the embedded page"));
+  EXPECT_THAT(log[1], ::testing::HasSubstr("not JSON"));
+  EXPECT_EQ(bridge.refusedCount(), 6);
+}
+
+TEST_F(PageBridgeTest, InterceptedLinksOpenThroughThePlatformNotTheSink) {
+  EXPECT_TRUE(bridge.receive(fromPage(), R"({"type":"open-external","value":"mailto:me@example.com"})"));
+  EXPECT_THAT(platform.opened, ::testing::ElementsAre("mailto:me@example.com"));
+  EXPECT_TRUE(sink.events.empty());
+  // The platform's refusal is logged, never sent to the page.
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "links: Not allowed to open url mailto:me@example.com");
+}
+
+}  // namespace
+}  // namespace elvane::host

@@ -1,0 +1,123 @@
+// The real elvane window under Xvfb: its size, closing it, a second launch,
+// and the page's bridge driven through WebKitWebDriver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/support/desktop_session.h"
+#include "tests/e2e/support/webdriver_session.h"
+
+namespace elvane::e2e {
+namespace {
+
+TEST(WindowGuiTest, OpensAt1100By760AndClosingItExitsWithZero) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  ElvaneProcess app(desktop);
+  ASSERT_TRUE(desktop.waitForWindow("Elvane")) << app.stderrText();
+  std::string window = *desktop.findWindow("Elvane");
+  auto size = desktop.windowSize(window);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, std::make_pair(1100, 760));
+  desktop.screenshot("window-opened");
+
+  ASSERT_TRUE(desktop.closeWindow(window));
+  EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
+}
+
+TEST(WindowGuiTest, CannotBeMadeSmallerThan720By480) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(web.waitForElement("#title"));
+  auto inner = web.execute("return [window.innerWidth, window.innerHeight];");
+  ASSERT_TRUE(inner) << web.lastError();
+  EXPECT_EQ(*inner, Json::array({1100, 760}));
+
+  web.setWindowSize(400, 300);
+  std::optional<WindowRect> rect;
+  ASSERT_TRUE(waitUntil([&] {
+    rect = web.windowRect();
+    return rect && rect->width != 1100;
+  })) << web.lastError();
+  EXPECT_EQ(rect->width, 720);
+  EXPECT_EQ(rect->height, 480);
+  web.screenshot("window-at-minimum");
+}
+
+TEST(WindowGuiTest, WebDriverFindsTheRootViewAndItsHandlerChangesIt) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(web.waitForText("#title", "Elvane")) << web.lastError();
+  EXPECT_TRUE(web.waitForText("#line", "The desktop window is ready. Click this line to try the bridge."));
+  auto line = web.find("#line");
+  ASSERT_TRUE(line);
+  ASSERT_TRUE(web.click(*line)) << web.lastError();
+  EXPECT_TRUE(web.waitForText("#line", "The bridge answered 1 click."));
+  ASSERT_TRUE(web.click(*web.find("#line")));
+  EXPECT_TRUE(web.waitForText("#line", "The bridge answered 2 clicks."));
+  EXPECT_FALSE(web.screenshot("check-view-clicked").empty());
+}
+
+TEST(WindowGuiTest, TheFocusedFieldKeepsWhatIsTypedAcrossRenders) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  auto field = web.waitForElement("#field");
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(web.type(*field, "dentist next Tue 3pm")) << web.lastError();
+  // Every keystroke renders; the field still holds all of it.
+  EXPECT_TRUE(web.waitForText("#typed", "Typed: dentist next Tue 3pm"));
+  EXPECT_EQ(web.value(*web.find("#field")), "dentist next Tue 3pm");
+  auto focused = web.execute("return document.activeElement && document.activeElement.id;");
+  EXPECT_EQ(focused, Json("field"));
+}
+
+TEST(WindowGuiTest, WindowWideKeysArriveAsCommandsOnlyOutsideFields) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  auto field = web.waitForElement("#field");
+  ASSERT_TRUE(field);
+  // In a field, "q" and "/" are typed.
+  ASSERT_TRUE(web.type(*field, "q/"));
+  EXPECT_TRUE(web.waitForText("#typed", "Typed: q/"));
+  EXPECT_TRUE(web.waitForText("#command", "No window-wide key yet."));
+  // Outside fields they are commands, and their default is suppressed.
+  ASSERT_TRUE(web.execute("document.activeElement.blur(); return true;"));
+  ASSERT_TRUE(
+      web.execute("const e = new KeyboardEvent('keydown', {key: 'q', bubbles: true, cancelable: true});"
+                  "document.body.dispatchEvent(e); return e.defaultPrevented;") == Json(true));
+  EXPECT_TRUE(web.waitForText("#command", "Window-wide key: quick-add"));
+  ASSERT_TRUE(web.execute("const e = new KeyboardEvent('keydown', {key: 'k', ctrlKey: true, bubbles: true, "
+                          "cancelable: true});"
+                          "document.body.dispatchEvent(e); return e.defaultPrevented;") == Json(true));
+  EXPECT_TRUE(web.waitForText("#command", "Window-wide key: search"));
+}
+
+TEST(WindowGuiTest, ASecondLaunchExitsWithZeroAndBringsTheWindowForward) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  ElvaneProcess first(desktop, {.name = "first"});
+  ASSERT_TRUE(desktop.waitForWindow("Elvane")) << first.stderrText();
+  std::string window = *desktop.findWindow("Elvane");
+  // Hide it behind the program's back, as a minimised window would be.
+  ASSERT_TRUE(desktop.xdotool({"windowunmap", "--sync", window}));
+  ASSERT_TRUE(desktop.waitForNoVisibleWindow("Elvane"));
+
+  ElvaneProcess second(desktop, {.arguments = {"ignored-argument"}, .name = "second"});
+  EXPECT_EQ(second.waitForExit(), 0) << second.stderrText();
+  ASSERT_TRUE(desktop.waitForWindow("Elvane"));
+  EXPECT_EQ(*desktop.findWindow("Elvane"), window) << "no second window";
+  EXPECT_TRUE(waitUntil([&] { return desktop.focusedWindow() == window; }));
+  desktop.screenshot("second-launch-brought-forward");
+  EXPECT_TRUE(first.process().running());
+}
+
+}  // namespace
+}  // namespace elvane::e2e
