@@ -184,6 +184,7 @@ const std::vector<Entry>& vocabulary() {
         {"later", Word::kLater},
         {"hence", Word::kHence},
         {"end", Word::kEnd},
+        {"weekend", Word::kWeekend},
     };
     std::sort(v.begin(), v.end(), [](const Entry& a, const Entry& b) { return a.text < b.text; });
     return v;

@@ -79,6 +79,7 @@ enum class Word : std::uint8_t {
   kLater,
   kHence,
   kEnd,
+  kWeekend,
   kDay,
   kWeek,
   kMonthWord,

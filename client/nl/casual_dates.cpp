@@ -359,6 +359,7 @@ class Recogniser {
       case Word::kNow:
         return dayWord(i);
       case Word::kWeekday:
+      case Word::kWeekend:
       case Word::kThis:
       case Word::kNext:
       case Word::kLast:
@@ -382,6 +383,13 @@ class Recogniser {
         return dayWord(i);
       case Word::kIn:
       case Word::kWithin:
+      case Word::kA:
+      case Word::kAn:
+      case Word::kNumber:
+      case Word::kHalf:
+      case Word::kFew:
+      case Word::kSeveral:
+      case Word::kCouple:
         return relativeAmount(i);
       default:
         return std::nullopt;
@@ -484,6 +492,7 @@ class Recogniser {
     if (modifier == Word::kThis || modifier == Word::kNext || modifier == Word::kLast ||
         modifier == Word::kPast)
       ++k;
+    if (isWord(k, Word::kWeekend)) return weekend(modifier, k + 1);
     if (!isWord(k, Word::kWeekday)) return std::nullopt;
     const int wd = tokens_[k].value;
     ++k;
@@ -520,6 +529,21 @@ class Recogniser {
       day = addDays(today_, -back);
     }
     DatePart d = dateAt(day, k);
+    d.weekday = true;
+    return finishDate(d);
+  }
+
+  // [this | next | last] weekend: its Saturday (today on a Sunday for this weekend).
+  std::optional<DatePart> weekend(Word modifier, std::size_t end) {
+    WallClock day;
+    if (modifier == Word::kNext) {
+      day = addDays(mondayOfThisWeek(), 12);
+    } else if (modifier == Word::kLast || modifier == Word::kPast) {
+      day = addDays(mondayOfThisWeek(), -2);
+    } else {
+      day = refWeekday_ == 7 ? today_ : addDays(mondayOfThisWeek(), 5);
+    }
+    DatePart d = dateAt(day, end);
     d.weekday = true;
     return finishDate(d);
   }
@@ -922,9 +946,12 @@ class Recogniser {
     if (!afterUnit) return std::nullopt;
     k = *afterUnit;
     int sign = 1;
+    int baseDays = 0;
     bool suffixed = false;
     if (!prefixed) {
-      if (isWord(k, Word::kFrom) && isWord(k + 1, Word::kNow)) {
+      if (isWord(k, Word::kFrom) &&
+          (isWord(k + 1, Word::kNow) || isWord(k + 1, Word::kToday) || isWord(k + 1, Word::kTomorrow))) {
+        if (isWord(k + 1, Word::kTomorrow)) baseDays = 1;
         k += 2;
         suffixed = true;
       } else if (isWord(k, Word::kLater) || isWord(k, Word::kHence)) {
@@ -938,25 +965,28 @@ class Recogniser {
       if (!suffixed && !digitsOnly) return std::nullopt;
     }
     if (!cleanEnd(k)) return std::nullopt;
-    return offsetDate(sign * value, unit, k);
+    return offsetDate(sign * value, unit, k, baseDays);
   }
 
-  DatePart offsetDate(double value, Unit unit, std::size_t end) const {
+  // value units after the reference (after the reference day plus baseDays).
+  DatePart offsetDate(double value, Unit unit, std::size_t end, int baseDays) const {
     static constexpr double kSecondsPer[] = {1, 60, 3600, 86400, 604800};
+    const WallClock today = addDays(today_, baseDays);
+    const WallClock ref = addDays(ref_, baseDays);
     if (unit == casual::kMonths || unit == casual::kYears) {
       double months = unit == casual::kYears ? value * 12 : value;
       const double whole = std::trunc(months);
       const int days = static_cast<int>(std::lround((months - whole) * 30));
-      WallClock day = addDays(addMonths(today_, static_cast<int>(whole)), days);
+      WallClock day = addDays(addMonths(today, static_cast<int>(whole)), days);
       return certainDate(day, end);
     }
     const double seconds = value * kSecondsPer[unit];
     const bool wholeDays = std::fmod(seconds, 86400.0) == 0.0;
     if (unit >= casual::kDays && wholeDays) {
-      return certainDate(addDays(today_, static_cast<std::int64_t>(seconds / 86400)), end);
+      return certainDate(addDays(today, static_cast<std::int64_t>(seconds / 86400)), end);
     }
-    DatePart d = certainDate(addSeconds(ref_, std::llround(seconds)), end);
-    d.date = addSeconds(ref_, std::llround(seconds));
+    DatePart d = certainDate(addSeconds(ref, std::llround(seconds)), end);
+    d.date = addSeconds(ref, std::llround(seconds));
     d.hasTime = true;
     d.timeSecond = true;
     return d;

@@ -117,6 +117,8 @@ TEST(CasualDates, Weekdays) {
       {"wednesday", "wednesday", 0, "2026-12-23 12:00:00", "---W---"},
       {"wednesday 9am", "wednesday 9am", 0, "2026-12-30 09:00:00", "---WHM-"},
       {"Friday, March 5", "Friday, March 5", 0, "2027-03-05 12:00:00", "-MDW---"},
+      {"this weekend", "this weekend", 0, "2026-12-26 12:00:00", "---W---"},
+      {"next weekend", "next weekend", 0, "2027-01-02 12:00:00", "---W---"},
   };
   for (const Case& c : cases) expectOne(c, kWednesday);
   // At 13:00 today's 12:00 has passed: a week ahead.
@@ -206,6 +208,9 @@ TEST(CasualDates, RelativeAmounts) {
       {"2 days ago", "2 days ago", 0, "2026-12-21 12:00:00", "YMD----"},
       {"next 2 weeks", "next 2 weeks", 0, "2027-01-06 12:00:00", "YMD----"},
       {"+3 days", "+3 days", 0, "2026-12-26 12:00:00", "YMD----"},
+      {"a week from tomorrow", "a week from tomorrow", 0, "2026-12-31 12:00:00", "YMD----"},
+      {"two days ago", "two days ago", 0, "2026-12-21 12:00:00", "YMD----"},
+      {"a few days later", "a few days later", 0, "2026-12-26 12:00:00", "YMD----"},
       {"in twelve minutes", "in twelve minutes", 0, "2026-12-23 10:12:00", "YMD-HMS"},
       {"in an hour", "in an hour", 0, "2026-12-23 11:00:00", "YMD-HMS"},
       {"in half an hour", "in half an hour", 0, "2026-12-23 10:30:00", "YMD-HMS"},
