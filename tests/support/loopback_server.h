@@ -38,9 +38,13 @@ namespace elvane::testing {
 class LoopbackServer {
  public:
   struct Answer {
-    int status = 200;
+    Answer(int status = 200, std::string body = {}, std::string contentType = "application/json",
+           std::vector<std::pair<std::string, std::string>> headers = {})
+        : status(status), body(std::move(body)), contentType(std::move(contentType)), headers(std::move(headers)) {}
+
+    int status;
     std::string body;
-    std::string contentType = "application/json";
+    std::string contentType;
     std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
   };
 
@@ -74,6 +78,8 @@ class LoopbackServer {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("LoopbackServer: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is only heard once the server runs; connections queue meanwhile.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   LoopbackServer(const LoopbackServer&) = delete;
