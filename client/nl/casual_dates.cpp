@@ -207,19 +207,10 @@ class Recogniser {
       return build(i, &*d, nullptr, d->end);
     }
     if (auto t = timePart(i, licensed, false)) {
+      // A date after the time: "3pm tomorrow", "9am on friday", "10:00, March 3".
       std::size_t k = t->end;
-      std::size_t after = k;
-      if (isWord(k, Word::kOn) || isPunct(k, u',')) after = k + 1;
-      if (after != k || true) {
-        if (auto d = datePart(after)) {
-          if (!d->hasTime && d->endDay == 0) return build(i, &*d, &*t, d->end);
-        }
-        if (after != k) {
-          if (auto d = datePart(k)) {
-            if (!d->hasTime && d->endDay == 0) return build(i, &*d, &*t, d->end);
-          }
-        }
-      }
+      if (isWord(k, Word::kOn) || isPunct(k, u',')) ++k;
+      if (auto d = datePart(k); d && !d->hasTime && d->endDay == 0) return build(i, &*d, &*t, d->end);
       return build(i, nullptr, &*t, t->end);
     }
     return std::nullopt;
@@ -496,7 +487,6 @@ class Recogniser {
     if (!isWord(k, Word::kWeekday)) return std::nullopt;
     const int wd = tokens_[k].value;
     ++k;
-    // Friday's trailing "." as in "Fri." is left in the text.
     if (modifier == Word::kWeekday) {
       std::size_t j = isPunct(k, u',') ? k + 1 : k;
       if (auto date = calendarDate(j)) {
@@ -886,9 +876,6 @@ class Recogniser {
           value = 2;
           return isWord(i + 2, Word::kOf) ? i + 3 : i + 2;
         }
-        if (!articles && t->word == Word::kA) {
-          // "a week later" still reads; the caller decides.
-        }
         value = 1;
         return i + 1;
       case Word::kThe:
@@ -1041,7 +1028,8 @@ class Recogniser {
     adjustForPartOfDay(a, part);
     if (second) adjustForPartOfDay(*second, part);
     if (isWord(end, Word::kTonight) && part == Word::kNight) {
-      // "8 tonight" keeps its own date reading: leave the word to the date.
+      // "8 tonight": the hour is read as an evening one, and "tonight" stays
+      // for the date that follows the time.
       k = end;
     }
     k = zoneAfter(k, false);
