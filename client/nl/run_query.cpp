@@ -1,0 +1,90 @@
+#include "client/nl/run_query.h"
+
+#include <utility>
+
+namespace elvane::nl {
+
+namespace {
+
+bool isSearch(const Query& query) { return query.kind == "text" && !query.range; }
+
+// The items list of a success answer, or nothing.
+const Json* itemsOf(const ApiResponse& response) {
+  const Json* record = response.record();
+  if (!record) return nullptr;
+  auto items = record->find("items");
+  if (items == record->end() || !items->is_array()) return nullptr;
+  return &*items;
+}
+
+QueryAnswer searchFailed(long status) {
+  QueryAnswer answer;
+  answer.kind = "error";
+  answer.message = "Search failed (" + std::to_string(status) + ")";
+  return answer;
+}
+
+}  // namespace
+
+Json toJson(const QueryAnswer& answer) {
+  if (answer.kind == "text") return Json{{"kind", answer.kind}, {"hits", answer.hits}};
+  if (answer.kind == "agenda")
+    return Json{{"kind", answer.kind}, {"label", answer.label}, {"events", answer.events}};
+  if (answer.kind == "free") {
+    Json slots = Json::array();
+    for (const auto& slot : answer.slots) slots.push_back(toJson(slot));
+    return Json{{"kind", answer.kind}, {"label", answer.label}, {"slots", std::move(slots)}};
+  }
+  return Json{{"kind", answer.kind}, {"message", answer.message}};
+}
+
+std::optional<QueryAnswer> answerQuery(const Query& query, const std::string& timeZone,
+                                       const ApiResponse& response) {
+  if (response.failed) return std::nullopt;
+  const Json* items = itemsOf(response);
+
+  // 1. A search: its hits, or none when the server refused.
+  if (isSearch(query)) {
+    QueryAnswer answer;
+    answer.kind = "text";
+    if (items) answer.hits = *items;
+    return answer;
+  }
+
+  // 4. An event listing without events.
+  if (!items || !query.range) return searchFailed(response.status);
+
+  // 3. Free slots or the agenda.
+  QueryAnswer answer;
+  if (query.kind == "free-slots") {
+    answer.kind = "free";
+    answer.label = std::to_string(query.durationMinutes) + " min free \u00B7 " + query.range->label;
+    try {
+      answer.slots = findFreeSlots(*items, query.range->from, query.range->to, query.durationMinutes,
+                                   timeZone, query.window);
+    } catch (const EngineError& e) {
+      QueryAnswer error;
+      error.kind = "error";
+      error.message = e.message();
+      return error;
+    }
+    return answer;
+  }
+  answer.kind = "agenda";
+  answer.label = query.range->label;
+  answer.events = *items;
+  return answer;
+}
+
+RequestHandle runQuery(ApiClient& api, const Query& query, const std::string& timeZone,
+                       QueryAnswerCallback done) {
+  auto finish = [query, timeZone, done = std::move(done)](const ApiResponse& response) {
+    done(answerQuery(query, timeZone, response));
+  };
+  if (isSearch(query)) return api.search(query.text.value_or(""), std::move(finish));
+  std::vector<std::string> ids = query.calendars ? query.calendars->ids : std::vector<std::string>{};
+  return api.listEvents(query.range ? query.range->from : "", query.range ? query.range->to : "",
+                        std::move(ids), std::move(finish));
+}
+
+}  // namespace elvane::nl

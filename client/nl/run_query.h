@@ -1,0 +1,57 @@
+// runQuery: answers a parsed search-field query from the server.
+//
+// Exactly one GET per query:
+//   - a text query without a range searches: GET /v1/search?q=<text>&limit=20;
+//     the answer is {"text", hits} (no hits when the server refuses);
+//   - every other query lists events: GET /v1/events?start=&end= with one
+//     calendar_id per resolved calendar (none lists every calendar); a text
+//     query with a range lists its range's events and its text filters nothing.
+//     A free-time query answers {"free", "60 min free · next 7 days", slots}
+//     (findFreeSlots of the events), any other {"agenda", label, events}; an
+//     answer without events is {"error", "Search failed (<status>)"}.
+// A request that gets no answer at all (no connection) gives no answer: done
+// runs with nothing and the caller keeps what it showed before.
+//
+//   ParsedQuery parsed = parseQuery(text, options);
+//   searchRequest_ = runQuery(api, parsed.query, zone, [this](std::optional<QueryAnswer> answer) {
+//     if (answer) show(*answer);
+//   });
+//
+// done runs once on the UI thread, unless the returned handle is cancelled.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/api_client.h"
+#include "client/core/json.h"
+#include "client/nl/free_slots.h"
+#include "client/nl/query.h"
+
+namespace elvane::nl {
+
+struct QueryAnswer {
+  std::string kind;             // "text", "agenda", "free" or "error"
+  Json hits = Json::array();    // text: search hits
+  std::string label;            // agenda and free
+  Json events = Json::array();  // agenda: event records
+  std::vector<FreeSlot> slots;  // free
+  std::string message;          // error
+};
+
+// text: {kind, hits}; agenda: {kind, label, events}; free: {kind, label, slots}; error: {kind, message}.
+Json toJson(const QueryAnswer& answer);
+
+using QueryAnswerCallback = std::function<void(std::optional<QueryAnswer>)>;
+
+RequestHandle runQuery(ApiClient& api, const Query& query, const std::string& timeZone,
+                       QueryAnswerCallback done);
+
+// The answer to a finished request (exposed for the overlay's own tests):
+// nothing when the request got no answer.
+std::optional<QueryAnswer> answerQuery(const Query& query, const std::string& timeZone,
+                                       const ApiResponse& response);
+
+}  // namespace elvane::nl
