@@ -1,0 +1,249 @@
+// The client core (API client, entity store, sync engine, mutations) against this server,
+// over real HTTP on loopback.
+#include <gtest/gtest.h>
+
+#include "client/core/api_client.h"
+#include "client/core/http_client.h"
+#include "client/core/key_value_store.h"
+#include "client/core/mutations.h"
+#include "client/core/store.h"
+#include "client/core/sync_engine.h"
+#include "client/core/test_loop.h"
+#include "tests/server/server_fixture.h"
+
+namespace elvane::server::testing {
+namespace {
+
+class ClientCoreAgainstServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.clock = systemNow();
+    ASSERT_TRUE(server.service().seedDemo());
+  }
+  void TearDown() override {
+    engine.reset();
+    loop.runPending();
+  }
+
+  void startSync() {
+    engine = std::make_unique<SyncEngine>(api, store, &storage);
+    engine->start();
+    ASSERT_TRUE(loop.runUntil([&] { return store.getState().status == "live" && engine->streamOpened(); }));
+  }
+  const Entities& maps() { return *store.getState().entities; }
+  const Json* byTitle(const RecordMap& map, const std::string& title) {
+    for (const RecordMap::Entry& entry : map) {
+      const Json& r = *entry.record;
+      if (r.value("title", r.value("name", "")) == title) return &r;
+    }
+    return nullptr;
+  }
+  template <typename T>
+  std::optional<T> wait(std::function<void(MutationDone<T>)> start) {
+    bool done = false;
+    std::optional<T> result;
+    start([&](std::optional<T> r) {
+      result = std::move(r);
+      done = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done; }));
+    return result;
+  }
+  // Runs the loop until the store, kept up by the live stream, satisfies pred.
+  bool until(const std::function<bool()>& pred) { return loop.runUntil(pred); }
+
+  ServerFixture server;
+  TestLoop loop;
+  HttpClient http{loop};
+  ApiClient api{http, server.base() + "/", server.token};
+  EntityStore store;
+  MemoryKeyValueStore storage;
+  std::unique_ptr<SyncEngine> engine;
+  Mutations mutations{api, store};
+};
+
+TEST_F(ClientCoreAgainstServerTest, SignsInAndSyncsEverything) {
+  bool answered = false;
+  api.getMe([&](const ApiResponse& r) {
+    answered = true;
+    ASSERT_TRUE(r.record());
+    EXPECT_TRUE((*r.record())["user"].is_object());
+    EXPECT_EQ((*r.record())["scopes"], Json::array({"write", "admin"}));
+  });
+  ASSERT_TRUE(loop.runUntil([&] { return answered; }));
+
+  startSync();
+  EXPECT_EQ(maps().calendar.size(), 3u);
+  EXPECT_EQ(maps().account.size(), 1u);
+  EXPECT_EQ(maps().rule.size(), 1u);
+  EXPECT_GT(maps().event.size(), 100u);  // the weekly series run a year ahead
+  EXPECT_NE(byTitle(maps().task, "Request PTO"), nullptr);
+  int orphaned = 0;
+  for (const RecordMap::Entry& entry : maps().dependency) orphaned += (*entry.record)["state"] == "orphaned";
+  EXPECT_EQ(orphaned, 1);
+  EXPECT_EQ(storage.get(SyncEngine::kCursorKey), store.getState().cursor);
+}
+
+TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
+  startSync();
+  std::string familyId, workId;
+  for (const RecordMap::Entry& entry : maps().calendar) {
+    const Json& c = *entry.record;
+    if (c["name"] == "Family") familyId = c["id"];
+    if (c["name"] == "Work") workId = c["id"];
+  }
+
+  // Tasks.
+  auto made = wait<Record>([&](auto done) { mutations.createTask(Json{{"title", "Book flights"}}, done); });
+  ASSERT_TRUE(made && *made);
+  std::string taskId = (**made)["id"];
+  auto completed = wait<bool>([&](auto done) { mutations.completeTask(taskId, done); });
+  EXPECT_EQ(completed, std::optional<bool>(true));
+  EXPECT_EQ((*maps().task.find(taskId))["status"], "completed");
+
+  // Calendars.
+  EXPECT_EQ(wait<bool>([&](auto done) {
+              mutations.patchCalendar(workId, Json{{"writable", false}}, done);
+            }),
+            true);
+  EXPECT_EQ((*maps().calendar.find(workId))["writable"], false);
+  EXPECT_EQ(wait<bool>([&](auto done) { mutations.setDefaultWriteTarget(workId, done); }), true);
+  ASSERT_TRUE(until([&] { return (*maps().calendar.find(familyId))["is_default_write_target"] == false; }));
+
+  // Dependencies.
+  const Json* doctor = byTitle(maps().event, "Doctor");
+  ASSERT_NE(doctor, nullptr);
+  std::string doctorId = (*doctor)["id"];
+  AttachRequest attach{doctorId, "Fill in forms", "P1D", "daily-until-done"};
+  EXPECT_EQ(wait<bool>([&](auto done) { mutations.attachDependency(attach, done); }), true);
+  ASSERT_TRUE(until([&] { return (*maps().event.find(doctorId))["dependency_count"] == 1; }));
+  std::string orphanId;
+  for (const RecordMap::Entry& entry : maps().dependency)
+    if ((*entry.record)["state"] == "orphaned") orphanId = entry.id;
+  EXPECT_EQ(wait<bool>([&](auto done) { mutations.dismissDependency(orphanId, done); }), true);
+  EXPECT_EQ((*maps().dependency.find(orphanId))["state"], "dismissed");
+
+  // Trigger rules.
+  std::string demoRule = maps().rule.begin()->id;
+  EXPECT_EQ(wait<bool>([&](auto done) { mutations.setRuleActive(demoRule, false, done); }), true);
+  EXPECT_EQ((*maps().rule.find(demoRule))["active"], false);
+  RuleForm form{"", {"lunch"}, {}, "Reserve a table", "P1D", "default", true};
+  Json rule = ruleFields(form);
+  rule["id"] = "0190a000-0000-7000-8000-0000000000aa";
+  bool ruleMade = false;
+  api.createTriggerRule(rule, [&](const ApiResponse& r) { ruleMade = r.status == 201; });
+  ASSERT_TRUE(until([&] { return ruleMade; }));
+  ASSERT_TRUE(until([&] { return byTitle(maps().task, "Reserve a table") != nullptr; }));
+  EXPECT_EQ(wait<bool>([&](auto done) { mutations.deleteRule(demoRule, done); }), true);
+  EXPECT_FALSE(maps().rule.contains(demoRule));
+
+  // Events: edit, notes, delete; a read-only calendar's refusal comes back as its message.
+  const Json* dinner = byTitle(maps().event, "Family dinner");
+  ASSERT_NE(dinner, nullptr);
+  std::string dinnerId = (*dinner)["id"];
+  auto edited = wait<ResultRecord>([&](auto done) {
+    mutations.editEvent(dinnerId, Json{{"title", "Family dinner at Nana's"}, {"location", "Nana's"}}, "all",
+                        done);
+  });
+  ASSERT_TRUE(edited);
+  EXPECT_TRUE(edited->ok) << edited->message;
+  EXPECT_EQ((*maps().event.find(dinnerId))["title"], "Family dinner at Nana's");
+  auto notes =
+      wait<ResultRecord>([&](auto done) { mutations.saveEventNotes(dinnerId, "Bring dessert", done); });
+  EXPECT_TRUE(notes && notes->ok);
+  ASSERT_TRUE(until([&] {
+    const Json* e = maps().event.find(dinnerId);
+    return e && (*e)["overlay"].is_object() && (*e)["overlay"]["notes"] == "Bring dessert";
+  }));
+  const Json* review = byTitle(maps().event, "Quarterly review");
+  ASSERT_NE(review, nullptr);
+  auto refused = wait<ResultRecord>([&](auto done) {
+    mutations.editEvent((*review)["id"], Json{{"title", "Q1 review"}}, "this", done);
+  });
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->message, "This calendar is read-only in Elvane. Enable writing for it in Calendars.");
+  auto deleted = wait<ResultRecord>([&](auto done) { mutations.deleteEvent(doctorId, "this", done); });
+  EXPECT_TRUE(deleted && deleted->ok);
+  EXPECT_FALSE(maps().event.contains(doctorId));
+  ASSERT_TRUE(until([&] {
+    const Json* forms = byTitle(maps().task, "Fill in forms");
+    return forms && (*forms)["has_orphaned_dependency"] == true;
+  }));
+
+  // Accounts and writes.
+  ConnectRequest google;
+  google.provider = "google";
+  google.returnTo = "elvane://oauth-done";
+  auto connect = wait<ConnectResult>([&](auto done) { mutations.connectAccount(google, done); });
+  ASSERT_TRUE(connect);
+  EXPECT_FALSE(connect->ok);
+  EXPECT_NE(connect->message.find("can't link Google"), std::string::npos) << connect->message;
+  EXPECT_EQ(wait<bool>([&](auto done) { mutations.syncAccount("local", done); }), true);
+  auto disconnect = wait<ResultRecord>([&](auto done) { mutations.disconnectAccount("local", done); });
+  ASSERT_TRUE(disconnect);
+  EXPECT_FALSE(disconnect->ok);
+  server.service().recordFailedWrite(dinnerId, "update", "conflict", "Changed meanwhile");
+  std::string writeId = server.get("/v1/writes").body["items"][0]["id"];
+  auto decided = wait<ResultRecord>([&](auto done) { mutations.decideWrite(writeId, "cancel", done); });
+  EXPECT_TRUE(decided && decided->ok);
+  EXPECT_TRUE(server.get("/v1/writes").body["items"].empty());
+
+  // Notification settings and quiet hours.
+  NotificationForm settings{"https://ntfy.sh", " family ", "secret-token", true, "07:15", false, true,
+                            "22:00",           "06:30"};
+  auto saved = wait<ResultRecord>([&](auto done) { mutations.saveNotificationSettings(settings, done); });
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->ok) << saved->message;
+  Reply read = server.get("/v1/notification-settings");
+  EXPECT_EQ(read.body["ntfy"]["topic"], "family");
+  EXPECT_EQ(read.body["ntfy"]["token_set"], true);
+  EXPECT_EQ(server.get("/v1/me").body["user"]["quiet_hours"], (Json{{"start", "22:00"}, {"end", "06:30"}}));
+}
+
+TEST_F(ClientCoreAgainstServerTest, ARepeatedIdempotencyKeyReplaysTheAnswer) {
+  std::vector<ApiResponse> answers;
+  Json body{{"id", "0190a000-0000-7000-8000-000000000001"}, {"title", "Call the bank"}};
+  for (int i = 0; i < 2; ++i) {
+    api.createTask(
+        body, [&](const ApiResponse& r) { answers.push_back(r); }, "one-key");
+    ASSERT_TRUE(loop.runUntil([&] { return answers.size() == static_cast<size_t>(i + 1); }));
+  }
+  ASSERT_TRUE(answers[0].record() && answers[1].record());
+  EXPECT_EQ(*answers[0].record(), *answers[1].record());
+  EXPECT_EQ(answers[1].status, 201);
+  startSync();
+  int copies = 0;
+  for (const RecordMap::Entry& entry : maps().task) copies += (*entry.record)["title"] == "Call the bank";
+  EXPECT_EQ(copies, 1);
+}
+
+TEST_F(ClientCoreAgainstServerTest, AnExpiredCursorRestartsTheFeedFromNothing) {
+  startSync();
+  std::string ruleId = maps().rule.begin()->id;
+  std::optional<std::string> before = store.getState().cursor;
+  // Another client deletes the rule; then the log is squeezed past the engine's cursor.
+  ASSERT_EQ(server.del("/v1/trigger-rules/" + ruleId).status, 204);
+  server.service().compactChangeLog(0);
+  EXPECT_EQ(server.get("/v1/sync?since=" + encode(*before)).status, 410);
+  // The stream's "change" has started a run that met the 410, reset and read everything again.
+  ASSERT_TRUE(until([&] {
+    return store.getState().status == "live" && store.getState().cursor != before &&
+           !maps().rule.contains(ruleId);
+  }));
+  EXPECT_EQ(maps().calendar.size(), 3u);
+  EXPECT_NE(byTitle(maps().task, "Request PTO"), nullptr);
+  EXPECT_EQ(storage.get(SyncEngine::kCursorKey), store.getState().cursor);
+}
+
+TEST_F(ClientCoreAgainstServerTest, AWriteFromASecondClientArrivesThroughTheStream) {
+  startSync();
+  ASSERT_EQ(byTitle(maps().task, "Buy birthday candles"), nullptr);
+  Reply made = server.post("/v1/tasks", Json{{"id", "t-second"}, {"title", "Buy birthday candles"}});
+  ASSERT_EQ(made.status, 201);
+  ASSERT_TRUE(until([&] { return byTitle(maps().task, "Buy birthday candles") != nullptr; }));
+  EXPECT_EQ(store.getState().status, "live");
+}
+
+}  // namespace
+}  // namespace elvane::server::testing
