@@ -10,7 +10,7 @@
 // 100,000 request lines and prints the batch's peak resident memory.
 //
 //   nl_bench                         everything
-//   nl_bench --benchmark_filter=Dates
+//   nl_bench --benchmark_filter=Dates   only those benchmarks, no per-line or batch report
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +27,7 @@
 #include "client/nl/casual_dates.h"
 #include "client/nl/query.h"
 #include "client/nl/quick_add.h"
+#include "client/nl/recurrence.h"
 #include "client/nl/utf16.h"
 
 namespace elvane::nl {
@@ -223,6 +224,31 @@ void BM_CasualDatesShortLines(benchmark::State& state) {
 }
 BENCHMARK(BM_CasualDatesShortLines)->Unit(benchmark::kMicrosecond);
 
+// The time functions the parsers call on every line.
+void BM_ParseInstantInZone(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(parseInstant(kNow, kZone));
+}
+BENCHMARK(BM_ParseInstantInZone);
+
+void BM_ZonedFromFields(benchmark::State& state) {
+  const TimeZone zone = assertZone(kZone);
+  for (auto _ : state) benchmark::DoNotOptimize(zonedFromFields(2026, 3, 17, 15, 0, 0, zone));
+}
+BENCHMARK(BM_ZonedFromFields);
+
+void BM_NextOccurrenceWeekly(benchmark::State& state) {
+  const Series series{"FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR", TimeValue::ofDateTime("2026-03-11T13:30:00.000Z"),
+                      kZone};
+  for (auto _ : state) benchmark::DoNotOptimize(nextOccurrence(series, kNow, true));
+}
+BENCHMARK(BM_NextOccurrenceWeekly);
+
+void BM_NextOccurrenceNeverOccurs(benchmark::State& state) {
+  const Series series{"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30", TimeValue::ofDate("2026-03-11"), kZone};
+  for (auto _ : state) benchmark::DoNotOptimize(nextOccurrence(series, kNow, true));
+}
+BENCHMARK(BM_NextOccurrenceNeverOccurs);
+
 // ---------------------------------------------------------------------------
 // The batch's memory
 
@@ -281,14 +307,20 @@ void reportBatchMemory(std::size_t requests) {
 
 int main(int argc, char** argv) {
   using namespace elvane::nl;
-  reportPerLine("parseQuickAdd", quickAddCorpus(), 50, parseOneQuickAdd);
-  reportPerLine("parseQuery", queryCorpus(), 50, parseOneQuery);
-  std::fflush(stdout);
+  // With --benchmark_filter only the chosen benchmarks run.
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i)
+    filtered = filtered || std::string_view(argv[i]).starts_with("--benchmark_filter");
+  if (!filtered) {
+    reportPerLine("parseQuickAdd", quickAddCorpus(), 50, parseOneQuickAdd);
+    reportPerLine("parseQuery", queryCorpus(), 50, parseOneQuery);
+    std::fflush(stdout);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 #ifdef ELVANE_NL_BINARY
-  reportBatchMemory(100'000);
+  if (!filtered) reportBatchMemory(100'000);
 #endif
   return 0;
 }

@@ -145,54 +145,35 @@ bool contains(const std::vector<int>& list, int value) {
   return false;
 }
 
-// Whether some calendar day has a month, day of month, day of year and weekday
-// that the rule's BY parts allow. Every year is one of fourteen kinds (its
-// length and the weekday of 1 January), so trying each kind's days decides it.
-// Ordinals in BYDAY and the finer selections (BYWEEKNO, BYSETPOS) only narrow
-// the days further, so a rule failing this test can never occur.
+// Whether some calendar date has a month, day of month and day of year that
+// the rule's BY parts allow. Every date falls on every weekday in some year,
+// and ordinals in BYDAY and the finer selections (BYWEEKNO, BYSETPOS) only
+// narrow the dates further, so a rule failing this test can never occur. A
+// leap year and a common year between them show every combination.
 bool someDayCanOccur(const RRuleParts& parts) {
   const std::vector<int> months = numbersOf(parts.find("BYMONTH"));
   const std::vector<int> monthDays = numbersOf(parts.find("BYMONTHDAY"));
   const std::vector<int> yearDays = numbersOf(parts.find("BYYEARDAY"));
   if (months.empty() && monthDays.empty() && yearDays.empty()) return true;
 
-  std::array<bool, 8> weekdays{};  // 1 = Monday ... 7 = Sunday
-  if (const std::string* byDay = parts.find("BYDAY")) {
-    static constexpr std::array<std::string_view, 7> kCodes = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-    std::string_view rest = *byDay;
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view item = rest.substr(0, comma);
-      for (std::size_t i = 0; i < kCodes.size(); ++i) {
-        if (item.size() >= 2 && item.substr(item.size() - 2) == kCodes[i]) weekdays[i + 1] = true;
+  for (int year : {2000, 2001}) {
+    const int yearLength = isLeapYear(year) ? 366 : 365;
+    int dayOfYear = 0;
+    for (int month = 1; month <= 12; ++month) {
+      const int length = daysInMonth(year, month);
+      if (!months.empty() && !contains(months, month)) {
+        dayOfYear += length;
+        continue;
       }
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  } else {
-    weekdays.fill(true);
-  }
-
-  for (int leap = 0; leap <= 1; ++leap) {
-    const int year = leap ? 2000 : 2001;
-    const int yearLength = leap ? 366 : 365;
-    for (int firstWeekday = 1; firstWeekday <= 7; ++firstWeekday) {
-      int dayOfYear = 0;
-      for (int month = 1; month <= 12; ++month) {
-        const int length = daysInMonth(year, month);
-        for (int day = 1; day <= length; ++day) {
-          ++dayOfYear;
-          const int weekday = (firstWeekday - 1 + dayOfYear - 1) % 7 + 1;
-          if (!weekdays[weekday]) continue;
-          if (!months.empty() && !contains(months, month)) continue;
-          if (!monthDays.empty() && !contains(monthDays, day) && !contains(monthDays, day - length - 1))
-            continue;
-          if (!yearDays.empty() && !contains(yearDays, dayOfYear) &&
-              !contains(yearDays, dayOfYear - yearLength - 1)) {
-            continue;
-          }
-          return true;
+      for (int day = 1; day <= length; ++day) {
+        ++dayOfYear;
+        if (!monthDays.empty() && !contains(monthDays, day) && !contains(monthDays, day - length - 1))
+          continue;
+        if (!yearDays.empty() && !contains(yearDays, dayOfYear) &&
+            !contains(yearDays, dayOfYear - yearLength - 1)) {
+          continue;
         }
+        return true;
       }
     }
   }
@@ -243,7 +224,12 @@ LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
 
 }  // namespace
 
-CompiledSeries compileSeries(const Series& series) {
+namespace {
+
+// Compiles the series; checkWithExpander also sets up one walk from the start,
+// which is where the expander judges the rule against its start. A search
+// skips that check here and lets its own walk judge the rule instead.
+CompiledSeries compile(const Series& series, bool checkWithExpander) {
   quietExpanderOnce();
   // 1. Zone and start.
   const TimeZone zone = assertZone(series.timeZone);
@@ -274,7 +260,7 @@ CompiledSeries compileSeries(const Series& series) {
   rule->neverOccurs = !someDayCanOccur(parts);
 
   // The expander checks the rule against its start when a walk is set up.
-  if (!rule->neverOccurs) {
+  if (checkWithExpander && !rule->neverOccurs) {
     icalrecurrencetype check = rule->recurrence;
     LocalDateTime start = rule->floatingStart;
     if (start.year > kFrameLastStartYear) {
@@ -291,8 +277,8 @@ CompiledSeries compileSeries(const Series& series) {
   return compiled;
 }
 
-std::optional<Occurrence> nextOccurrence(const CompiledSeries& series, const ZonedDateTime& after,
-                                         bool inclusive) {
+std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime& after, bool inclusive,
+                               bool raiseOnRefusal) {
   if (!series.rule || series.rule->neverOccurs) return std::nullopt;
   const ExpanderRule& rule = *series.rule;
   if (series.exact) return nextExactOccurrence(series, after, inclusive);
@@ -313,7 +299,9 @@ std::optional<Occurrence> nextOccurrence(const CompiledSeries& series, const Zon
 
   icalrecurrencetype recurrence = rule.recurrence;
   if (until) recurrence.until = toIcalTime(*until);
+  icalerror_set_errno(ICAL_NO_ERROR);
   icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, toIcalTime(start));
+  if (!iterator && raiseOnRefusal) failExpander();
   if (!iterator) return std::nullopt;
 
   std::optional<Occurrence> found;
@@ -334,10 +322,19 @@ std::optional<Occurrence> nextOccurrence(const CompiledSeries& series, const Zon
   return found;
 }
 
+}  // namespace
+
+CompiledSeries compileSeries(const Series& series) { return compile(series, true); }
+
+std::optional<Occurrence> nextOccurrence(const CompiledSeries& series, const ZonedDateTime& after,
+                                         bool inclusive) {
+  return walk(series, after, inclusive, false);
+}
+
 std::optional<Occurrence> nextOccurrence(const Series& series, std::string_view instant, bool inclusive) {
-  const CompiledSeries compiled = compileSeries(series);
+  const CompiledSeries compiled = compile(series, false);
   const ZonedDateTime after = parseInstant(instant, compiled.zone);
-  return nextOccurrence(compiled, after, inclusive);
+  return walk(compiled, after, inclusive, true);
 }
 
 }  // namespace elvane::nl

@@ -3,9 +3,11 @@
 #include <unicode/basictz.h>
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -179,19 +181,86 @@ TimeZone TimeZone::utc() {
 
 const std::string& TimeZone::name() const { return impl_->name; }
 
-std::int64_t TimeZone::offsetAt(std::int64_t epochMillis) const {
-  if (!impl_->zone) return 0;
+namespace {
+
+// A stretch of time [from, to) between two of a zone's transitions, over which
+// its offset stays the same. Each thread keeps the few it used last: the
+// parsers convert many times close to one another, and ICU's rules past the
+// last listed transition are costly to evaluate each time.
+struct OffsetSpan {
+  const TimeZone::Impl* zone = nullptr;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t offset = 0;
+};
+
+constexpr std::size_t kCachedSpans = 8;
+thread_local std::array<OffsetSpan, kCachedSpans> cachedSpans;
+thread_local std::size_t nextCachedSpan = 0;
+
+const OffsetSpan* cachedSpanAt(const TimeZone::Impl* zone, std::int64_t epochMillis) {
+  for (const OffsetSpan& span : cachedSpans) {
+    if (span.zone == zone && span.from <= epochMillis && epochMillis < span.to) return &span;
+  }
+  return nullptr;
+}
+
+std::int64_t icuOffsetAt(const icu::TimeZone& zone, std::int64_t epochMillis) {
   int32_t raw = 0;
   int32_t dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  impl_->zone->getOffset(static_cast<UDate>(epochMillis), false, raw, dst, status);
+  zone.getOffset(static_cast<UDate>(epochMillis), false, raw, dst, status);
   if (U_FAILURE(status)) return 0;
   return static_cast<std::int64_t>(raw) + dst;
+}
+
+// Learns the span around the instant from ICU's transitions.
+const OffsetSpan& learnSpanAt(const TimeZone::Impl* zone, std::int64_t epochMillis) {
+  OffsetSpan span{zone, INT64_MIN, INT64_MAX, icuOffsetAt(*zone->zone, epochMillis)};
+  if (zone->basic) {
+    icu::TimeZoneTransition transition;
+    if (zone->basic->getPreviousTransition(static_cast<UDate>(epochMillis), true, transition)) {
+      span.from = static_cast<std::int64_t>(transition.getTime());
+    }
+    if (zone->basic->getNextTransition(static_cast<UDate>(epochMillis), false, transition)) {
+      span.to = static_cast<std::int64_t>(transition.getTime());
+    }
+  }
+  if (!(span.from <= epochMillis && epochMillis < span.to)) {
+    // Not a span ICU could bound: remember this instant only.
+    span.from = epochMillis;
+    span.to = epochMillis + 1;
+  }
+  OffsetSpan& slot = cachedSpans[nextCachedSpan];
+  nextCachedSpan = (nextCachedSpan + 1) % kCachedSpans;
+  slot = span;
+  return slot;
+}
+
+// How far from the start of its span an instant must lie for a wall-clock time
+// read with the span's offset to be the only, or the earliest, reading: more
+// than any jump of a zone's clocks.
+constexpr std::int64_t kUnambiguousMargin = 26 * 3'600'000LL;
+
+}  // namespace
+
+std::int64_t TimeZone::offsetAt(std::int64_t epochMillis) const {
+  if (!impl_->zone) return 0;
+  if (const OffsetSpan* span = cachedSpanAt(impl_.get(), epochMillis)) return span->offset;
+  return learnSpanAt(impl_.get(), epochMillis).offset;
 }
 
 std::int64_t TimeZone::instantOf(const LocalDateTime& local) const {
   const std::int64_t wall = local.toEpochMillisAsUtc();
   if (!impl_->zone) return wall;
+  // A reading with a cached span's offset that lands well inside that span is
+  // the earliest instant showing this wall-clock time.
+  for (const OffsetSpan& span : cachedSpans) {
+    if (span.zone != impl_.get()) continue;
+    const std::int64_t instant = wall - span.offset;
+    const bool clearOfStart = span.from == INT64_MIN || instant - span.from >= kUnambiguousMargin;
+    if (clearOfStart && span.from <= instant && instant < span.to) return instant;
+  }
   int32_t raw = 0;
   int32_t dst = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -204,7 +273,9 @@ std::int64_t TimeZone::instantOf(const LocalDateTime& local) const {
     impl_->zone->getOffset(static_cast<UDate>(wall), true, raw, dst, status);
   }
   if (U_FAILURE(status)) return wall;
-  return wall - (static_cast<std::int64_t>(raw) + dst);
+  const std::int64_t instant = wall - (static_cast<std::int64_t>(raw) + dst);
+  learnSpanAt(impl_.get(), instant);
+  return instant;
 }
 
 // ---------------------------------------------------------------------------

@@ -141,6 +141,14 @@ TEST(WallClockTest, GapsMoveForwardAndRepeatedTimesResolveToTheEarliest) {
     EXPECT_EQ(toInstantString(t), c.utc);
     EXPECT_EQ(earliestInstant(t), t);
   }
+  // The same answers after times on either side of each change were read (the
+  // zone offsets those readings learnt must not change the resolution).
+  for (const WallClockCase& c : cases) {
+    SCOPED_TRACE(std::string("again: ") + c.zone + " " + c.utc);
+    const ZonedDateTime reference = parseInstant(c.utc, c.zone);
+    for (int hours : {-30, -12, -3, -1, 1, 3, 12, 30}) (void)reference.plusHours(hours).hour();
+    EXPECT_EQ(toInstantString(zonedFromFields(c.year, c.month, c.day, c.hour, c.minute, 0, c.zone)), c.utc);
+  }
   // earliestInstant moves a later reading of a repeated time to the first one.
   const ZonedDateTime second = parseInstant("2026-11-01T06:30:00Z", "America/New_York");  // 01:30 EST
   EXPECT_EQ(second.hour(), 1);
