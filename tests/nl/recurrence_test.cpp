@@ -159,6 +159,10 @@ TEST(RecurrenceAcrossClockChangesTest, WallClockAndElapsedTime) {
        "2026-03-11T00:00:00Z", "2026-03-11T02:00:00Z", "2026-03-11T04:00:00.000Z"},
       {"an exact rule past its UNTIL", "Asia/Tokyo", "FREQ=HOURLY;INTERVAL=2;UNTIL=20260311T035959Z",
        "2026-03-11T02:00:00Z", "2026-03-11T02:00:00Z", "none"},
+      {"an hourly rule limited to February waits for February", "UTC", "FREQ=HOURLY;BYMONTH=2",
+       "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "2027-02-01T00:00:00.000Z"},
+      {"a minutely rule limited to a month is searched about a month ahead only", "UTC",
+       "FREQ=MINUTELY;BYMONTH=2", "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "none"},
       {"Tokyo has no clock changes", "Asia/Tokyo", "FREQ=DAILY", "2026-03-27T09:00:00+09:00",
        "2026-03-28T12:00:00Z", "2026-03-29T00:00:00.000Z"},
   };
