@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,7 +41,10 @@ class LoopbackServer {
   struct Answer {
     Answer(int status = 200, std::string body = {}, std::string contentType = "application/json",
            std::vector<std::pair<std::string, std::string>> headers = {})
-        : status(status), body(std::move(body)), contentType(std::move(contentType)), headers(std::move(headers)) {}
+        : status(status),
+          body(std::move(body)),
+          contentType(std::move(contentType)),
+          headers(std::move(headers)) {}
 
     int status;
     std::string body;
@@ -66,7 +70,10 @@ class LoopbackServer {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   LoopbackServer() {
+    // A client that hangs up mid-stream must not kill the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     server_.set_keep_alive_max_count(100);
+    server_.set_tcp_nodelay(true);
     auto route = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     const char* any = R"(.*)";
     server_.Get(any, route);

@@ -1,0 +1,344 @@
+#include "client/core/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "client/core/test_loop.h"
+#include "tests/support/loopback_server.h"
+
+namespace elvane {
+namespace {
+
+using testing::LoopbackServer;
+
+class ApiClientTest : public ::testing::Test {
+ protected:
+  // Runs a call to completion and returns what it answered.
+  ApiResponse wait(const std::function<RequestHandle(ApiCallback)>& call) {
+    std::optional<ApiResponse> answer;
+    call([&](const ApiResponse& r) { answer = r; });
+    EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+    return answer.value_or(ApiResponse{});
+  }
+
+  LoopbackServer server;
+  TestLoop loop;
+  HttpClient http{loop};
+};
+
+// What reaches the server for each kind of call: method and target exactly as
+// sent on the wire.
+TEST_F(ApiClientTest, BuildsRequestsAsTheServerReceivesThem) {
+  ApiClient api(http, server.baseUrl(), "tok");
+  ApiClient slashed(http, server.baseUrl() + "/", "tok");
+  struct Row {
+    const char* name;
+    std::function<RequestHandle(ApiCallback)> call;
+    const char* method;
+    const char* target;
+  };
+  const Row rows[] = {
+      {"plain GET", [&](ApiCallback d) { return api.getMe(d); }, "GET", "/v1/me"},
+      {"base URL with one trailing slash", [&](ApiCallback d) { return slashed.getMe(d); }, "GET", "/v1/me"},
+      {"first sync has no since at all", [&](ApiCallback d) { return api.getSync(std::nullopt, d); }, "GET",
+       "/v1/sync?limit=500"},
+      {"sync with a cursor", [&](ApiCallback d) { return api.getSync("c 1/2+3", d); }, "GET",
+       "/v1/sync?since=c%201%2F2%2B3&limit=500"},
+      {"events for two calendars repeat the key",
+       [&](ApiCallback d) {
+         return api.listEvents("2026-03-04T00:00:00.000Z", "2026-03-18T00:00:00.000Z", {"cal 1", "c2"}, d);
+       },
+       "GET",
+       "/v1/events?start=2026-03-04T00%3A00%3A00.000Z&end=2026-03-18T00%3A00%3A00.000Z&calendar_id=cal%201&"
+       "calendar_id=c2"},
+      {"events for no calendar have no calendar_id",
+       [&](ApiCallback d) { return api.listEvents("a", "b", {}, d); }, "GET", "/v1/events?start=a&end=b"},
+      {"placeholder encoded as a URI component",
+       [&](ApiCallback d) { return api.getEvent("a b/\xC3\xBC!*'()~-_.", d); }, "GET",
+       "/v1/events/a%20b%2F%C3%BC!*'()~-_."},
+      {"event edit carries its scope",
+       [&](ApiCallback d) {
+         return api.patchEvent("e1", "following", Json{{"title", "x"}}, d);
+       },
+       "PATCH", "/v1/events/e1?scope=following"},
+      {"event delete carries its scope", [&](ApiCallback d) { return api.deleteEvent("e1", "all", d); },
+       "DELETE", "/v1/events/e1?scope=all"},
+      {"search text and limit", [&](ApiCallback d) { return api.search("what's on @Kids & co", d); }, "GET",
+       "/v1/search?q=what's%20on%20%40Kids%20%26%20co&limit=20"},
+      {"task completion", [&](ApiCallback d) { return api.completeTask("t/1", d); }, "POST",
+       "/v1/tasks/t%2F1/complete"},
+      {"default write target", [&](ApiCallback d) { return api.setDefaultWriteTarget("c1", d); }, "POST",
+       "/v1/calendars/c1/default-write-target"},
+      {"write retry", [&](ApiCallback d) { return api.retryWrite("w1", d); }, "POST", "/v1/writes/w1/retry"},
+      {"write cancel", [&](ApiCallback d) { return api.cancelWrite("w1", d); }, "POST",
+       "/v1/writes/w1/cancel"},
+      {"rule test", [&](ApiCallback d) { return api.testTriggerRule(Json::object(), d); }, "POST",
+       "/v1/trigger-rules/test"},
+      {"rule delete", [&](ApiCallback d) { return api.deleteTriggerRule("r1", d); }, "DELETE",
+       "/v1/trigger-rules/r1"},
+      {"account sync", [&](ApiCallback d) { return api.syncAccount("a1", d); }, "POST",
+       "/v1/accounts/a1/sync"},
+      {"account delete", [&](ApiCallback d) { return api.deleteAccount("a1", d); }, "DELETE",
+       "/v1/accounts/a1"},
+      {"overlay notes", [&](ApiCallback d) { return api.patchEventOverlay("e1", "n", d); }, "PATCH",
+       "/v1/events/e1/overlay"},
+      {"generic query: null and empty list left out, object members as key[member]",
+       [&](ApiCallback d) {
+         return api.get("/v1/x/{id}/{missing}", {{"id", "1"}},
+                        {{"a", nullptr},
+                         {"b", Json::array()},
+                         {"c", Json{{"m", "v w"}, {"n", 2}}},
+                         {"d", true},
+                         {"e", Json::array({"x", "y"})}},
+                        d);
+       },
+       "GET", "/v1/x/1/{missing}?c[m]=v%20w&c[n]=2&d=true&e=x&e=y"},
+  };
+  for (const Row& row : rows) {
+    std::size_t before = server.requestCount();
+    ApiResponse r = wait(row.call);
+    EXPECT_FALSE(r.failed) << row.name << ": " << r.failure;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1) << row.name;
+    EXPECT_EQ(requests.back().method, row.method) << row.name;
+    EXPECT_EQ(requests.back().target, row.target) << row.name;
+  }
+}
+
+TEST_F(ApiClientTest, StreamUrlCarriesTheEncodedTokenAndNoAuthorization) {
+  ApiClient api(http, server.baseUrl() + "/", "elvane_a/b c");
+  EXPECT_EQ(api.streamUrl(), server.baseUrl() + "/v1/stream?access_token=elvane_a%2Fb%20c");
+  server.answer("GET", "/v1/stream", {200, "event: ready\ndata: x\n\n", "text/event-stream"});
+  std::vector<std::string> events;
+  auto stream = api.openStream(
+      {.onOpen = {}, .onEvent = [&](const ServerSentEvent& e) { events.push_back(e.type); }, .onError = {}});
+  ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }));
+  stream->stop();
+  auto request = server.requests().at(0);
+  EXPECT_EQ(request.target, "/v1/stream?access_token=elvane_a%2Fb%20c");
+  EXPECT_FALSE(request.hasHeader("Authorization"));
+}
+
+TEST_F(ApiClientTest, HeadersFollowTheMethodAndTheBody) {
+  server.answer("POST", "/v1/tasks", {200, R"({"id":"t1"})"});
+  ApiClient api(http, server.baseUrl(), "tok");
+  const std::regex uuid7("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+
+  wait([&](ApiCallback d) { return api.getMe(d); });
+  wait([&](ApiCallback d) {
+    return api.createTask(Json{{"id", "t1"}, {"title", "Pack"}, {"notes", nullptr}}, d);
+  });
+  wait([&](ApiCallback d) { return api.createTask(Json{{"id", "t2"}}, d); });
+  wait([&](ApiCallback d) { return api.completeTask("t1", d); });
+  wait([&](ApiCallback d) { return api.patchMe(nullptr, d, "chosen-key"); });
+  wait([&](ApiCallback d) { return api.deleteAccount("a1", d); });
+
+  auto r = server.requests();
+  ASSERT_EQ(r.size(), 6u);
+  for (const auto& req : r) EXPECT_EQ(req.header("Authorization"), "Bearer tok") << req.target;
+
+  EXPECT_FALSE(r[0].hasHeader("Idempotency-Key"));
+  EXPECT_FALSE(r[0].hasHeader("Content-Type"));
+
+  EXPECT_EQ(r[1].header("Content-Type"), "application/json");
+  EXPECT_EQ(r[1].body, R"({"id":"t1","title":"Pack","notes":null})");
+  EXPECT_TRUE(std::regex_match(r[1].header("Idempotency-Key"), uuid7)) << r[1].header("Idempotency-Key");
+  EXPECT_TRUE(std::regex_match(r[2].header("Idempotency-Key"), uuid7));
+  EXPECT_NE(r[1].header("Idempotency-Key"), r[2].header("Idempotency-Key")) << "a key was reused";
+
+  EXPECT_TRUE(std::regex_match(r[3].header("Idempotency-Key"), uuid7)) << "POST without a body";
+  EXPECT_FALSE(r[3].hasHeader("Content-Type"));
+  EXPECT_EQ(r[3].body, "");
+
+  EXPECT_EQ(r[4].method, "PATCH");
+  EXPECT_EQ(r[4].header("Idempotency-Key"), "chosen-key");
+  EXPECT_EQ(r[4].body, R"({"quiet_hours":null})");
+
+  EXPECT_EQ(r[5].method, "DELETE");
+  EXPECT_FALSE(r[5].hasHeader("Idempotency-Key"));
+  EXPECT_FALSE(r[5].hasHeader("Content-Type"));
+}
+
+// How answers read, and the message each failed answer gives.
+TEST_F(ApiClientTest, ReadsAnswersAndTurnsFailuresIntoMessages) {
+  ApiClient api(http, server.baseUrl(), "tok");
+  enum class Ends { Ok, Refused, Failed };
+  struct Row {
+    const char* name;
+    LoopbackServer::Answer answer;
+    Ends ends;
+    std::optional<Json> data;  // for Ok
+    Json error;                // for Refused
+    std::string message;       // errorResult's message
+  };
+  const std::string busy = R"({"code":"rate_limited","errors":[{"message":"Busy"}],"detail":"ignored"})";
+  const Row rows[] = {
+      {"JSON success",
+       {200, R"({"id":"e1","b":1,"a":2})"},
+       Ends::Ok,
+       Json::parse(R"({"id":"e1","b":1,"a":2})"),
+       nullptr,
+       "Request failed (200)"},
+      {"204 has no data", {204, ""}, Ends::Ok, std::nullopt, nullptr, "Request failed (204)"},
+      {"Content-Length 0 has no data", {200, ""}, Ends::Ok, std::nullopt, nullptr, "Request failed (200)"},
+      {"success that is not JSON fails as a whole",
+       {200, "<html>ok</html>", "text/html"},
+       Ends::Failed,
+       std::nullopt,
+       nullptr,
+       "Request failed (200)"},
+      {"table code wins over the detail",
+       {409, R"({"code":"version_mismatch","detail":"stale"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"code":"version_mismatch","detail":"stale"})"),
+       "Someone changed this first. Reload and try again."},
+      {"unknown code with errors list",
+       {429, busy},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(busy),
+       "Busy (rate_limited)"},
+      {"only a detail gives the status",
+       {422, R"({"detail":"Title is required"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"detail":"Title is required"})"),
+       "Title is required (422)"},
+      {"HTML error page",
+       {502, "<html>Bad gateway</html>", "text/html"},
+       Ends::Refused,
+       std::nullopt,
+       Json("<html>Bad gateway</html>"),
+       "Request failed (502)"},
+      {"empty errors list falls through to detail",
+       {400, R"({"errors":[],"detail":"D"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"errors":[],"detail":"D"})"),
+       "D (400)"},
+      {"title when nothing else",
+       {403, R"({"title":"Forbidden","code":"nope"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"title":"Forbidden","code":"nope"})"),
+       "Forbidden (nope)"},
+      {"code alone not in the table",
+       {418, R"({"code":"teapot"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"code":"teapot"})"),
+       "Request failed (418)"},
+      {"failed status without a body",
+       {500, ""},
+       Ends::Refused,
+       std::nullopt,
+       nullptr,
+       "Request failed (500)"},
+      {"read-only calendar",
+       {403, R"({"code":"calendar_read_only"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"code":"calendar_read_only"})"),
+       "The provider doesn't allow writing to this calendar."},
+      {"not writable",
+       {403, R"({"code":"calendar_not_writable","detail":"x"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"code":"calendar_not_writable","detail":"x"})"),
+       "This calendar is read-only in Elvane. Enable writing for it in Calendars."},
+      {"scope",
+       {400, R"({"code":"scope_not_supported"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"code":"scope_not_supported"})"),
+       "Editing only part of a recurring series isn't supported yet. Choose \xE2\x80\x9C"
+       "All events\xE2\x80\x9D."},
+      {"series",
+       {409, R"({"code":"series_not_synced"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"code":"series_not_synced"})"),
+       "This recurring series hasn't reached the calendar yet. Try again in a moment."},
+      {"return address",
+       {400, R"({"code":"invalid_return_to"})"},
+       Ends::Refused,
+       std::nullopt,
+       Json::parse(R"({"code":"invalid_return_to"})"),
+       "The server didn't accept the return address for sign-in."},
+  };
+  for (const Row& row : rows) {
+    server.answer("GET", "/v1/me", row.answer);
+    ApiResponse r = wait([&](ApiCallback d) { return api.getMe(d); });
+    EXPECT_EQ(r.status, row.answer.status) << row.name;
+    EXPECT_EQ(r.ok(), row.ends == Ends::Ok) << row.name;
+    EXPECT_EQ(r.refused(), row.ends == Ends::Refused) << row.name;
+    EXPECT_EQ(r.failed, row.ends == Ends::Failed) << row.name;
+    if (row.ends == Ends::Failed) {
+      EXPECT_FALSE(r.failure.empty()) << row.name;
+    }
+    if (row.ends == Ends::Ok) {
+      EXPECT_EQ(r.data, row.data) << row.name;
+      if (r.data && row.data) {
+        EXPECT_EQ(r.data->dump(), row.data->dump()) << row.name << ": field order";
+      }
+    }
+    if (row.ends == Ends::Refused) {
+      EXPECT_EQ(r.error, row.error) << row.name;
+    }
+    ResultRecord result = errorResult(r);
+    EXPECT_FALSE(result.ok) << row.name;
+    EXPECT_EQ(result.message, row.message) << row.name;
+  }
+}
+
+TEST_F(ApiClientTest, ANetworkFailureIsNotARefusal) {
+  int port = server.port();
+  server.stop();
+  ApiClient api(http, "http://127.0.0.1:" + std::to_string(port), "tok");
+  ApiResponse r = wait([&](ApiCallback d) { return api.getMe(d); });
+  EXPECT_TRUE(r.failed);
+  EXPECT_FALSE(r.refused());
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.failure.empty());
+}
+
+TEST_F(ApiClientTest, FollowsRedirectsToTheAnswer) {
+  server.answer("GET", "/v1/me", {307, "", "text/plain", {{"Location", "/v2/me"}}});
+  server.answer("GET", "/v2/me", {200, R"({"scopes":[]})"});
+  ApiClient api(http, server.baseUrl(), "tok");
+  ApiResponse r = wait([&](ApiCallback d) { return api.getMe(d); });
+  ASSERT_TRUE(r.ok()) << r.failure;
+  ASSERT_NE(r.record(), nullptr);
+  EXPECT_TRUE(r.record()->contains("scopes"));
+}
+
+TEST_F(ApiClientTest, DestroyingTheClientSilencesItsCallsInFlight) {
+  server.answer("GET", "/v1/me", {200, "{}"});
+  bool called = false;
+  {
+    ApiClient api(http, server.baseUrl(), "tok");
+    api.getMe([&](const ApiResponse&) { called = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+  }
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(called);
+}
+
+TEST(BuildRequestUrlTest, EncodesLikeAUriComponent) {
+  struct Row {
+    std::string text;
+    std::string encoded;
+  };
+  const Row rows[] = {
+      {"abcXYZ019", "abcXYZ019"},           {"-_.!~*'()", "-_.!~*'()"},           {" ", "%20"},
+      {":/?#[]@", "%3A%2F%3F%23%5B%5D%40"}, {"$&+,;=%", "%24%26%2B%2C%3B%3D%25"}, {"\xC3\xA9", "%C3%A9"},
+      {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(encodeUriComponent(r.text), r.encoded) << r.text;
+}
+
+}  // namespace
+}  // namespace elvane

@@ -1,0 +1,101 @@
+#include "client/core/event_stream_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace elvane {
+namespace {
+
+// One line per dispatched event: type|data|lastEventId, and "retry=N" for each
+// accepted retry field, in the order they happened.
+std::vector<std::string> parse(const std::vector<std::string>& pieces, std::string lastEventId = {}) {
+  std::vector<std::string> seen;
+  EventStreamParser parser(std::move(lastEventId));
+  parser.onEvent = [&](const ServerSentEvent& e) {
+    seen.push_back(e.type + "|" + e.data + "|" + e.lastEventId);
+  };
+  parser.onRetry = [&](std::chrono::milliseconds d) { seen.push_back("retry=" + std::to_string(d.count())); };
+  for (const std::string& piece : pieces) parser.feed(piece);
+  return seen;
+}
+
+struct ParseCase {
+  const char* name;
+  std::string stream;
+  std::vector<std::string> expected;
+};
+
+const std::vector<ParseCase>& cases() {
+  static const std::vector<ParseCase> all = {
+      {"simple message", "data: hello\n\n", {"message|hello|"}},
+      {"named event", "event: change\ndata: {}\n\n", {"change|{}|"}},
+      {"LF, CR and CRLF line ends",
+       "data: a\r\rdata: b\r\n\r\ndata: c\n\n",
+       {"message|a|", "message|b|", "message|c|"}},
+      {"multi-line data joined by LF", "data: one\ndata: two\ndata\n\n", {"message|one\ntwo\n|"}},
+      {"one leading space removed, not two", "data:  x\ndata:y\n\n", {"message| x\ny|"}},
+      {"leading BOM skipped",
+       "\xEF\xBB\xBF"
+       "data: x\n\n",
+       {"message|x|"}},
+      {"a second BOM is not skipped",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "data: x\n\n",
+       {}},
+      {"comments ignored", ": keep-alive\n:\ndata: x\n\n", {"message|x|"}},
+      {"unknown fields ignored", "foo: bar\nDATA: no\ndata: x\n\n", {"message|x|"}},
+      {"event without data is not dispatched", "event: ready\n\ndata: x\n\n", {"message|x|"}},
+      {"type does not leak into the next event", "event: a\n\ndata: x\n\n", {"message|x|"}},
+      {"id is kept for later events", "id: 7\ndata: a\n\ndata: b\n\n", {"message|a|7", "message|b|7"}},
+      {"id with NUL ignored", std::string("id: 1\n\nid: 2\0x\ndata: a\n\n", 24), {"message|a|1"}},
+      {"empty id resets", "id: 1\ndata: a\n\nid\ndata: b\n\n", {"message|a|1", "message|b|"}},
+      {"retry with digits", "retry: 1500\n", {"retry=1500"}},
+      {"retry not all digits ignored", "retry: 15x\nretry: -1\nretry:\nretry: 1 \n", {}},
+      {"field without colon has empty value", "data\ndata\n\n", {"message|\n|"}},
+      {"incomplete event at the end is dropped", "data: a\n\ndata: b\n", {"message|a|"}},
+      {"invalid UTF-8 replaced",
+       "data: a\xFF"
+       "b\n\n",
+       {"message|a\xEF\xBF\xBD"
+        "b|"}},
+      {"event named with trailing space kept", "event: x \ndata: 1\n\n", {"x |1|"}},
+  };
+  return all;
+}
+
+TEST(EventStreamParserTest, ReadsTheStreamRules) {
+  for (const ParseCase& c : cases()) {
+    EXPECT_EQ(parse({c.stream}), c.expected) << "case: " << c.name;
+  }
+}
+
+TEST(EventStreamParserTest, GivesTheSameEventsWhenFedByteByByte) {
+  for (const ParseCase& c : cases()) {
+    std::vector<std::string> bytes;
+    for (char ch : c.stream) bytes.emplace_back(1, ch);
+    EXPECT_EQ(parse(bytes), c.expected) << "case: " << c.name;
+  }
+}
+
+TEST(EventStreamParserTest, CrAndLfInDifferentPiecesEndOneLine) {
+  // One blank line would dispatch "a" only once; a CR and LF read as two line
+  // ends would dispatch nothing extra but must not split "b" from its data.
+  EXPECT_EQ(parse({"data: a\r", "\n\r", "\ndata: b\r", "\r"}),
+            (std::vector<std::string>{"message|a|", "message|b|"}));
+}
+
+TEST(EventStreamParserTest, CarriesTheLastEventIdOfAnEarlierConnection) {
+  EXPECT_EQ(parse({"data: a\n\n"}, "41"), std::vector<std::string>{"message|a|41"});
+}
+
+TEST(EventStreamParserTest, SanitizesInvalidUtf8) {
+  EXPECT_EQ(sanitizeUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(sanitizeUtf8("\xC3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(sanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD");          // a surrogate
+  EXPECT_EQ(sanitizeUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // U+1F600
+}
+
+}  // namespace
+}  // namespace elvane

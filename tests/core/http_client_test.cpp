@@ -1,0 +1,227 @@
+#include "client/core/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "client/core/test_loop.h"
+#include "tests/support/loopback_server.h"
+
+namespace elvane {
+namespace {
+
+using testing::LoopbackServer;
+
+// A loop that counts what the network thread posts, so a test can wait until
+// a completion is queued without running it.
+class CountingLoop final : public EventLoop {
+ public:
+  void post(std::function<void()> fn) override {
+    ++posted;
+    inner.post(std::move(fn));
+  }
+  TimerId startTimer(std::chrono::milliseconds d, std::function<void()> fn) override {
+    return inner.startTimer(d, std::move(fn));
+  }
+  void cancelTimer(TimerId id) override { inner.cancelTimer(id); }
+
+  bool waitForPosts(int n) {
+    for (int i = 0; i < 10000 && posted.load() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return posted.load() >= n;
+  }
+
+  std::atomic<int> posted{0};
+  TestLoop inner;
+};
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+  LoopbackServer server;
+  int port = server.port();
+  server.stop();
+  return port;
+}
+
+HttpResult sendAndWait(TestLoop& loop, HttpClient& http, HttpRequest request) {
+  std::optional<HttpResult> result;
+  RequestHandle handle = http.send(std::move(request), [&](HttpResult r) { result = std::move(r); });
+  EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }));
+  EXPECT_FALSE(handle.active());
+  return result.value_or(HttpResult{std::nullopt, "no completion"});
+}
+
+TEST(HttpClientTest, ReturnsStatusHeadersAndBody) {
+  LoopbackServer server;
+  server.answer("GET", "/hello", {201, R"({"a":1})", "application/json", {{"X-Extra", "yes"}}});
+  TestLoop loop;
+  HttpClient http(loop);
+
+  HttpResult result = sendAndWait(loop, http, {"GET", server.baseUrl() + "/hello", {{"X-Asked", "1"}}, {}});
+  ASSERT_TRUE(result.response) << result.failure;
+  EXPECT_EQ(result.response->status, 201);
+  EXPECT_EQ(result.response->body, R"({"a":1})");
+  EXPECT_EQ(result.response->header("x-extra"), "yes");
+  EXPECT_EQ(result.response->header("Content-Type"), "application/json");
+  EXPECT_EQ(server.requests().at(0).header("X-Asked"), "1");
+}
+
+TEST(HttpClientTest, FollowsRedirectsAndReportsTheFinalAnswer) {
+  LoopbackServer server;
+  server.answer("GET", "/old", {302, "", "text/plain", {{"Location", "/new"}}});
+  server.answer("GET", "/new", {200, "here", "text/plain", {}});
+  TestLoop loop;
+  HttpClient http(loop);
+
+  HttpResult result = sendAndWait(loop, http, {"GET", server.baseUrl() + "/old", {}, {}});
+  ASSERT_TRUE(result.response) << result.failure;
+  EXPECT_EQ(result.response->status, 200);
+  EXPECT_EQ(result.response->body, "here");
+  EXPECT_EQ(result.response->header("Location"), std::nullopt) << "headers of the redirect leaked";
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST(HttpClientTest, AFailureToConnectHasNoResponseButCurlsDescription) {
+  TestLoop loop;
+  HttpClient http(loop);
+  HttpResult result =
+      sendAndWait(loop, http, {"GET", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", {}, {}});
+  EXPECT_FALSE(result.response.has_value());
+  EXPECT_FALSE(result.failure.empty());
+}
+
+TEST(HttpClientTest, ABrokenTransferIsANetworkFailure) {
+  LoopbackServer server;
+  server.handle("GET", "/broken", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      sink.write("{\"partial\":", 11);
+      return false;  // drop the connection mid-body
+    });
+  });
+  TestLoop loop;
+  HttpClient http(loop);
+  HttpResult result = sendAndWait(loop, http, {"GET", server.baseUrl() + "/broken", {}, {}});
+  EXPECT_FALSE(result.response.has_value());
+  EXPECT_FALSE(result.failure.empty());
+}
+
+TEST(HttpClientTest, SendsBodiesWithOnlyTheGivenHeaders) {
+  LoopbackServer server;
+  server.answer("POST", "/with", {200, "{}"});
+  server.answer("POST", "/without", {200, "{}"});
+  server.answer("PATCH", "/patch", {200, "{}"});
+  server.answer("DELETE", "/gone", {204, ""});
+  TestLoop loop;
+  HttpClient http(loop);
+
+  std::string big(5000, 'x');  // large enough that curl would otherwise send "Expect: 100-continue"
+  sendAndWait(loop, http, {"POST", server.baseUrl() + "/with", {{"Content-Type", "application/json"}}, big});
+  sendAndWait(loop, http, {"POST", server.baseUrl() + "/without", {}, std::nullopt});
+  sendAndWait(loop, http, {"PATCH", server.baseUrl() + "/patch", {}, std::string("{\"a\":1}")});
+  HttpResult gone = sendAndWait(loop, http, {"DELETE", server.baseUrl() + "/gone", {}, std::nullopt});
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].body, big);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_FALSE(requests[0].hasHeader("Expect"));
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_FALSE(requests[1].hasHeader("Content-Type"));
+  EXPECT_EQ(requests[2].method, "PATCH");
+  EXPECT_EQ(requests[2].body, "{\"a\":1}");
+  EXPECT_FALSE(requests[2].hasHeader("Content-Type"));
+  EXPECT_EQ(requests[3].method, "DELETE");
+  EXPECT_EQ(requests[3].body, "");
+  ASSERT_TRUE(gone.response);
+  EXPECT_EQ(gone.response->status, 204);
+}
+
+TEST(HttpClientTest, ACancelledRequestNeverCallsBackEvenWhenItsAnswerIsQueued) {
+  LoopbackServer server;
+  server.answer("GET", "/x", {200, "{}"});
+  CountingLoop loop;
+  HttpClient http(loop);
+
+  bool called = false;
+  RequestHandle handle =
+      http.send({"GET", server.baseUrl() + "/x", {}, {}}, [&](HttpResult) { called = true; });
+  ASSERT_TRUE(loop.waitForPosts(1)) << "the completion never arrived";
+  EXPECT_TRUE(handle.active());
+  handle.cancel();
+  EXPECT_FALSE(handle.active());
+  loop.inner.runPending();
+  EXPECT_FALSE(called);
+}
+
+TEST(HttpClientTest, AScopedRequestCancelsWhenItsOwnerGoes) {
+  LoopbackServer server;
+  server.answer("GET", "/x", {200, "{}"});
+  CountingLoop loop;
+  HttpClient http(loop);
+  bool called = false;
+  {
+    ScopedRequest owned =
+        http.send({"GET", server.baseUrl() + "/x", {}, {}}, [&](HttpResult) { called = true; });
+    ASSERT_TRUE(loop.waitForPosts(1));
+  }
+  loop.inner.runPending();
+  EXPECT_FALSE(called);
+}
+
+TEST(HttpClientTest, DestroyingTheClientCancelsWhatIsInFlight) {
+  LoopbackServer server;
+  server.handle("GET", "/slow", [&](const httplib::Request&, httplib::Response& res) {
+    while (server.keepStreaming()) {
+    }
+    res.set_content("{}", "application/json");
+  });
+  TestLoop loop;
+  bool called = false;
+  {
+    HttpClient http(loop);
+    http.send({"GET", server.baseUrl() + "/slow", {}, {}}, [&](HttpResult) { called = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+  }
+  loop.runPending();
+  EXPECT_FALSE(called);
+}
+
+TEST(HttpClientTest, StreamsTheBodyPieceByPieceAfterTheHeaders) {
+  LoopbackServer server;
+  server.handle("GET", "/stream", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+      sink.write("one,", 4);
+      sink.write("two", 3);
+      sink.done();
+      return true;
+    });
+  });
+  TestLoop loop;
+  HttpClient http(loop);
+  std::vector<std::string> order;
+  std::string body;
+  bool ended = false;
+  http.stream({"GET", server.baseUrl() + "/stream", {}, {}},
+              {.onResponse =
+                   [&](const HttpResponse& head) {
+                     order.push_back("head " + std::to_string(head.status) + " " +
+                                     head.header("Content-Type").value_or(""));
+                   },
+               .onData =
+                   [&](std::string_view data) {
+                     if (order.back() != "data") order.push_back("data");
+                     body += data;
+                   },
+               .onEnd =
+                   [&](std::optional<std::string> failure) {
+                     order.push_back(failure ? "failed" : "end");
+                     ended = true;
+                   }});
+  ASSERT_TRUE(loop.runUntil([&] { return ended; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"head 200 text/event-stream", "data", "end"}));
+  EXPECT_EQ(body, "one,two");
+}
+
+}  // namespace
+}  // namespace elvane

@@ -1,0 +1,222 @@
+#include "client/core/sse_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "client/core/test_loop.h"
+#include "tests/support/loopback_server.h"
+
+namespace elvane {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::LoopbackServer;
+
+// Writes the pieces as an event stream, then either ends the body or keeps
+// the connection open (with comment lines) until the client hangs up.
+LoopbackServer::Handler eventStream(LoopbackServer& server, std::vector<std::string> pieces, bool holdOpen) {
+  return [&server, pieces, holdOpen](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream",
+                                     [&server, pieces, holdOpen](size_t, httplib::DataSink& sink) {
+                                       for (const std::string& p : pieces) {
+                                         if (!sink.write(p.data(), p.size())) return false;
+                                       }
+                                       if (!holdOpen) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       while (server.keepStreaming()) {
+                                         if (!sink.write(": ping\n", 7)) return false;
+                                       }
+                                       return false;
+                                     });
+  };
+}
+
+struct Recorder {
+  int opens = 0;
+  std::vector<std::string> events;  // "type:data"
+  std::vector<SseError> errors;
+
+  SseHandlers handlers() {
+    return {.onOpen = [this] { ++opens; },
+            .onEvent = [this](const ServerSentEvent& e) { events.push_back(e.type + ":" + e.data); },
+            .onError = [this](const SseError& e) { errors.push_back(e); }};
+  }
+};
+
+TEST(SseClientTest, ReconnectsAfterTheServerDropsTheConnectionHonouringRetry) {
+  LoopbackServer server;
+  std::atomic<int> connections{0};
+  auto first = eventStream(server, {"retry: 1500\nid: 7\n", "event: ready\ndata: 1\n\n"}, false);
+  auto second = eventStream(server, {"event: change\ndata: 2\n\n"}, true);
+  server.handle("GET", "/v1/stream", [&](const httplib::Request& req, httplib::Response& res) {
+    (++connections == 1 ? first : second)(req, res);
+  });
+  TestLoop loop;
+  HttpClient http(loop);
+  Recorder seen;
+  SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+
+  ASSERT_TRUE(loop.runUntil([&] { return seen.errors.size() == 1; }));
+  EXPECT_EQ(seen.opens, 1);
+  EXPECT_EQ(seen.events, std::vector<std::string>{"ready:1"});
+  EXPECT_TRUE(seen.errors[0].reconnecting);
+  EXPECT_EQ(stream.state(), SseClient::State::Connecting);
+  EXPECT_EQ(stream.retryDelay(), milliseconds(1500));
+
+  // The server asked for 1.5 s: nothing happens a millisecond before.
+  loop.advance(milliseconds(1499));
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  loop.advance(milliseconds(1));
+  ASSERT_TRUE(loop.runUntil([&] { return seen.events.size() == 2; }));
+  EXPECT_EQ(seen.events[1], "change:2");
+  EXPECT_EQ(seen.opens, 2);
+  EXPECT_EQ(stream.state(), SseClient::State::Open);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Accept"), "text/event-stream");
+  EXPECT_FALSE(requests[0].hasHeader("Last-Event-ID"));
+  EXPECT_EQ(requests[1].header("Last-Event-ID"), "7");
+
+  stream.stop();
+  EXPECT_EQ(stream.state(), SseClient::State::Closed);
+}
+
+TEST(SseClientTest, GivesUpForGoodOnAStatusOtherThan200) {
+  LoopbackServer server;
+  server.answer("GET", "/v1/stream", {500, "oops", "text/event-stream"});
+  TestLoop loop;
+  HttpClient http(loop);
+  Recorder seen;
+  SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+
+  ASSERT_TRUE(loop.runUntil([&] { return !seen.errors.empty(); }));
+  EXPECT_FALSE(seen.errors[0].reconnecting);
+  EXPECT_EQ(seen.errors[0].message, "status 500");
+  EXPECT_EQ(stream.state(), SseClient::State::Closed);
+  EXPECT_EQ(loop.pendingTimers(), 0u) << "a reconnection was planned";
+  EXPECT_EQ(seen.opens, 0);
+}
+
+TEST(SseClientTest, GivesUpForGoodOnAnotherContentType) {
+  LoopbackServer server;
+  server.answer("GET", "/v1/stream", {200, "<html>data: x\n\n</html>", "text/html; charset=utf-8"});
+  TestLoop loop;
+  HttpClient http(loop);
+  Recorder seen;
+  SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+
+  ASSERT_TRUE(loop.runUntil([&] { return !seen.errors.empty(); }));
+  EXPECT_FALSE(seen.errors[0].reconnecting);
+  EXPECT_EQ(seen.errors[0].message, "content type text/html");
+  EXPECT_TRUE(seen.events.empty());
+  EXPECT_EQ(stream.state(), SseClient::State::Closed);
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  loop.advance(milliseconds(600000));
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(SseClientTest, AcceptsTheContentTypeWithParameters) {
+  LoopbackServer server;
+  server.handle("GET", "/v1/stream", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("event: ready\ndata: x\n\n", "Text/Event-Stream; charset=utf-8");
+  });
+  TestLoop loop;
+  HttpClient http(loop);
+  Recorder seen;
+  SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+  ASSERT_TRUE(loop.runUntil([&] { return !seen.errors.empty(); }));
+  EXPECT_EQ(seen.events, std::vector<std::string>{"ready:x"});
+  EXPECT_TRUE(seen.errors[0].reconnecting) << "an ended body reconnects";
+}
+
+TEST(SseClientTest, BacksOffWhileTheServerStaysUnreachableUpToTheCap) {
+  int port = 0;
+  {
+    LoopbackServer probe;
+    port = probe.port();
+  }
+  TestLoop loop;
+  HttpClient http(loop);
+  Recorder seen;
+  SseOptions options;
+  options.defaultRetry = milliseconds(100);
+  options.maxRetry = milliseconds(300);
+  SseClient stream(http, "http://127.0.0.1:" + std::to_string(port) + "/v1/stream", seen.handlers(), options);
+
+  ASSERT_TRUE(loop.runUntil([&] { return seen.errors.size() == 1; }));
+  EXPECT_TRUE(seen.errors[0].reconnecting);
+  EXPECT_FALSE(seen.errors[0].message.empty());
+  // Waits of 100, 200, 300, 300 ms: one millisecond short of each, nothing
+  // has been tried yet; at the full wait the next attempt fails again.
+  for (int wait : {100, 200, 300, 300}) {
+    std::size_t before = seen.errors.size();
+    loop.advance(milliseconds(wait - 1));
+    EXPECT_EQ(seen.errors.size(), before) << "wait " << wait;
+    loop.advance(milliseconds(1));
+    ASSERT_TRUE(loop.runUntil([&] { return seen.errors.size() == before + 1; })) << "wait " << wait;
+  }
+}
+
+TEST(SseClientTest, StopCancelsAPendingReconnection) {
+  LoopbackServer server;
+  server.handle("GET", "/v1/stream", eventStream(server, {"data: x\n\n"}, false));
+  TestLoop loop;
+  HttpClient http(loop);
+  Recorder seen;
+  SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+  ASSERT_TRUE(loop.runUntil([&] { return seen.errors.size() == 1; }));
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  stream.stop();
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  loop.advance(milliseconds(60000));
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(SseClientTest, CanBeDestroyedFromItsOwnEventHandler) {
+  LoopbackServer server;
+  server.handle("GET", "/v1/stream",
+                eventStream(server, {"event: ready\ndata: 1\n\nevent: change\ndata: 2\n\n"}, true));
+  TestLoop loop;
+  HttpClient http(loop);
+  std::vector<std::string> events;
+  bool errored = false;
+  std::unique_ptr<SseClient> stream;
+  stream = std::make_unique<SseClient>(http, server.baseUrl() + "/v1/stream",
+                                       SseHandlers{.onOpen = {},
+                                                   .onEvent =
+                                                       [&](const ServerSentEvent& e) {
+                                                         events.push_back(e.type);
+                                                         stream.reset();
+                                                       },
+                                                   .onError = [&](const SseError&) { errored = true; }});
+  ASSERT_TRUE(loop.runUntil([&] { return !events.empty(); }));
+  loop.runUntil([] { return false; }, milliseconds(50));
+  EXPECT_EQ(events, std::vector<std::string>{"ready"});
+  EXPECT_FALSE(errored);
+}
+
+TEST(SseClientTest, StopFromAnErrorHandlerPlansNoReconnection) {
+  LoopbackServer server;
+  server.handle("GET", "/v1/stream", eventStream(server, {"data: x\n\n"}, false));
+  TestLoop loop;
+  HttpClient http(loop);
+  int errors = 0;
+  std::unique_ptr<SseClient> stream;
+  stream =
+      std::make_unique<SseClient>(http, server.baseUrl() + "/v1/stream",
+                                  SseHandlers{.onOpen = {}, .onEvent = {}, .onError = [&](const SseError&) {
+                                                ++errors;
+                                                stream->stop();
+                                              }});
+  ASSERT_TRUE(loop.runUntil([&] { return errors == 1; }));
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  EXPECT_EQ(stream->state(), SseClient::State::Closed);
+}
+
+}  // namespace
+}  // namespace elvane
