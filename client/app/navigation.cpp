@@ -1,0 +1,76 @@
+#include "client/app/navigation.h"
+
+#include <cctype>
+
+#include "client/screens/server_address.h"
+
+namespace elvane::app {
+
+using ui::el;
+using ui::Node;
+
+const std::vector<std::string>& shellViews() {
+  static const std::vector<std::string> views = {"start", "agenda",   "tasks",        "calendars",
+                                                 "rules", "accounts", "notifications"};
+  return views;
+}
+
+std::string viewTitle(const std::string& view) {
+  if (view == "start") return "Getting started";
+  std::string title = view;
+  if (!title.empty()) title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  return title;
+}
+
+std::string navigationLabel(const std::string& view, const NavigationInputs& inputs) {
+  if (view == "start") return "Getting started \xC2\xB7 " + std::to_string(inputs.stepsNotDone);
+  if (view == "tasks" && inputs.orphanCount > 0)
+    return "Tasks \xC2\xB7 " + std::to_string(inputs.orphanCount) + "!";
+  if (view == "accounts" && inputs.accountsNeedAttention) return "Accounts !";
+  return viewTitle(view);
+}
+
+Node navigationColumn(const NavigationInputs& inputs) {
+  Node nav = el("nav").label("Views");
+  for (const std::string& view : shellViews()) {
+    if (view == "start" && !inputs.showStart) continue;
+    Node button = el("button").attr("type", "button").text(navigationLabel(view, inputs));
+    if (view == inputs.current) button.attr("aria-current", "page");
+    auto onNavigate = inputs.onNavigate;
+    button.onClick([onNavigate, view] {
+      if (onNavigate) onNavigate(view);
+    });
+    nav.add(std::move(button));
+  }
+  auto call = [](std::function<void()> fn) {
+    return [fn = std::move(fn)] {
+      if (fn) fn();
+    };
+  };
+  nav.add({
+      el("button")
+          .attr("type", "button")
+          .onClick(call(inputs.onSearch))
+          .add({ui::text("Search "), el("kbd").text("/")}),
+      el("button")
+          .attr("type", "button")
+          .onClick(call(inputs.onQuickAdd))
+          .add({ui::text("Quick add "), el("kbd").text("q")}),
+      el("div").cls("server").add({
+          el("div").attr("title", inputs.baseUrl).text(screens::hostAndPort(inputs.baseUrl)),
+          el("button")
+              .attr("type", "button")
+              .onClick(call(inputs.onSignOut))
+              .text("Change server / sign out"),
+      }),
+  });
+  return nav;
+}
+
+Node statusLine(const std::string& status, const std::optional<std::string>& error) {
+  std::string line = status;
+  if (error && !error->empty()) line += ": " + *error;
+  return el("div").cls("status").role("status").text(line);
+}
+
+}  // namespace elvane::app

@@ -1,0 +1,24 @@
+// The notice the Accounts view shows after a browser sign-in returns to the
+// program through a deep link such as "elvane://oauth-done?error=access_denied".
+//
+//   accountsNoticeFor("elvane://oauth-done?error=access_denied")
+//       -> "Couldn't link the account (access denied)."
+//   accountsNoticeFor("elvane://oauth-done?account_connected=1")
+//       -> "Account connected. Choose which calendars to read in Calendars."
+//   accountsNoticeFor("not a link") -> "Returned from sign-in."
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace elvane::app {
+
+std::string accountsNoticeFor(std::string_view link);
+
+// The value of a query key of a link (percent-decoded, "+" as a blank), or
+// nullopt when the key is absent. nullopt for every key when the link has no
+// scheme.
+std::optional<std::string> linkQueryValue(std::string_view link, std::string_view key);
+
+}  // namespace elvane::app

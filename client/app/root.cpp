@@ -1,0 +1,149 @@
+#include "client/app/root.h"
+
+#include <utility>
+
+#include "client/app/connection_probe.h"
+
+namespace elvane::app {
+
+using ui::el;
+using ui::Node;
+
+namespace {
+const char* kNotRemembered =
+    "Elvane could not save the token in the system keyring, so it will not be remembered after you quit.";
+}
+
+Root::Root(EventLoop& loop, ui::PageSurface& surface, Platform& platform, Options options)
+    : loop_(loop),
+      platform_(platform),
+      options_(std::move(options)),
+      renderer_(loop, surface, [this] { return view(); }) {
+  std::optional<std::string> stored = options_.storage ? options_.storage->get(kUrlKey) : std::nullopt;
+  baseUrl_ = stored.value_or(options_.defaultBaseUrl);
+  if (!options_.credentials) {
+    tokenRead(std::nullopt);
+    return;
+  }
+  options_.credentials->read(
+      kTokenKey, guard_.wrap([this](std::optional<std::string> token) { tokenRead(std::move(token)); }));
+}
+
+Root::~Root() {
+  guard_.revoke();
+  probe_.cancel();
+}
+
+void Root::tokenRead(std::optional<std::string> token) {
+  starting_ = false;
+  token_ = token.value_or("");
+  if (token_.empty()) {
+    showSignIn();
+  } else {
+    openShell();
+  }
+  renderer_.invalidate();
+}
+
+void Root::showSignIn() {
+  screens::SignInScreen::Inputs inputs;
+  inputs.baseUrl = baseUrl_;
+  inputs.verify = [this](const std::string& address, const std::string& token,
+                         std::function<void(const screens::ProbeResult&)> done) {
+    probe_ = probeConnection(options_.http, address, token, std::move(done));
+  };
+  inputs.onConnected = [this](const screens::Connection& c) {
+    // Leave the screen's own callback before replacing it.
+    loop_.post(guard_.wrap([this, c] { signIn(c); }));
+  };
+  inputs.invalidate = [this] { renderer_.invalidate(); };
+  if (tokenNotRemembered_ && !tokenNoteShown_) {
+    inputs.note = kNotRemembered;
+    tokenNoteShown_ = true;
+  }
+  signIn_ = std::make_unique<screens::SignInScreen>(std::move(inputs));
+}
+
+void Root::signIn(const screens::Connection& connection) {
+  if (options_.credentials) {
+    options_.credentials->write(kTokenKey, connection.token, guard_.wrap([this](bool stored) {
+      if (stored) return;
+      tokenNotRemembered_ = true;
+    }));
+  } else {
+    tokenNotRemembered_ = true;
+  }
+  if (options_.storage) options_.storage->set(kUrlKey, connection.baseUrl);
+  baseUrl_ = connection.baseUrl;
+  token_ = connection.token;
+  signIn_.reset();
+  openShell();
+  renderer_.invalidate();
+}
+
+void Root::signOut() {
+  if (options_.credentials) options_.credentials->remove(kTokenKey, [](bool) {});
+  if (options_.storage) options_.storage->remove(kCursorKey);
+  token_.clear();
+  // The sign-out click runs inside the shell's own handler: the shell is
+  // dropped on the next loop turn, but nothing of it acts from now on.
+  if (shell_) {
+    closing_.push_back(std::move(shell_));
+    loop_.post(guard_.wrap([this] { closing_.clear(); }));
+  }
+  showSignIn();
+  renderer_.invalidate();
+}
+
+void Root::openShell() {
+  Shell::Inputs inputs{.loop = loop_,
+                       .http = options_.http,
+                       .baseUrl = baseUrl_,
+                       .token = token_,
+                       .storage = options_.storage,
+                       .onSignOut = [this] { signOut(); },
+                       .invalidate = [this] { renderer_.invalidate(); },
+                       .now = options_.now,
+                       .systemTimeZone = options_.systemTimeZone,
+                       .streamOptions = options_.streamOptions};
+  shell_ = std::make_unique<Shell>(std::move(inputs));
+  registerPlatformActions();
+}
+
+void Root::registerPlatformActions() {
+  if (platformActionsRegistered_) return;
+  platformActionsRegistered_ = true;
+  // One registration each for the whole run, passed on to the open shell.
+  platform_.registerQuickAddHotkey(guard_.wrap([this] {
+    if (shell_) shell_->openQuickAdd();
+  }),
+                                   [](std::optional<std::string>) {});
+  platform_.onDeepLink(guard_.wrap([this](const std::string& link) {
+    if (shell_) shell_->handleReturnedLink(link);
+  }),
+                       [](std::optional<std::string>) {});
+}
+
+void Root::handlePageEvent(const ui::PageEvent& event) {
+  switch (event.kind) {
+    case ui::PageEvent::Kind::Command:
+      if (shell_) shell_->handleCommand(event.value);
+      return;
+    case ui::PageEvent::Kind::OpenExternal:
+      platform_.openExternal(event.value, [](std::optional<std::string>) {});
+      return;
+    default:
+      renderer_.dispatch(event);
+  }
+}
+
+Node Root::view() {
+  Node page = ui::fragment();
+  page.add(el("link").attr("rel", "stylesheet").attr("href", options_.styleSheet));
+  if (starting_) return page;
+  if (shell_) return page.add(shell_->view());
+  if (signIn_) page.add(signIn_->view());
+  return page;
+}
+
+}  // namespace elvane::app

@@ -1,0 +1,94 @@
+// Root: the top of the user interface. Shows the sign-in screen or the
+// signed-in shell, from what is persisted, with the theme's style sheet in
+// front of either.
+//
+// Persisted: "elvane.url" (the normalised server address) in the key-value
+// store, "elvane.token" (the trimmed API token) in the credential store, and
+// "elvane.cursor" (written by the sync engine, removed at sign-out). Either
+// store may be missing or refuse writes: the sign-in then lasts for this run
+// only, and the sign-in screen says once, muted, that the token will not be
+// remembered.
+//
+// The root holds the one quick-add hotkey registration and the one deep-link
+// registration of the platform and passes both on to whichever shell is open,
+// so after a sign-out and a new sign-in only the new shell acts.
+//
+//   Root root(loop, surface, platform, {.http = http, .storage = &storage,
+//                                       .credentials = &secrets,
+//                                       .defaultBaseUrl = "http://127.0.0.1:8787"});
+//   bridge.setSink(&root);          // Ready renders; events reach the handlers
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/app/shell.h"
+#include "client/core/credential_store.h"
+#include "client/core/event_loop.h"
+#include "client/core/http_client.h"
+#include "client/core/key_value_store.h"
+#include "client/core/platform.h"
+#include "client/screens/sign_in_screen.h"
+#include "client/ui/lifetime_guard.h"
+#include "client/ui/page_protocol.h"
+#include "client/ui/page_renderer.h"
+
+namespace elvane::app {
+
+class Root final : public ui::PageEventSink {
+ public:
+  struct Options {
+    HttpClient& http;
+    KeyValueStore* storage = nullptr;        // "elvane.url", "elvane.cursor"
+    CredentialStore* credentials = nullptr;  // "elvane.token"
+    std::string defaultBaseUrl;              // used while no address is stored
+    std::string styleSheet = "/assets/theme.css";
+    // Passed to every shell (clock, system time zone, stream options).
+    std::function<std::int64_t()> now = nullptr;
+    std::string systemTimeZone = "";
+    SseOptions streamOptions = {};
+  };
+
+  static constexpr const char* kTokenKey = "elvane.token";
+  static constexpr const char* kUrlKey = "elvane.url";
+  static constexpr const char* kCursorKey = "elvane.cursor";
+
+  Root(EventLoop& loop, ui::PageSurface& surface, Platform& platform, Options options);
+  ~Root() override;
+
+  void handlePageEvent(const ui::PageEvent& event) override;
+
+  // The open shell, or nullptr while signed out (or while the token is read).
+  Shell* shell() { return shell_.get(); }
+  bool starting() const { return starting_; }
+  const std::string& baseUrl() const { return baseUrl_; }
+
+ private:
+  ui::Node view();
+  void tokenRead(std::optional<std::string> token);
+  void showSignIn();
+  void signIn(const screens::Connection& connection);
+  void signOut();
+  void openShell();
+  void registerPlatformActions();
+
+  EventLoop& loop_;
+  Platform& platform_;
+  Options options_;
+  ui::PageRenderer renderer_;
+
+  std::string baseUrl_;
+  std::string token_;
+  bool starting_ = true;
+  bool platformActionsRegistered_ = false;
+  bool tokenNotRemembered_ = false;  // a write failed; the sign-in screen says so once
+  bool tokenNoteShown_ = false;
+  std::unique_ptr<screens::SignInScreen> signIn_;
+  std::unique_ptr<Shell> shell_;
+  std::vector<std::unique_ptr<Shell>> closing_;  // closed shells, dropped on the next loop turn
+  RequestHandle probe_;
+  ui::LifetimeGuard guard_;
+};
+
+}  // namespace elvane::app

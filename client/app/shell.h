@@ -1,0 +1,167 @@
+// Shell: the signed-in window for one server and token.
+//
+// It owns the API client, the entity store and the sync engine of that
+// sign-in, fetches what the change feed does not carry (the me record, the
+// notification settings, the 14-day agenda window, the writes waiting for a
+// decision), keeps the navigation between the views, answers the window-wide
+// keys, handles the return from a browser sign-in and shows the sync status.
+//
+// Opening, in this order: API client and empty store; the sync engine starts;
+// GET /v1/me (time zone and display name); GET /v1/notification-settings (the
+// ntfy flag); the owner's hotkey and deep-link actions reach this shell (the
+// root holds the one registration of each and forwards to the open shell);
+// keyboard listening (data-shell-keys in the markup); the agenda window and
+// the writes list.
+//
+// Loading: the agenda window and the writes are fetched again whenever the
+// store's cursor changes and (agenda) when the reload count rises; requests of
+// one kind may overlap and only the answer of the latest one is applied.
+//
+//   Shell shell({.loop = loop, .http = http, .baseUrl = url, .token = token,
+//                .storage = &storage, .onSignOut = [&] { signOut(); },
+//                .invalidate = [&] { renderer.invalidate(); }});
+//   ui::Node view = shell.view();
+//   shell.handleCommand("quick-add");            // a window-wide key
+//   shell.handleReturnedLink("elvane://oauth-done?account_connected=1");
+//
+// Destroying the shell stops its engine and cancels its requests; nothing of it
+// runs afterwards. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/api_client.h"
+#include "client/core/event_loop.h"
+#include "client/core/http_client.h"
+#include "client/core/json.h"
+#include "client/core/key_value_store.h"
+#include "client/core/sse_client.h"
+#include "client/core/store.h"
+#include "client/core/sync_engine.h"
+#include "client/screens/getting_started.h"
+#include "client/ui/lifetime_guard.h"
+#include "client/ui/view.h"
+
+namespace elvane::app {
+
+// What the Notifications view edits.
+struct NotificationData {
+  Json ntfy;                       // object or null
+  Json digest;                     // object
+  std::optional<Json> quietHours;  // the me record's user.quiet_hours; none when that request failed
+};
+
+class Shell {
+ public:
+  struct Inputs {
+    EventLoop& loop;
+    HttpClient& http;
+    std::string baseUrl;
+    std::string token;
+    KeyValueStore* storage = nullptr;  // where the sync cursor is written; may be null
+    std::function<void()> onSignOut;
+    std::function<void()> invalidate;  // asks for a render
+    // The current Unix time in milliseconds (tests fix it).
+    std::function<std::int64_t()> now = nullptr;
+    // The system's time zone ("" asks ICU); the agenda window starts at its midnight.
+    std::string systemTimeZone = "";
+    SseOptions streamOptions = {};
+  };
+
+  explicit Shell(Inputs inputs);
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+  ~Shell();
+
+  ui::Node view();
+
+  // A window-wide key: "search" or "quick-add".
+  void handleCommand(const std::string& command);
+  // The global quick-add shortcut.
+  void openQuickAdd();
+  // The return from a browser sign-in.
+  void handleReturnedLink(const std::string& link);
+  // Switches the main area (navigation, checklist, notices).
+  void navigate(const std::string& view);
+
+  // The shell's own server calls.
+  // POST /v1/quick-add {text, commit: true, timezone}; the answer is not read.
+  void commitQuickAdd(const std::string& text);
+  // POST /v1/trigger-rules/test with the rule fields; done gets `matches`, or none.
+  void testRule(const Json& ruleFields, std::function<void(std::optional<Json> matches)> done);
+  // Closes search, GET /v1/events/{id}; a record switches to the agenda and selects it.
+  void openEventFromSearch(const std::string& eventId);
+
+  // What the views are given (also read by tests).
+  const std::string& currentView() const { return view_; }
+  const std::string& timeZone() const { return timeZone_; }
+  const std::optional<std::string>& displayName() const { return displayName_; }
+  std::optional<bool> ntfyConfigured() const { return ntfyConfigured_; }
+  const std::vector<Json>& agendaWindow() const { return agenda_; }
+  const std::vector<Json>& writes() const { return writes_; }
+  const std::optional<Json>& selectedEvent() const { return selected_; }
+  const std::optional<std::string>& accountsNotice() const { return accountsNotice_; }
+  const std::optional<NotificationData>& notificationData() const { return notificationData_; }
+  bool searchOpen() const { return searchOpen_; }
+  bool quickAddOpen() const { return quickAddOpen_; }
+  int reloadCount() const { return reloadCount_; }
+  EntityStore& store() { return store_; }
+  ApiClient& api() { return api_; }
+
+  std::vector<screens::GettingStartedStep> steps() const;
+  // The event title for the Accounts view: from the store, else the agenda window, else "an event".
+  std::string eventTitle(const std::string& eventId) const;
+  // Selects an event (its detail panel shows beside the agenda).
+  void selectEvent(std::optional<Json> event);
+  // Raises the reload count (after an event edit or delete): the agenda window is fetched again.
+  void raiseReloadCount();
+
+ private:
+  void onStoreChanged();
+  void loadMe();
+  void loadNtfyFlag();
+  void loadNotificationData();
+  void loadAgendaWindow();
+  void loadWrites();
+  void changed();
+
+  ui::Node mainArea();
+  ui::Node placeholderView(const std::string& view);
+  ui::Node overlay();
+
+  Inputs inputs_;
+  ApiClient api_;
+  EntityStore store_;
+  std::unique_ptr<SyncEngine> engine_;
+  Subscription storeSubscription_;
+
+  std::string view_ = "agenda";
+  std::optional<Json> selected_;
+  std::vector<Json> agenda_;
+  int reloadCount_ = 0;
+  std::optional<std::string> accountsNotice_;
+  std::optional<bool> ntfyConfigured_;
+  std::optional<std::string> displayName_;
+  bool firstLiveHandled_ = false;
+  std::optional<NotificationData> notificationData_;
+  std::vector<Json> writes_;
+  std::string timeZone_;
+  bool searchOpen_ = false;
+  bool quickAddOpen_ = false;
+  std::string quickAddText_;
+
+  std::optional<std::string> lastCursor_;
+  std::uint64_t agendaRequest_ = 0;  // only the latest answer of each kind is applied
+  std::uint64_t writesRequest_ = 0;
+  std::uint64_t ntfyRequest_ = 0;
+  std::uint64_t notificationRequest_ = 0;
+
+  ui::LifetimeGuard guard_;
+};
+
+}  // namespace elvane::app

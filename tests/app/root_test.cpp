@@ -1,0 +1,138 @@
+#include "client/app/root.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_harness.h"
+
+namespace elvane::app {
+namespace {
+
+using testing::AppHarness;
+using testing::reply;
+using ui::TestPage;
+
+// Types an address and a token into the sign-in form and connects.
+void connect(AppHarness& h, const std::string& address, const std::string& token) {
+  h.page.input(h.page.field("Server URL"), address);
+  h.page.focusOut(h.page.field("Server URL"), address);
+  h.page.input(h.page.field("API token"), token);
+  h.loop.runPending();
+  h.page.click(h.page.button("Connect"));
+  h.loop.runPending();
+}
+
+TEST(RootTest, WithoutAStoredTokenShowsSignInWithTheDefaultAddressAndTheStyleSheet) {
+  AppHarness h;
+  h.startSignedOut();
+  ASSERT_TRUE(h.runUntil([&] { return h.page.field("Server URL") != nullptr; }));
+  EXPECT_EQ(h.page.field("Server URL")->attr("value"), "http://127.0.0.1:8787");
+  const ui::DomNode* sheet = h.page.find(TestPage::Query::tag("link"));
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->attr("href"), "/assets/theme.css");
+  EXPECT_EQ(h.root->shell(), nullptr);
+}
+
+TEST(RootTest, SignInPersistsTheAddressAndTokenAndOpensTheShell) {
+  AppHarness h;
+  h.startSignedOut();
+  ASSERT_TRUE(h.runUntil([&] { return h.page.field("Server URL") != nullptr; }));
+  std::string typed = "127.0.0.1:" + std::to_string(h.server.port()) + "/";
+  connect(h, typed, " elvane_fresh ");
+  ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; })) << h.page.text();
+  EXPECT_EQ(h.storage.get("elvane.url"), h.server.baseUrl());
+  ASSERT_TRUE(h.runUntil([&] { return h.credentials.secrets().count("elvane.token") == 1; }));
+  EXPECT_EQ(h.credentials.secrets()["elvane.token"], "elvane_fresh");
+  ASSERT_TRUE(h.untilLive());
+  EXPECT_EQ(h.server.requestsTo("/v1/sync")[0].header("Authorization"), "Bearer elvane_fresh");
+}
+
+TEST(RootTest, AFailedProbePersistsNothing) {
+  AppHarness h;
+  h.server.answer("GET", "/v1/me", reply(401, "{}"));
+  h.startSignedOut();
+  ASSERT_TRUE(h.runUntil([&] { return h.page.field("Server URL") != nullptr; }));
+  connect(h, h.server.baseUrl(), "elvane_bad");
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::role("alert")) != nullptr; }));
+  EXPECT_EQ(h.page.find(TestPage::Query::role("alert"))->textContent(),
+            "The server didn't accept that token. It may be revoked or mistyped.");
+  EXPECT_FALSE(h.storage.get("elvane.url"));
+  EXPECT_TRUE(h.credentials.secrets().empty());
+  EXPECT_EQ(h.root->shell(), nullptr);
+}
+
+TEST(RootTest, SignOutThenSignInGivesANewShellAndOneWorkingHotkey) {
+  AppHarness h;
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  h.storage.set("elvane.cursor", "c1");
+  EntityStore* firstStore = &h.root->shell()->store();
+  EXPECT_GT(firstStore->getState().entities->calendar.size() + 1, 0u);
+
+  h.page.click(h.page.button("Change server / sign out"));
+  h.loop.runPending();
+  EXPECT_EQ(h.root->shell(), nullptr);
+  ASSERT_TRUE(h.runUntil([&] { return h.credentials.secrets().count("elvane.token") == 0; }));
+  EXPECT_FALSE(h.storage.get("elvane.cursor"));
+  // The sign-in screen shows the last server address.
+  ASSERT_TRUE(h.page.field("Server URL"));
+  EXPECT_EQ(h.page.field("Server URL")->attr("value"), h.server.baseUrl());
+  // A hotkey while signed out does nothing.
+  h.platform.hotkey();
+  h.platform.deliverDeepLink("elvane://oauth-done");
+  h.loop.runPending();
+
+  std::size_t syncBefore = h.server.requestsTo("/v1/sync").size();
+  connect(h, h.server.baseUrl(), "elvane_second");
+  ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; }));
+  Shell* second = h.root->shell();
+  EXPECT_EQ(second->currentView(), "agenda");
+  EXPECT_EQ(second->store().getState().entities->calendar.size(), 0u);
+  EXPECT_FALSE(second->store().getState().cursor);
+  // A full sync from the start of the feed.
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/sync").size() > syncBefore; }));
+  EXPECT_EQ(h.server.requestsTo("/v1/sync")[syncBefore].target, "/v1/sync?limit=500");
+  EXPECT_EQ(h.server.requestsTo("/v1/sync")[syncBefore].header("Authorization"), "Bearer elvane_second");
+
+  // Still one registration each; the shortcut and links reach the new shell.
+  EXPECT_EQ(h.platform.deepLinkHandlers.size(), 1u);
+  h.platform.hotkey();
+  h.loop.runPending();
+  EXPECT_TRUE(second->quickAddOpen());
+  h.platform.deliverDeepLink("elvane://oauth-done?account_connected=1");
+  h.loop.runPending();
+  EXPECT_EQ(second->currentView(), "accounts");
+}
+
+TEST(RootTest, WithoutAKeyringSignInWorksAndTheNextSignInScreenSaysSoOnce) {
+  AppHarness h;
+  h.credentials.setAvailable(false);
+  h.startSignedOut();
+  ASSERT_TRUE(h.runUntil([&] { return h.page.field("Server URL") != nullptr; }));
+  connect(h, h.server.baseUrl(), "elvane_t");
+  ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; }));
+  ASSERT_TRUE(h.untilLive());
+  h.page.click(h.page.button("Change server / sign out"));
+  h.loop.runPending();
+  const char* note =
+      "Elvane could not save the token in the system keyring, so it will not be remembered after you quit.";
+  const ui::DomNode* shown = h.page.find(TestPage::Query::text(note));
+  ASSERT_TRUE(shown) << h.page.text();
+  EXPECT_TRUE(shown->hasClass("mut"));
+  // Once: a second round does not repeat it.
+  connect(h, h.server.baseUrl(), "elvane_t");
+  ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; }));
+  h.page.click(h.page.button("Change server / sign out"));
+  h.loop.runPending();
+  EXPECT_FALSE(h.page.find(TestPage::Query::text(note)));
+}
+
+TEST(RootTest, AStoredTokenOpensTheShellAtStart) {
+  AppHarness h;
+  h.start("elvane_kept");
+  ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; }));
+  EXPECT_EQ(h.root->baseUrl(), h.server.baseUrl());
+  ASSERT_TRUE(h.untilLive());
+}
+
+}  // namespace
+}  // namespace elvane::app

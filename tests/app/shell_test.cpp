@@ -1,0 +1,321 @@
+#include "client/app/shell.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/app_harness.h"
+
+namespace elvane::app {
+namespace {
+
+using testing::AppHarness;
+using testing::reply;
+using testing::upsert;
+using ui::TestPage;
+
+Json account(const std::string& id, const std::string& status = "active") {
+  return Json{{"id", id}, {"provider", "google"}, {"display_name", "Work"}, {"status", status}};
+}
+Json calendar(const std::string& id, bool read, bool writable, bool isDefault) {
+  return Json{{"id", id},
+              {"name", "Home"},
+              {"color", "#4a90e2"},
+              {"read_enabled", read},
+              {"writable", writable},
+              {"access_role", "owner"},
+              {"is_default_write_target", isDefault}};
+}
+
+TEST(ShellTest, OpeningSendsTheLoadingRequests) {
+  AppHarness h;
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  auto& server = h.server;
+  EXPECT_FALSE(server.requestsTo("/v1/me").empty());
+  EXPECT_FALSE(server.requestsTo("/v1/notification-settings").empty());
+  EXPECT_FALSE(server.requestsTo("/v1/writes").empty());
+  auto sync = server.requestsTo("/v1/sync");
+  ASSERT_FALSE(sync.empty());
+  EXPECT_EQ(sync[0].target, "/v1/sync?limit=500");
+  EXPECT_EQ(sync[0].header("Authorization"), "Bearer elvane_test");
+  // The agenda window: today's midnight in the system's zone, 14 days of 24 hours.
+  auto events = server.requestsTo("/v1/events");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].query, "start=2026-03-03T00%3A00%3A00.000Z&end=2026-03-17T00%3A00%3A00.000Z");
+  // The me record gives the time zone and the name.
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->displayName().has_value(); }));
+  EXPECT_EQ(h.shell()->timeZone(), "Europe/Berlin");
+  EXPECT_EQ(h.shell()->ntfyConfigured(), false);
+  // One registration of each platform action.
+  EXPECT_TRUE(h.platform.hotkey);
+  EXPECT_EQ(h.platform.deepLinkHandlers.size(), 1u);
+  // Keyboard listening is on in the markup.
+  EXPECT_TRUE(h.page.find(TestPage::Query::cls("app"))->has("data-shell-keys"));
+}
+
+TEST(ShellTest, FirstLiveOpensTheChecklistOnlyWhenRequiredStepsAreMissing) {
+  {
+    AppHarness h;
+    h.start();
+    ASSERT_TRUE(h.untilLive());
+    ASSERT_TRUE(h.runUntil([&] { return h.shell()->currentView() == "start"; }));
+    ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("start")) != nullptr; }));
+    EXPECT_TRUE(h.page.button("Skip for now"));
+    EXPECT_EQ(h.navigationLabels()[0], "Getting started \xC2\xB7 4");
+    // Once per shell: going back to the agenda stays there whatever the status does.
+    h.page.click(h.page.button("Skip for now"));
+    h.loop.runPending();
+    EXPECT_EQ(h.shell()->currentView(), "agenda");
+    h.shell()->store().setStatus("syncing");
+    h.shell()->store().setStatus("live");
+    EXPECT_EQ(h.shell()->currentView(), "agenda");
+  }
+  {
+    AppHarness h;
+    h.setSyncChanges(Json::array(
+        {upsert("account", account("a1")), upsert("calendar", calendar("c1", true, false, false))}));
+    h.start();
+    ASSERT_TRUE(h.untilLive());
+    h.loop.runPending();
+    EXPECT_EQ(h.shell()->currentView(), "agenda");
+    // Required steps done, optional ones not: the entry stays with the count 2.
+    EXPECT_EQ(h.navigationLabels()[0], "Getting started \xC2\xB7 2");
+    EXPECT_FALSE(h.page.find(TestPage::Query::cls("notice")));
+  }
+}
+
+TEST(ShellTest, SetupNoticeAboveAnEmptyAgendaLeadsToTheChecklist) {
+  AppHarness h;
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  h.shell()->navigate("agenda");
+  h.loop.runPending();
+  const ui::DomNode* notice = h.page.find(TestPage::Query::cls("notice"));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->textContent(), "Your agenda is empty because setup isn't finished. Finish setup");
+  h.page.click(h.page.button("Finish setup"));
+  h.loop.runPending();
+  EXPECT_EQ(h.shell()->currentView(), "start");
+}
+
+TEST(ShellTest, NavigationLabelsCountsAndMarks) {
+  struct Case {
+    const char* name;
+    Json changes;
+    const char* writes;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"nothing set up",
+       Json::array(),
+       R"({"items":[]})",
+       {"Getting started \xC2\xB7 4", "Agenda", "Tasks", "Calendars", "Rules", "Accounts", "Notifications",
+        "Search /", "Quick add q"}},
+      {"orphans and an account needing sign-in",
+       Json::array({upsert("account", account("a1", "reauth_required")),
+                    upsert("dependency", Json{{"id", "d1"}, {"state", "orphaned"}}),
+                    upsert("dependency", Json{{"id", "d2"}, {"state", "orphaned"}}),
+                    upsert("dependency", Json{{"id", "d3"}, {"state", "active"}})}),
+       R"({"items":[]})",
+       {"Getting started \xC2\xB7 3", "Agenda", "Tasks \xC2\xB7 2!", "Calendars", "Rules", "Accounts !",
+        "Notifications", "Search /", "Quick add q"}},
+      {"writes waiting",
+       Json::array({upsert("account", account("a1"))}),
+       R"({"items":[{"id":"w1","kind":"create","event_id":"e1","state":"conflict","error":{"message":"x"}}]})",
+       {"Getting started \xC2\xB7 3", "Agenda", "Tasks", "Calendars", "Rules", "Accounts !", "Notifications",
+        "Search /", "Quick add q"}},
+  };
+  for (auto& c : cases) {
+    AppHarness h;
+    h.setSyncChanges(c.changes);
+    h.server.answer("GET", "/v1/writes", reply(200, c.writes));
+    h.start();
+    ASSERT_TRUE(h.untilLive()) << c.name;
+    ASSERT_TRUE(h.runUntil([&] { return h.navigationLabels() == c.labels; }))
+        << c.name << ": " << ::testing::PrintToString(h.navigationLabels());
+  }
+}
+
+TEST(ShellTest, AllFourStepsDoneLeaveSixViewEntriesAndTheServerBox) {
+  AppHarness h;
+  h.server.answer(
+      "GET", "/v1/notification-settings",
+      reply(200, R"({"ntfy":{"base_url":"https://ntfy.sh","topic":"t","token_set":false},"digest":{}})"));
+  h.setSyncChanges(
+      Json::array({upsert("account", account("a1")), upsert("calendar", calendar("c1", true, true, true))}));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  ASSERT_TRUE(h.runUntil([&] { return h.navigationLabels().size() == 8; }));
+  EXPECT_EQ(h.navigationLabels(),
+            (std::vector<std::string>{"Agenda", "Tasks", "Calendars", "Rules", "Accounts", "Notifications",
+                                      "Search /", "Quick add q"}));
+  EXPECT_EQ(h.shell()->currentView(), "agenda");
+  const ui::DomNode* current = h.page.find(TestPage::Query::role("button").name("Agenda"));
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->attr("aria-current"), "page");
+  EXPECT_FALSE(h.page.button("Tasks")->has("aria-current"));
+
+  const ui::DomNode* server = h.page.find(TestPage::Query::cls("server"));
+  ASSERT_TRUE(server);
+  std::string host = "127.0.0.1:" + std::to_string(h.server.port());
+  EXPECT_EQ(server->children[0]->textContent(), host);
+  EXPECT_EQ(server->children[0]->attr("title"), h.server.baseUrl());
+  EXPECT_TRUE(h.page.button("Change server / sign out"));
+
+  h.page.click(h.page.button("Tasks"));
+  h.loop.runPending();
+  EXPECT_EQ(h.page.find(TestPage::Query::role("button").name("Tasks"))->attr("aria-current"), "page");
+  EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Tasks")));
+}
+
+TEST(ShellTest, StatusLineShowsTheSyncFailure) {
+  AppHarness h;
+  h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"boom"})"));
+  h.start();
+  ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "offline: sync failed: 500"; })) << h.statusText();
+}
+
+TEST(ShellTest, NotificationsViewLoadsItsDataAndRefreshesTheNtfyFlag) {
+  AppHarness h;
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  std::size_t settingsBefore = h.server.requestsTo("/v1/notification-settings").size();
+  h.server.answer(
+      "GET", "/v1/me",
+      reply(
+          200,
+          R"({"user":{"display_name":"Ada","timezone":"UTC","quiet_hours":{"start":"22:00","end":"07:00"}},"scopes":[]})"));
+  h.shell()->navigate("notifications");
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->notificationData().has_value(); }));
+  const NotificationData& data = *h.shell()->notificationData();
+  EXPECT_TRUE(data.ntfy.is_null());
+  EXPECT_EQ(data.digest.value("time", ""), "07:00");
+  ASSERT_TRUE(data.quietHours);
+  EXPECT_EQ((*data.quietHours)["start"], "22:00");
+  // Entering and leaving both ask for the ntfy flag again.
+  h.shell()->navigate("agenda");
+  EXPECT_TRUE(h.server.waitForRequests(h.server.requestCount()));
+  ASSERT_TRUE(h.runUntil(
+      [&] { return h.server.requestsTo("/v1/notification-settings").size() >= settingsBefore + 3; }));
+}
+
+TEST(ShellTest, ReturnedLinksSwitchToAccountsWithTheirNoticeAndReadTheFeedAgain) {
+  struct Case {
+    const char* link;
+    const char* notice;
+  } cases[] = {
+      {"elvane://oauth-done?error=access_denied", "Couldn't link the account (access denied)."},
+      {"elvane://oauth-done?error=&account_connected=1",
+       "Account connected. Choose which calendars to read in Calendars."},
+      {"elvane://oauth-done", "Returned from sign-in."},
+  };
+  for (const auto& c : cases) {
+    AppHarness h;
+    h.start();
+    ASSERT_TRUE(h.untilLive()) << c.link;
+    ASSERT_TRUE(h.runUntil([&] { return h.shell()->store().getState().cursor.has_value(); })) << c.link;
+    std::size_t eventsBefore = h.server.requestsTo("/v1/events").size();
+    std::size_t writesBefore = h.server.requestsTo("/v1/writes").size();
+    h.platform.deliverDeepLink(c.link);
+    h.loop.runPending();
+    EXPECT_EQ(h.shell()->currentView(), "accounts") << c.link;
+    const ui::DomNode* notice = h.page.find(TestPage::Query::role("status").withText(c.notice));
+    EXPECT_TRUE(notice) << c.link << ": " << h.page.text();
+    ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/accounts").empty(); })) << c.link;
+    ASSERT_TRUE(h.runUntil([&] {
+      return h.server.requestsTo("/v1/events").size() > eventsBefore &&
+             h.server.requestsTo("/v1/writes").size() > writesBefore;
+    })) << c.link;
+    // The feed is read again from the start.
+    ASSERT_TRUE(h.runUntil([&] {
+      auto sync = h.server.requestsTo("/v1/sync");
+      return sync.size() >= 2 && sync.back().target == "/v1/sync?limit=500";
+    })) << c.link
+        << ": " << [&] {
+             std::string targets;
+             for (const auto& r : h.server.requestsTo("/v1/sync")) targets += r.target + " ";
+             return targets;
+           }();
+  }
+}
+
+TEST(ShellTest, QuickAddCommitPostsTheTextWithTheUsersTimeZone) {
+  AppHarness h;
+  h.server.answer("POST", "/v1/quick-add", reply(202, "{}"));
+  h.start();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell() && h.shell()->timeZone() == "Europe/Berlin"; }));
+  h.shell()->commitQuickAdd("dentist next Tue 3pm @Family");
+  ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/quick-add").empty(); }));
+  auto post = h.server.requestsTo("/v1/quick-add")[0];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(
+      Json::parse(post.body),
+      (Json{{"text", "dentist next Tue 3pm @Family"}, {"commit", true}, {"timezone", "Europe/Berlin"}}));
+  EXPECT_EQ(post.header("Idempotency-Key").size(), 36u);
+}
+
+TEST(ShellTest, RuleTestGivesTheMatchesOrNone) {
+  AppHarness h;
+  h.server.answerSequence(
+      "POST", "/v1/trigger-rules/test",
+      {reply(200, R"({"matches":[{"event":{"id":"e1","title":"Swim"},"would_create":[]}]})"),
+       reply(200, R"({"other":1})")});
+  h.start();
+  Json fields = {{"name", "Swim"}, {"match", {{"keywords", {"swim"}}}}};
+  std::optional<std::optional<Json>> first, second;
+  h.shell()->testRule(fields, [&](std::optional<Json> m) { first = m; });
+  ASSERT_TRUE(h.runUntil([&] { return first.has_value(); }));
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ((**first)[0]["event"]["title"], "Swim");
+  h.shell()->testRule(fields, [&](std::optional<Json> m) { second = m; });
+  ASSERT_TRUE(h.runUntil([&] { return second.has_value(); }));
+  EXPECT_FALSE(second->has_value());
+  auto sent = h.server.requestsTo("/v1/trigger-rules/test");
+  EXPECT_EQ(Json::parse(sent[0].body), fields);
+  EXPECT_FALSE(sent[0].header("Idempotency-Key").empty());
+}
+
+TEST(ShellTest, OpeningAnEventFromSearchSelectsItOnTheAgenda) {
+  AppHarness h;
+  h.server.answer("GET", "/v1/events/e%201",
+                  reply(200, R"({"id":"e 1","title":"Dentist","start_at":"2026-03-04T14:00:00Z"})"));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  h.shell()->navigate("rules");
+  h.page.command("search");
+  h.loop.runPending();
+  EXPECT_TRUE(h.shell()->searchOpen());
+  h.shell()->openEventFromSearch("e 1");
+  EXPECT_FALSE(h.shell()->searchOpen());
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->selectedEvent().has_value(); }));
+  EXPECT_EQ(h.shell()->currentView(), "agenda");
+  h.loop.runPending();
+  const ui::DomNode* detail = h.page.find(TestPage::Query::cls("detail"));
+  ASSERT_TRUE(detail);
+  EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Dentist")));
+  // A failed lookup changes nothing more.
+  h.shell()->selectEvent(std::nullopt);
+  h.shell()->openEventFromSearch("missing");
+  ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/events/missing").empty(); }));
+  h.loop.runPending();
+  EXPECT_FALSE(h.shell()->selectedEvent());
+}
+
+TEST(ShellTest, WindowKeysOpenTheOverlays) {
+  AppHarness h;
+  h.start();
+  h.page.command("quick-add");
+  h.loop.runPending();
+  EXPECT_TRUE(h.shell()->quickAddOpen());
+  EXPECT_TRUE(h.page.find(TestPage::Query::role("dialog").name("Quick add")));
+  h.page.keyDown(h.page.field("Quick add"), "Escape");
+  h.loop.runPending();
+  EXPECT_FALSE(h.shell()->quickAddOpen());
+  h.page.command("search");
+  h.loop.runPending();
+  EXPECT_TRUE(h.page.find(TestPage::Query::role("dialog").name("Search")));
+  h.platform.hotkey();
+  h.loop.runPending();
+  EXPECT_TRUE(h.shell()->quickAddOpen());
+}
+
+}  // namespace
+}  // namespace elvane::app
