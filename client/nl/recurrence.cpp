@@ -2,6 +2,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -13,11 +14,14 @@ namespace {
 // guard for rules whose occurrences are too sparse to find in reasonable time.
 constexpr int kMaxExpanderSteps = 1'000'000;
 
-// The expander refuses starts after this year; later starts are walked in a
+// The expander knows no year after this one. Later times are walked in a
 // frame moved back by whole 400-year Gregorian cycles, which repeat the
-// calendar exactly (same weekdays, same leap days, same day counts).
+// calendar exactly (same weekdays, same leap days, same day counts): the
+// rule's start is checked in a frame where it falls by kFrameLastStartYear,
+// and a search's start and bound are brought by kFrameLatestYear.
 constexpr int kExpanderLastYear = 2582;
 constexpr int kFrameLastStartYear = 2182;
+constexpr int kFrameLatestYear = 2400;
 constexpr int kGregorianCycleYears = 400;
 
 // Walks end after this year.
@@ -216,13 +220,21 @@ std::optional<Occurrence> nextExactOccurrence(const CompiledSeries& series, cons
   return occurrenceAt(zoned, series.allDay);
 }
 
-// Where the walk starts: the rule's start, or, for a rule without COUNT whose
-// frequency steps by a fixed floating time, a whole number of steps later but
-// at least one full step before the lower bound, so that every occurrence from
-// the bound on is still produced exactly as from the real start.
+// Where the walk starts: the rule's start, or, for a rule without COUNT, a
+// whole number of its periods later but at least one full period before the
+// lower bound, so that every occurrence from the bound on is still produced
+// exactly as from the real start. Rules of up to a week step by a fixed
+// floating time; monthly and yearly ones move by whole 400-year cycles times
+// their interval, which keep both the calendar and the rule's alignment.
 LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
+  if (rule.count) return rule.floatingStart;
   const std::int64_t stepSeconds = fixedStepSeconds(rule.frequency) * rule.interval;
-  if (rule.count || stepSeconds == 0) return rule.floatingStart;
+  if (stepSeconds == 0) {
+    const int cycleYears = kGregorianCycleYears * rule.interval;
+    const int cycles = (bound.year - rule.floatingStart.year - rule.interval - 1) / cycleYears;
+    if (cycles <= 0) return rule.floatingStart;
+    return shiftYears(rule.floatingStart, cycles * cycleYears);
+  }
   const std::int64_t distance = (bound.toEpochMillisAsUtc() - rule.floatingStart.toEpochMillisAsUtc()) / 1000;
   const std::int64_t steps = distance / stepSeconds - 1;
   if (steps <= 0) return rule.floatingStart;
@@ -296,9 +308,15 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
   std::optional<LocalDateTime> until = rule.floatingUntil;
   if (until && *until < start) return std::nullopt;
 
+  // The later of the start and the bound is brought before the expander's
+  // last year with room to spare, as far as the start allows.
   int frameYears = 0;
-  if (start.year > kFrameLastStartYear) {
-    frameYears = kGregorianCycleYears * ((start.year - kFrameLastStartYear + 399) / 400);
+  const int latest = std::max(start.year, bound.year);
+  if (latest > kFrameLatestYear) {
+    frameYears = kGregorianCycleYears * ((latest - kFrameLatestYear + 399) / 400);
+    while (frameYears > 0 && start.year - frameYears < 1) frameYears -= kGregorianCycleYears;
+  }
+  if (frameYears > 0) {
     start = shiftYears(start, -frameYears);
     bound = shiftYears(bound, -frameYears);
     if (until) until = shiftYears(*until, -frameYears);

@@ -99,6 +99,10 @@ const WallCase kWallCases[] = {
     {"quarterly", "FREQ=MONTHLY;INTERVAL=3", "2026-01-15", "2026-03-11 10:00:00", false, "2026-04-15"},
     {"a series far in the future", "FREQ=WEEKLY;BYDAY=MO", "3000-01-01", "3000-01-01 00:00:00", true,
      "3000-01-06"},
+    {"a yearly series searched centuries later", "FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=1", "2026-03-11",
+     "3000-06-01 00:00:00", false, "3001-03-01"},
+    {"a monthly series on the 31st searched centuries later", "FREQ=MONTHLY;BYMONTHDAY=31",
+     "2026-03-31 08:00:00", "2700-04-01 00:00:00", false, "2700-05-31 08:00:00"},
     {"a series past the year 9999 has nothing", "FREQ=YEARLY", "9999-06-01", "9999-07-01 00:00:00", true,
      "none"},
 };
