@@ -321,7 +321,8 @@ const std::string& wordEnd() {
 
 const std::string& number() {
   static const std::string s =
-      "(?:[0-9]{1,4}|a\\s+couple(?:\\s+of)?|couple(?:\\s+of)?|an|a|one|two|three|four|five|six|seven|eight|"
+      "(?:[0-9]{1,4}|a\\s++couple(?:\\s++of)?|couple(?:\\s++of)?|an|a|one|two|three|four|five|six|seven|"
+      "eight|"
       "nine|"
       "ten|eleven|twelve)";
   return s;
@@ -334,12 +335,15 @@ const std::string& unit() {
 }
 
 const std::string& amount() {
-  static const std::string s = number() + "\\s*" + unit();
+  static const std::string s = number() + "\\s*+" + unit();
   return s;
 }
 
 const std::string& amounts() {
-  static const std::string s = amount() + "(?:\\s*(?:,|and|\\+)?\\s*" + amount() + ")*";
+  // At most nine amounts in a row, and white space taken whole (what follows it
+  // never starts with white space): every match attempt stays short, so a long
+  // run of amount-like words costs linear time, not quadratic.
+  static const std::string s = amount() + "(?:\\s*+(?:(?:,|and|\\+)\\s*+)?" + amount() + "){0,8}";
   return s;
 }
 

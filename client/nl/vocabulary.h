@@ -101,7 +101,7 @@ const std::string& wordEnd();      // ASCII word boundary after a word character
 const std::string& number();       // NUMBER
 const std::string& unit();         // UNIT (years not included)
 const std::string& amount();       // NUMBER ~ UNIT
-const std::string& amounts();      // AMOUNT, then any number of [, | and | +] AMOUNT
+const std::string& amounts();      // AMOUNT, then up to eight more, each after [, | and | +]
 const std::string& weekday();      // WEEKDAY (optionally with a plural s)
 const std::string& weekdayList();  // WEEKDAY, then any number of (, | & | / | and) WEEKDAY
 const std::string& pluralWeekday();

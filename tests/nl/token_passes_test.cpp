@@ -70,6 +70,13 @@ TEST(TokenPassesTest, Dependencies) {
        R"([{"anchor":{"kind":"title","text":"Trip"},"lead":{"weeks":1},"relation":"before"}])", "pack"},
       {"call after \u201C  Lunch \u201D",
        R"([{"anchor":{"kind":"title","text":"Lunch"},"lead":{},"relation":"after"}])", "call"},
+      {"pack 2 days ahead of \"Trip\"",
+       R"([{"anchor":{"kind":"title","text":"Trip"},"lead":{"days":2},"relation":"before"}])", "pack"},
+      {"pay 2 mo, 1 months and 3 min prior to \"Tax\"",
+       R"([{"anchor":{"kind":"title","text":"Tax"},"lead":{"months":3,"minutes":3},"relation":"before"}])",
+       "pay"},
+      {"x 1d 1d 1d 1d 1d 1d 1d 1d 1d after \"A\"",
+       R"([{"anchor":{"kind":"title","text":"A"},"lead":{"days":9},"relation":"after"}])", "x"},
       {"call mom before Doctor", "[]", "call mom before Doctor"},
       {"x before task:", "[]", "x before task"},
   };
