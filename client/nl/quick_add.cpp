@@ -454,7 +454,7 @@ class QuickAddParser {
         series.dtstart = TimeValue::ofDate(toIsoDate(startDay));
         searchFrom = startDay;
       }
-      std::optional<Occurrence> next = nextOccurrence(series, toInstantString(searchFrom), true);
+      std::optional<Occurrence> next = nextOccurrence(compileSeries(series), searchFrom, true);
       result_.rrule = rrule;
       result_.recurrence = QuickAddRecurrence{"rrule", {}, rrule};
       if (next) {
@@ -501,8 +501,14 @@ class QuickAddParser {
       result_.warnings.push_back(
           "multiple-calendars: an item goes on one calendar; only the first was used as the target");
     }
-    const CalendarResolution first = resolveCalendarName(mention->front(), options_.calendars);
-    if (first.ids.size() == 1) result_.calendarId = first.ids.front();
+    // Names resolve in order, so when the first one resolves to exactly one
+    // calendar its id is the first of the record's ids.
+    const std::string& first = mention->front();
+    const bool unresolved =
+        std::find(refs.unresolved.begin(), refs.unresolved.end(), first) != refs.unresolved.end();
+    const bool ambiguous = std::any_of(refs.ambiguous.begin(), refs.ambiguous.end(),
+                                       [&](const AmbiguousCalendar& a) { return a.name == first; });
+    if (!unresolved && !ambiguous && !refs.ids.empty()) result_.calendarId = refs.ids.front();
     result_.calendar = mention->front();
     result_.calendarRefs = std::move(refs);
   }
