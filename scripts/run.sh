@@ -1,5 +1,15 @@
 #!/usr/bin/env bash
-# Builds Elvane desktop (release) and starts it.
+# Builds Elvane desktop (release) and starts it against a local Elvane server.
+#
+# The first run starts `elvane-server --demo` with its data under the user's data
+# directory (${XDG_DATA_HOME:-~/.local/share}/elvane-server): it fills in two
+# weeks of sample data and prints an admin token once; paste that token into the
+# window's sign-in screen. Later runs reuse the same data (the window remembers
+# the token). Closing the window stops the server this command started; a server
+# that was already running is left alone.
+#
+#   ELVANE_SERVER_DATA=DIR        keep the server's data elsewhere
+#   ELVANE_SERVER_LISTEN=H:P      listen elsewhere (default 127.0.0.1:8787)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -8,10 +18,63 @@ bash scripts/install-deps.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVANE_BUILD_TESTS=OFF -DELVANE_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j "$(nproc)"
+# The server first, so a half-finished part elsewhere cannot keep it from being built;
+# then everything else, going on past failures.
+if ! cmake --build "$build" -j "$(nproc)" --target elvane-server; then
+  echo "run: the local server did not build." >&2
+fi
+if ! cmake --build "$build" -j "$(nproc)" -- -k 0; then
+  echo "run: part of the build failed; going on with what was built." >&2
+fi
 
-if [ ! -x "$build/host/elvane" ]; then
+server_bin="$build/server/elvane-server"
+window_bin="$build/host/elvane"
+listen=${ELVANE_SERVER_LISTEN:-127.0.0.1:8787}
+data=${ELVANE_SERVER_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/elvane-server}
+export ELVANE_DEFAULT_SERVER=${ELVANE_DEFAULT_SERVER:-http://$listen}
+
+server_answers() {
+  # Any HTTP answer (a 401 without a token) means a server is listening.
+  curl -s -o /dev/null --max-time 2 "http://$listen/v1/me"
+}
+
+server_pid=
+stop_server() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+}
+trap stop_server EXIT
+trap 'exit 130' INT TERM
+
+if server_answers; then
+  echo "run: a server is already listening on $listen; using it."
+elif [ -x "$server_bin" ]; then
+  if [ ! -f "$data/elvane.db" ]; then
+    echo "run: first start: the server fills $data with demo data and prints your token."
+  fi
+  "$server_bin" --data "$data" --listen "$listen" --demo &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    server_answers && break
+    kill -0 "$server_pid" 2>/dev/null || { echo "run: the server did not start." >&2; exit 1; }
+    sleep 0.1
+  done
+else
+  echo "run: the local server (server/elvane-server) is not built; the window will need another server." >&2
+fi
+
+if [ ! -x "$window_bin" ]; then
   echo "run: the desktop window (host/elvane) is not built yet; built what exists in $build." >&2
+  if [ -n "$server_pid" ]; then
+    echo "run: the server keeps running on http://$listen until you press Ctrl+C."
+    wait "$server_pid" || true
+  fi
   exit 0
 fi
-exec "$build/host/elvane" "$@"
+
+echo "run: opening Elvane (default server $ELVANE_DEFAULT_SERVER)."
+status=0
+"$window_bin" "$@" || status=$?
+exit "$status"
