@@ -16,13 +16,13 @@ Json toJson(const CalendarRefs& refs) {
               {"ambiguous", std::move(ambiguous)}};
 }
 
-CalendarResolution resolveCalendarName(const std::string& name,
-                                       const std::vector<CalendarCandidate>& calendars) {
+namespace {
+
+// Resolution against calendar names normalised once.
+CalendarResolution resolveNormalised(const std::string& name, const std::vector<CalendarCandidate>& calendars,
+                                     const std::vector<std::string>& normalised) {
   std::string wanted = normalizeName(name);
   if (wanted.empty()) return {{}, "none"};
-  std::vector<std::string> normalised;
-  normalised.reserve(calendars.size());
-  for (const auto& c : calendars) normalised.push_back(normalizeName(c.name));
 
   CalendarResolution exact{{}, "exact"};
   for (std::size_t i = 0; i < calendars.size(); ++i) {
@@ -38,12 +38,27 @@ CalendarResolution resolveCalendarName(const std::string& name,
   return {{}, "none"};
 }
 
+std::vector<std::string> normalisedNames(const std::vector<CalendarCandidate>& calendars) {
+  std::vector<std::string> normalised;
+  normalised.reserve(calendars.size());
+  for (const auto& c : calendars) normalised.push_back(normalizeName(c.name));
+  return normalised;
+}
+
+}  // namespace
+
+CalendarResolution resolveCalendarName(const std::string& name,
+                                       const std::vector<CalendarCandidate>& calendars) {
+  return resolveNormalised(name, calendars, normalisedNames(calendars));
+}
+
 CalendarRefs resolveCalendarNames(const std::vector<std::string>& names,
                                   const std::vector<CalendarCandidate>& calendars) {
   CalendarRefs refs;
   refs.names = names;
+  const std::vector<std::string> normalised = normalisedNames(calendars);
   for (const auto& name : names) {
-    CalendarResolution r = resolveCalendarName(name, calendars);
+    CalendarResolution r = resolveNormalised(name, calendars, normalised);
     if (r.how == "none") {
       refs.unresolved.push_back(name);
       continue;

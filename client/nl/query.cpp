@@ -202,8 +202,8 @@ const NamePatterns* namePatterns(const std::vector<CalendarCandidate>& calendars
 
 }  // namespace
 
-std::optional<PatternMatch> QueryScanner::take(const Pattern& pattern) {
-  auto m = pattern.find(s_);
+std::optional<PatternMatch> QueryScanner::take(const Pattern& pattern, std::size_t from) {
+  auto m = pattern.find(s_, from);
   if (m) blank(m->start, m->end);
   return m;
 }
@@ -397,15 +397,18 @@ std::optional<std::vector<std::string>> findCalendarMentions(QueryScanner& scann
   static const Pattern kMention("(?<![A-Za-z0-9_.])" + pieces::mention());
   std::vector<std::string> names;
   bool found = false;
-  while (true) {
-    std::u16string before = scanner.text();
-    auto m = scanner.take(kMention);
-    if (!m) break;
+  // Nothing before the last mention's start can match later: blanking a mention
+  // only changes what follows it (an "@" right after it may now stand alone).
+  std::size_t from = 0;
+  while (auto m = kMention.find(scanner.text(), from)) {
     found = true;
-    std::u16string_view body = std::u16string_view(before).substr(m->start + 1, m->end - m->start - 1);
+    from = m->start;
+    std::u16string_view body =
+        std::u16string_view(scanner.text()).substr(m->start + 1, m->end - m->start - 1);
     for (auto& name : splitMentionNames(body.substr(0, stripTrailingNamePunctuation(body)))) {
       names.push_back(std::move(name));
     }
+    scanner.blank(m->start, m->end);
   }
   if (!found || names.empty()) return std::nullopt;
   return names;

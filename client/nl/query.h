@@ -92,8 +92,9 @@ class QueryScanner {
  public:
   explicit QueryScanner(std::u16string s) : s_(std::move(s)) {}
   const std::u16string& text() const { return s_; }
-  // The first match from the start, replaced by as many spaces; or nothing.
-  std::optional<PatternMatch> take(const Pattern& pattern);
+  // The first match from the start (or from a position before which the
+  // pattern is known not to match), replaced by as many spaces; or nothing.
+  std::optional<PatternMatch> take(const Pattern& pattern, std::size_t from = 0);
   // Replaces [a, b) by spaces.
   void blank(std::size_t a, std::size_t b);
 
