@@ -3,12 +3,82 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/e2e/support/desktop_session.h"
 #include "tests/e2e/support/webdriver_session.h"
 
 namespace elvane::e2e {
 namespace {
+
+// The tray as a StatusNotifier host sees it: the indicator's menu, exported
+// over the session bus (dbusmenu).
+class TrayMenuOnTheBus {
+ public:
+  struct Item {
+    int id;
+    std::string label;
+  };
+
+  static constexpr char kMenuPath[] = "/org/ayatana/NotificationItem/app_elvane_desktop/Menu";
+
+  // Finds the program's connection on the bus by asking every connection for the menu.
+  bool find() {
+    auto names =
+        runCommand({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"});
+    if (!names) return false;
+    std::regex unique("':1\\.[0-9]+'");
+    for (std::sregex_iterator it(names->begin(), names->end(), unique), end; it != end; ++it) {
+      std::string name = it->str().substr(1, it->str().size() - 2);
+      if (layoutOf(name)) {
+        owner_ = name;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::optional<std::string> layoutOf(const std::string& name) {
+    return runCommand({"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path", kMenuPath,
+                       "--method", "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []"});
+  }
+
+  // The menu's entries in order; separators show up with an empty label and their type.
+  std::vector<Item> items() {
+    std::vector<Item> out;
+    auto layout = layoutOf(owner_);
+    if (!layout) return out;
+    std::regex entry("<\\(([0-9]+), \\{([^}]*)\\}");
+    std::regex label("'label': <'([^']*)'>");
+    for (std::sregex_iterator it(layout->begin(), layout->end(), entry), end; it != end; ++it) {
+      std::string properties = (*it)[2];
+      std::smatch found;
+      std::string text = std::regex_search(properties, found, label) ? found[1].str() : "";
+      if (properties.find("separator") != std::string::npos) text = "<separator>";
+      out.push_back(Item{std::stoi((*it)[1]), text});
+    }
+    return out;
+  }
+
+  // Clicks an entry the way a tray host does.
+  bool click(int id) {
+    return runCommand({"/usr/bin/gdbus", "call", "--session", "--dest", owner_, "--object-path", kMenuPath,
+                       "--method", "com.canonical.dbusmenu.Event", "int32 " + std::to_string(id), "clicked",
+                       "<0>", "uint32 0"})
+        .has_value();
+  }
+
+  std::optional<int> idOf(const std::string& text) {
+    for (const Item& item : items()) {
+      if (item.label == text) return item.id;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string owner_;
+};
 
 TEST(WindowGuiTest, OpensAt1100By760AndClosingItExitsWithZero) {
   DesktopSession desktop;
@@ -117,6 +187,43 @@ TEST(WindowGuiTest, ASecondLaunchExitsWithZeroAndBringsTheWindowForward) {
   EXPECT_TRUE(waitUntil([&] { return desktop.focusedWindow() == window; }));
   desktop.screenshot("second-launch-brought-forward");
   EXPECT_TRUE(first.process().running());
+}
+
+TEST(TrayGuiTest, HasShowElvaneAboveQuitAndQuitExitsWithZero) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  ElvaneProcess app(desktop);
+  ASSERT_TRUE(desktop.waitForWindow("Elvane")) << app.stderrText();
+  TrayMenuOnTheBus tray;
+  ASSERT_TRUE(waitUntil([&] { return tray.find(); })) << app.stderrText();
+
+  std::vector<TrayMenuOnTheBus::Item> items = tray.items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].label, "Show Elvane");
+  EXPECT_EQ(items[1].label, "Quit");
+
+  ASSERT_TRUE(tray.click(items[1].id));
+  EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
+}
+
+TEST(TrayGuiTest, ShowElvaneMakesTheHiddenWindowVisibleAndFocused) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  ElvaneProcess app(desktop);
+  ASSERT_TRUE(desktop.waitForWindow("Elvane")) << app.stderrText();
+  std::string window = *desktop.findWindow("Elvane");
+  TrayMenuOnTheBus tray;
+  ASSERT_TRUE(waitUntil([&] { return tray.find(); }));
+  ASSERT_TRUE(desktop.xdotool({"windowunmap", "--sync", window}));
+  ASSERT_TRUE(desktop.waitForNoVisibleWindow("Elvane"));
+
+  auto show = tray.idOf("Show Elvane");
+  ASSERT_TRUE(show);
+  ASSERT_TRUE(tray.click(*show));
+  ASSERT_TRUE(desktop.waitForWindow("Elvane"));
+  EXPECT_TRUE(waitUntil([&] { return desktop.focusedWindow() == window; }));
+  desktop.screenshot("tray-show-elvane");
+  EXPECT_TRUE(app.process().running());
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-
 namespace elvane::e2e {
 
 namespace {
@@ -32,35 +30,9 @@ int freeLoopbackPort() {
   return port;
 }
 
-std::optional<std::string> decodeBase64(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  int bits = 0;
-  int buffer = 0;
-  for (char c : text) {
-    if (c == '=' || c == '\n' || c == '\r') continue;
-    int v = value(c);
-    if (v < 0) return std::nullopt;
-    buffer = (buffer << 6) | v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xff));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
-WebDriverSession::WebDriverSession(DesktopSession& desktop, Options options) {
+WebDriverSession::WebDriverSession(DesktopSession& desktop, Options options) : desktop_(desktop) {
   if (!desktop.ready()) {
     lastError_ = "the desktop session did not start";
     return;
@@ -220,15 +192,7 @@ std::optional<WindowRect> WebDriverSession::setWindowSize(int width, int height)
                     value->value("height", 0)};
 }
 
-std::string WebDriverSession::screenshot(const std::string& name) {
-  auto value = call("GET", "/session/" + sessionId_ + "/screenshot");
-  if (!value || !value->is_string()) return "";
-  auto png = decodeBase64(value->get<std::string>());
-  if (!png) return "";
-  const std::string file = artifactsFolder() + "/" + name + ".png";
-  std::ofstream(file, std::ios::binary) << *png;
-  return file;
-}
+std::string WebDriverSession::screenshot(const std::string& name) { return desktop_.screenshot(name); }
 
 bool WebDriverSession::quit() {
   if (sessionId_.empty()) return true;

@@ -10,7 +10,7 @@
 //   web.click(*line);
 //   EXPECT_TRUE(web.waitForText("#line", "The bridge answered 1 click."));
 //   web.type(*web.find("input"), "dentist");
-//   web.screenshot("after-click");                         // the window's own pixels
+//   web.screenshot("after-click");                         // <artifacts>/after-click.png
 //   Json answer = web.execute("return window.innerWidth;");
 //
 // Every request has a timeout, so a stuck driver fails the test instead of
@@ -78,7 +78,9 @@ class WebDriverSession {
   std::optional<WindowRect> windowRect();
   std::optional<WindowRect> setWindowSize(int width, int height);
 
-  // Saves a PNG of the page as <artifacts>/<name>.png; returns its path, or "" on failure.
+  // Saves a PNG of the screen (the window included) as <artifacts>/<name>.png;
+  // returns its path. (WebKitWebDriver's own screenshot command does not
+  // answer under Xvfb, so the X server is asked instead.)
   std::string screenshot(const std::string& name);
 
   // Ends the session, which closes the window.
@@ -88,6 +90,7 @@ class WebDriverSession {
   std::optional<Json> call(const std::string& method, const std::string& path, const Json& body = Json());
 
  private:
+  DesktopSession& desktop_;
   std::unique_ptr<ChildProcess> driver_;
   int port_ = 0;
   std::string sessionId_;
