@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <utility>
@@ -16,20 +17,29 @@ namespace {
 // Runs in its own script world, in the top frame of the embedded page only.
 // The page's runtime talks to it through DOM events on the document:
 // "elvane:send" (detail: one JSON message) goes to C++, renders from C++ come
-// back as "elvane:render" (detail: the HTML).
+// back as "elvane:render" (detail: the HTML). Once the first render is on
+// screen the script tells the host (for start-up measurements).
 constexpr char kBridgeScript[] = R"JS(
 (() => {
+  const FIRST_FRAME = '{"type":"first-frame"}';
   const handler = window.webkit.messageHandlers.elvane;
   document.addEventListener('elvane:send', (event) => {
     if (typeof event.detail === 'string') handler.postMessage(event.detail);
   });
+  let painted = false;
   window.elvaneBridge = Object.freeze({
     render(html) {
       document.dispatchEvent(new CustomEvent('elvane:render', { detail: String(html) }));
+      if (painted) return;
+      painted = true;
+      // Two animation frames later the first render is on screen.
+      requestAnimationFrame(() => requestAnimationFrame(() => handler.postMessage(FIRST_FRAME)));
     },
   });
 })();
 )JS";
+
+constexpr std::string_view kFirstFrameMessage = R"({"type":"first-frame"})";
 
 WebKitWebContext* contextOrDefault(WebKitWebContext* context) {
   return context ? context : webkit_web_context_get_default();
@@ -189,7 +199,12 @@ void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     return;
   }
   char* text = jsc_value_to_string(value);
-  window->bridge_->receive(sender, text ? std::string_view(text) : std::string_view());
+  const std::string_view message = text ? std::string_view(text) : std::string_view();
+  if (message == kFirstFrameMessage) {
+    window->noteFirstFrame();
+  } else {
+    window->bridge_->receive(sender, message);
+  }
   g_free(text);
 }
 
@@ -265,6 +280,16 @@ gboolean MainWindow::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkE
     }
   }
   return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+void MainWindow::noteFirstFrame() {
+  if (firstFrameShown_) return;
+  firstFrameShown_ = true;
+  // ELVANE_STARTUP_PROBE=1 reports when the page's first render reached the
+  // screen, on the system's monotonic clock, for the start-up benchmark.
+  const char* probe = std::getenv("ELVANE_STARTUP_PROBE");
+  if (!probe || std::string_view(probe) != "1") return;
+  std::cerr << "elvane: first frame at " << g_get_monotonic_time() << " us" << std::endl;
 }
 
 void MainWindow::onViewClose(WebKitWebView*, gpointer self) {

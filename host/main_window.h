@@ -73,6 +73,7 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
   static void onDestroy(GtkWidget*, gpointer self);
 
   bool mayNavigateTo(const char* uri) const;
+  void noteFirstFrame();
   void sendRender(const std::string& html);
 
   PageBridge* bridge_ = nullptr;
@@ -81,6 +82,7 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool pageLoaded_ = false;
+  bool firstFrameShown_ = false;
   std::optional<std::string> pendingRender_;
 };
 

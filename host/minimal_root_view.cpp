@@ -94,7 +94,8 @@ std::string HostCheckView::html() const {
   std::string line = clicks_ == 0 ? "The desktop window is ready. Click this line to try the bridge."
                                   : "The bridge answered " + std::to_string(clicks_) +
                                         (clicks_ == 1 ? " click." : " clicks.");
-  std::string out = "<main class=\"host-check\" data-shell-keys>";
+  // The theme's style sheet first, as the application's root does.
+  std::string out = "<link rel=\"stylesheet\" href=\"/assets/theme.css\"><main class=\"host-check\" data-shell-keys>";
   out += "<h1 id=\"title\">Elvane</h1>";
   out += "<p id=\"line\" data-on-click=\"" + std::to_string(kLineHandler) + "\">" + escapeHtml(line) + "</p>";
   out += "<p><input id=\"field\" aria-label=\"Try typing\" data-on-input=\"" + std::to_string(kFieldHandler) +

@@ -1,0 +1,10 @@
+# Start-up of the desktop window: exec to the page's first rendered frame, and
+# the memory of the whole program (WebKit's processes included) once idle.
+if(TARGET elvane)
+  include(${PROJECT_SOURCE_DIR}/tests/e2e/support/gui_tests.cmake)
+  add_executable(host_startup_bench ${CMAKE_CURRENT_LIST_DIR}/host_startup_bench.cpp)
+  target_include_directories(host_startup_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(host_startup_bench PRIVATE elvane_e2e_support)
+  add_dependencies(host_startup_bench elvane)
+  elvane_warnings(host_startup_bench)
+endif()
