@@ -1,0 +1,132 @@
+// The signed-in window end to end: the real program under Xvfb, driven through
+// WebKitWebDriver, signing in with a token against an Elvane server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/core/json.h"
+#include "tests/e2e/support/desktop_session.h"
+#include "tests/e2e/support/webdriver_session.h"
+#include "tests/support/loopback_server.h"
+
+namespace elvane::e2e {
+namespace {
+
+using elvane::testing::LoopbackServer;
+
+LoopbackServer::Answer reply(int status, std::string body) {
+  LoopbackServer::Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
+}
+
+// A small Elvane server: a new user with nothing set up yet.
+void scriptNewUser(LoopbackServer& server) {
+  server.answer("GET", "/v1/me",
+                reply(200, R"({"user":{"display_name":"Ada","timezone":"UTC","quiet_hours":null},)"
+                           R"("scopes":["read","write","admin"]})"));
+  server.answer(
+      "GET", "/v1/notification-settings",
+      reply(200, R"({"ntfy":null,"digest":{"enabled":false,"time":"07:00","send_when_empty":false}})"));
+  server.answer("GET", "/v1/events", reply(200, R"({"items":[]})"));
+  server.answer("GET", "/v1/writes", reply(200, R"({"items":[]})"));
+  server.answer("GET", "/v1/sync", reply(200, R"({"changes":[],"next_cursor":"c1","has_more":false})"));
+  server.handle("GET", "/v1/stream", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream", [&server](std::size_t, httplib::DataSink& sink) {
+      std::string ready = "event: ready\ndata: {}\n\n";
+      sink.write(ready.data(), ready.size());
+      while (server.keepStreaming(std::chrono::milliseconds(50))) {
+        if (!sink.is_writable()) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+}
+
+// Signs in through the form and waits for the checklist with the status "live".
+void signInAndReachTheChecklist(WebDriverSession& web, const LoopbackServer& server) {
+  auto address = web.waitForElement("form.login input[aria-label='Server URL']");
+  ASSERT_TRUE(address) << web.lastError();
+  EXPECT_EQ(web.value(*address), server.baseUrl());
+  auto token = web.find("form.login input[type='password']");
+  ASSERT_TRUE(token);
+  ASSERT_TRUE(web.type(*token, "elvane_e2e_token"));
+  auto connect = web.find("form.login button[type='submit']");
+  ASSERT_TRUE(connect);
+  ASSERT_TRUE(web.click(*connect));
+
+  ASSERT_TRUE(web.waitForElement(".app .start")) << web.lastError();
+  // (The rendered text is upper case by the theme: compare what the page holds.)
+  EXPECT_TRUE(waitUntil([&] {
+    auto heading = web.execute("return document.querySelector('.start h2').textContent;");
+    return heading && *heading == "Welcome, Ada";
+  }));
+  EXPECT_TRUE(web.waitForText(".status", "live"));
+  EXPECT_EQ(web.findAll(".steps li").size(), 4u);
+  auto current = web.find("nav button[aria-current='page']");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(web.text(*current), "Getting started \xC2\xB7 4");
+}
+
+std::string computed(WebDriverSession& web, const std::string& css, const std::string& property) {
+  auto value = web.execute(
+      "const e = document.querySelector(arguments[0]);"
+      "return e ? getComputedStyle(e).getPropertyValue(arguments[1]) : null;",
+      Json::array({css, property}));
+  return value && value->is_string() ? value->get<std::string>() : "";
+}
+
+struct PaletteCase {
+  const char* name;
+  const char* gtkTheme;
+  bool light;
+  const char* background;
+  const char* text;
+};
+
+class AppWindowTest : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(AppWindowTest, SignsInWithATokenAndReachesTheChecklistLive) {
+  const PaletteCase& palette = GetParam();
+  LoopbackServer server;
+  scriptNewUser(server);
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop, {.arguments = {},
+                                 .rootView = "",
+                                 .environment = {"ELVANE_DEFAULT_SERVER=" + server.baseUrl(),
+                                                 std::string("GTK_THEME=") + palette.gtkTheme}});
+  ASSERT_TRUE(web.ready()) << web.lastError();
+
+  // The sign-in screen first.
+  ASSERT_TRUE(web.waitForElement("form.login")) << web.lastError();
+  EXPECT_TRUE(web.waitForText("form.login h2", "Elvane"));
+  web.screenshot(std::string("app-sign-in-") + palette.name);
+
+  signInAndReachTheChecklist(web, server);
+  auto light = web.execute("return matchMedia('(prefers-color-scheme: light)').matches;");
+  ASSERT_TRUE(light);
+  EXPECT_EQ(*light, palette.light);
+  EXPECT_EQ(computed(web, "body", "background-color"), palette.background);
+  EXPECT_EQ(computed(web, "body", "color"), palette.text);
+  EXPECT_EQ(computed(web, ".app", "grid-template-columns").substr(0, 5), "200px");
+  web.screenshot(std::string("app-getting-started-") + palette.name);
+
+  // The token went to the server as typed, and a full sync followed.
+  auto sync = server.requestsTo("/v1/sync");
+  ASSERT_FALSE(sync.empty());
+  EXPECT_EQ(sync[0].target, "/v1/sync?limit=500");
+  EXPECT_EQ(sync[0].header("Authorization"), "Bearer elvane_e2e_token");
+  web.quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, AppWindowTest,
+    ::testing::Values(PaletteCase{"dark", "Adwaita:dark", false, "rgb(20, 22, 26)", "rgb(217, 221, 227)"},
+                      PaletteCase{"light", "Adwaita", true, "rgb(250, 250, 249)", "rgb(29, 32, 36)"}),
+    [](const ::testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace elvane::e2e
