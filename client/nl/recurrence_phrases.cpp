@@ -282,7 +282,23 @@ Json toJson(const RecurrenceParts& parts) {
   return out;
 }
 
+namespace {
+
+// Every row's phrase holds one of these words at a word start, so a line
+// without any of them repeats on no row (most lines; this keeps them cheap).
+bool mayHoldRecurrence(const std::u16string& view) {
+  static const Pattern kKeyword(
+      wordStart() +
+      "(?:every|each|the|monthly|yearly|annually|weekly|biweekly|fortnightly|hourly|"
+      "daily|quarterly|week|mondays|tuesdays|tues|wednesdays|thursdays|thurs|fridays|"
+      "saturdays|sundays)");
+  return kKeyword.test(view);
+}
+
+}  // namespace
+
 std::optional<RecurrencePhrase> scanRecurrence(QuickAddScanner& scanner) {
+  if (!mayHoldRecurrence(scanner.view())) return std::nullopt;
   for (const Row& row : phraseRows()) {
     auto m = firstFreeMatch(scanner, row.pattern);
     if (!m) continue;

@@ -74,7 +74,11 @@ std::vector<Dependency> scanDependencies(QuickAddScanner& scanner) {
                                    pieces::amounts() + ")\\s+|" + wordStart() +
                                    "the\\s+(day|week|month)\\s+)?" + wordStart() +
                                    "(before|after|ahead\\s+of|prior\\s+to)\\s+(" + pieces::anchor() + ")");
+  // Every phrase ends in a relation word and an anchor: without one there is nothing to look for.
+  static const Pattern kRelationAndAnchor(wordStart() + "(?:before|after|ahead\\s+of|prior\\s+to)\\s+" +
+                                          pieces::anchor());
   std::vector<Dependency> dependencies;
+  if (!kRelationAndAnchor.test(scanner.view())) return dependencies;
   while (dependencies.size() < kMaxDependencies) {
     auto m = firstFreeMatch(scanner, kDependency);
     if (!m) break;
