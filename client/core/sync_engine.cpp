@@ -1,0 +1,124 @@
+#include "client/core/sync_engine.h"
+
+#include <utility>
+#include <variant>
+
+#include "client/core/sync_page.h"
+
+namespace elvane {
+
+SyncEngine::SyncEngine(ApiClient& api, EntityStore& store, KeyValueStore* storage, SseOptions streamOptions)
+    : api_(api), store_(store), storage_(storage), streamOptions_(std::move(streamOptions)) {}
+
+SyncEngine::~SyncEngine() {
+  *alive_ = false;
+  stop();
+  request_.cancel();
+}
+
+void SyncEngine::start() { requestRun(); }
+
+void SyncEngine::stop() {
+  stopped_ = true;
+  if (stream_) stream_->stop();
+}
+
+// The coalescing runner: one run at a time; requests during a run ask for one more.
+void SyncEngine::requestRun() {
+  if (stopped_) return;
+  if (running_) {
+    again_ = true;
+    return;
+  }
+  running_ = true;
+  startRun();
+}
+
+void SyncEngine::startRun() {
+  again_ = false;
+  std::shared_ptr<bool> alive = alive_;
+  store_.setStatus("syncing");
+  if (!*alive) return;
+  requestPage(store_.getState().cursor);
+}
+
+void SyncEngine::requestPage(std::optional<std::string> since) {
+  bool hadSince = since.has_value();
+  request_ = api_.getSync(std::move(since),
+                          [this, hadSince](const ApiResponse& response) { onPage(response, hadSince); });
+}
+
+void SyncEngine::onPage(const ApiResponse& response, bool hadSince) {
+  if (response.failed) return runFailed(response.failure);
+
+  // The cursor has expired: start again from nothing. Without a cursor there is
+  // nothing to restart from, so a 410 then is a failure, not a loop.
+  if (response.status == 410 && hadSince) {
+    std::shared_ptr<bool> alive = alive_;
+    store_.reset();
+    if (!*alive) return;
+    if (storage_) storage_->remove(kCursorKey);
+    return requestPage(std::nullopt);
+  }
+
+  if (!response.ok() || !response.data) return runFailed("sync failed: " + std::to_string(response.status));
+
+  std::variant<SyncPage, std::string> read = readSyncPage(*response.data);
+  if (auto* error = std::get_if<std::string>(&read)) return runFailed(std::move(*error));
+  SyncPage& page = std::get<SyncPage>(read);
+
+  std::shared_ptr<bool> alive = alive_;
+  store_.applyChanges(std::move(page.changes));
+  if (!*alive) return;
+  store_.setCursor(page.nextCursor);
+  if (!*alive) return;
+  persistCursor(page.nextCursor);
+
+  if (page.hasMore) return requestPage(page.nextCursor);
+  runSucceeded();
+}
+
+void SyncEngine::persistCursor(const std::optional<std::string>& cursor) {
+  if (!storage_) return;
+  // A store that refuses the write only means the cursor is not remembered.
+  if (cursor) {
+    storage_->set(kCursorKey, *cursor);
+    return;
+  }
+  storage_->remove(kCursorKey);
+}
+
+void SyncEngine::runSucceeded() {
+  std::shared_ptr<bool> alive = alive_;
+  store_.setStatus("live");
+  if (!*alive) return;
+  if (again_ && !stopped_) return startRun();
+  runnerFinished();
+}
+
+void SyncEngine::runFailed(std::string failure) {
+  // A request that arrived during the failed run is dropped with it.
+  again_ = false;
+  std::shared_ptr<bool> alive = alive_;
+  store_.setStatus("offline", std::move(failure));
+  if (!*alive) return;
+  runnerFinished();
+}
+
+void SyncEngine::runnerFinished() {
+  running_ = false;
+  if (firstRunEnded_) return;
+  firstRunEnded_ = true;
+  if (!stopped_) openStream();
+}
+
+void SyncEngine::openStream() {
+  SseHandlers handlers;
+  handlers.onEvent = [this](const ServerSentEvent& event) {
+    if (event.type == "change" || event.type == "ready") requestRun();
+  };
+  handlers.onError = [this](const SseError&) { store_.setStatus("offline"); };
+  stream_ = api_.openStream(std::move(handlers), streamOptions_);
+}
+
+}  // namespace elvane

@@ -1,0 +1,102 @@
+// SyncEngine: keeps an EntityStore equal to the server's data.
+//
+// It pulls the server's change feed page by page from the store's cursor,
+// applies each page to the store as one batch, and keeps the live stream open;
+// the stream's "change" and "ready" events only announce that something
+// changed and make it pull again. It owns the store's `status`, `error` and
+// `cursor`:
+//
+//   "idle"     before the first run
+//   "syncing"  while a run is in progress (error cleared)
+//   "live"     after a run completed
+//   "offline"  after a run failed (error: the failure's text, e.g.
+//              "sync failed: 500") or after a stream error (no text)
+//
+// A sync run: set "syncing"; GET /v1/sync with `since` (the store's cursor,
+// left out when there is none) and limit 500; on 410 the cursor has expired:
+// reset the store, remove "elvane.cursor" and ask again from the start of the
+// feed within the same run (a 410 to a request that had no `since` fails the
+// run with "sync failed: 410" instead of asking forever); apply the page's
+// changes, set the cursor to `next_cursor` and write it under "elvane.cursor"
+// (never read back: every engine starts from the store's cursor); go on while
+// `has_more`; then "live". Pages applied before a failure stay applied.
+//
+// Runs never overlap: requests that arrive during a run (any number of them)
+// cause exactly one more run after it. A failed run drops such a request. The
+// stream is opened once, when the first run ends (also when it failed), unless
+// the engine was stopped meanwhile; it reconnects by itself and the engine never
+// reopens it.
+//
+//   SyncEngine sync(api, store, &storage);
+//   sync.start();             // the first run starts at once
+//   ...
+//   sync.stop();              // no further runs; the stream closes
+//
+// stop() lets a run in progress finish (no repeat follows it). Destroying the
+// engine stops it and also cancels the request in flight. The api and store
+// must outlive the engine; storage may be null (the cursor is then not
+// persisted). UI thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/core/api_client.h"
+#include "client/core/key_value_store.h"
+#include "client/core/sse_client.h"
+#include "client/core/store.h"
+
+namespace elvane {
+
+class SyncEngine {
+ public:
+  // The key the cursor of the last applied page is written under.
+  static constexpr const char* kCursorKey = "elvane.cursor";
+
+  SyncEngine(ApiClient& api, EntityStore& store, KeyValueStore* storage, SseOptions streamOptions = {});
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
+  ~SyncEngine();
+
+  // Requests the first run. Call once.
+  void start();
+
+  // Marks the engine stopped and closes the stream. A run in progress finishes
+  // without a repeat; later requests are ignored.
+  void stop();
+
+  // Requests a run: starts one now, or, while one is in progress, one more
+  // after it.
+  void requestRun();
+
+  bool running() const { return running_; }
+  bool stopped() const { return stopped_; }
+  // True once the live stream has been opened (until stop()).
+  bool streamOpened() const { return stream_ != nullptr; }
+
+ private:
+  void startRun();
+  void requestPage(std::optional<std::string> since);
+  void onPage(const ApiResponse& response, bool hadSince);
+  void runSucceeded();
+  void runFailed(std::string failure);
+  void runnerFinished();
+  void openStream();
+  void persistCursor(const std::optional<std::string>& cursor);
+
+  ApiClient& api_;
+  EntityStore& store_;
+  KeyValueStore* storage_;
+  SseOptions streamOptions_;
+
+  bool running_ = false;
+  bool again_ = false;
+  bool stopped_ = false;
+  bool firstRunEnded_ = false;
+  std::unique_ptr<SseClient> stream_;
+  ScopedRequest request_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace elvane

@@ -1,0 +1,646 @@
+#include "client/core/mutations.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client/core/api_client.h"
+#include "client/core/http_client.h"
+#include "client/core/store.h"
+#include "client/core/sync_engine.h"
+#include "client/core/test_loop.h"
+#include "tests/core/sync_test_support.h"
+#include "tests/support/loopback_server.h"
+
+namespace elvane {
+namespace {
+
+using testing::Gate;
+using testing::LiveStream;
+using testing::LoopbackServer;
+using testing::reply;
+using testing::syncPage;
+using testing::upsertChange;
+
+bool isUuid7(const std::string& text) {
+  static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return std::regex_match(text, form);
+}
+
+Json calendar(const std::string& id, bool isDefault) {
+  return Json{{"id", id}, {"name", "Cal " + id}, {"is_default_write_target", isDefault}};
+}
+
+// Remembers the value an operation completed with, and whether it completed.
+template <typename T>
+struct Outcome {
+  bool completed = false;
+  std::optional<T> value;
+  MutationDone<T> callback() {
+    return [this](std::optional<T> v) {
+      completed = true;
+      value = std::move(v);
+    };
+  }
+};
+
+class MutationsTest : public ::testing::Test {
+ protected:
+  const Json& taskIn(const std::string& id) { return *store.getState().entities->task.find(id); }
+  bool waitFor(const std::function<bool()>& pred) { return testing::waitUntil(loop, pred); }
+  Json bodyOf(const LoopbackServer::Request& request) { return Json::parse(request.body); }
+
+  TestLoop loop;
+  LiveStream stream;
+  LoopbackServer server;
+  HttpClient http{loop};
+  ApiClient api{http, server.baseUrl(), "tok"};
+  EntityStore store;
+  Mutations mutations{api, store};
+};
+
+// Completing a task while a sync page holding it arrives: the server answers
+// either with the completed task or with a refusal; either way the page's copy
+// of the task is held back until the answer, then replayed.
+TEST_F(MutationsTest, CompletingATaskWhileASyncPageHoldingItArrives) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string answer;
+    bool expectedOk;
+    Json expectedTask;
+  };
+  const Json original = {{"id", "T"}, {"title", "Pack"}, {"status", "open"}, {"version", 1}};
+  const Json fromPage = {{"id", "T"}, {"title", "Pack the bags"}, {"status", "open"}, {"version", 2}};
+  const Json answer = {{"id", "T"}, {"title", "Pack the bags"}, {"status", "completed"}, {"version", 3}};
+  const std::vector<Case> cases = {
+      {"accepted", 200, answer.dump(), true, answer},
+      {"refused", 409, R"({"code":"version_mismatch"})", false, fromPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLoop caseLoop;
+    LiveStream caseStream;
+    LoopbackServer caseServer;
+    caseStream.install(caseServer);
+    Gate answerGate;
+    caseServer.answerSequence(
+        "GET", "/v1/sync",
+        {reply(200, syncPage({upsertChange("task", original)}, "c1", false)),
+         reply(200, syncPage({upsertChange("task", fromPage), upsertChange("calendar", calendar("C", false))},
+                             "c2", false))});
+    caseServer.handle("POST", "/v1/tasks/T/complete", [&](const httplib::Request&, httplib::Response& res) {
+      answerGate.wait(caseServer);
+      res.status = c.status;
+      res.set_content(c.answer, "application/json");
+    });
+    HttpClient caseHttp(caseLoop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    EntityStore caseStore;
+    SyncEngine engine(caseApi, caseStore, nullptr);
+    Mutations caseMutations(caseApi, caseStore);
+    const auto task = [&]() -> const Json& { return *caseStore.getState().entities->task.find("T"); };
+
+    engine.start();
+    ASSERT_TRUE(testing::waitUntil(caseLoop, [&] {
+      return !engine.running() && caseStore.getState().status == "live" && caseStream.connections() == 1;
+    }));
+
+    // 1. The user ticks T: it shows completed at once and is pending.
+    Outcome<bool> done;
+    caseMutations.completeTask("T", done.callback());
+    EXPECT_EQ(task()["status"], "completed");
+    EXPECT_TRUE(task().contains("completed_at"));
+    EXPECT_TRUE(caseStore.getState().isPending("T"));
+
+    // 2. The request is out, under a fresh idempotency key.
+    ASSERT_TRUE(testing::waitUntil(
+        caseLoop, [&] { return caseServer.requestsTo("/v1/tasks/T/complete").size() == 1; }));
+    EXPECT_TRUE(isUuid7(caseServer.requestsTo("/v1/tasks/T/complete")[0].header("Idempotency-Key")));
+
+    // 3. "change" on the stream: the page stores C, holds T back, moves the cursor.
+    caseStream.send("change");
+    ASSERT_TRUE(testing::waitUntil(caseLoop, [&] {
+      return caseStore.getState().cursor == "c2" && !engine.running() &&
+             caseStore.getState().status == "live";
+    }));
+    EXPECT_TRUE(caseStore.getState().entities->calendar.contains("C"));
+    EXPECT_EQ(task()["status"], "completed") << "the optimistic copy stays while T is pending";
+    EXPECT_EQ(caseStore.deferredCount(), 1u);
+
+    // 4. The answer settles the change; the held copy is replayed; an accepted
+    //    answer is applied last.
+    answerGate.open();
+    ASSERT_TRUE(testing::waitUntil(caseLoop, [&] { return done.completed; }));
+    EXPECT_EQ(done.value, c.expectedOk);
+    EXPECT_EQ(task(), c.expectedTask);
+    EXPECT_FALSE(caseStore.getState().isPending("T"));
+    EXPECT_EQ(caseStore.deferredCount(), 0u);
+  }
+}
+
+TEST_F(MutationsTest, CompletingATaskWithoutAnyAnswerRollsBackAndReleases) {
+  int closedPort = testing::closedLoopbackPort();
+  ApiClient unreachable(http, "http://127.0.0.1:" + std::to_string(closedPort), "tok");
+  Mutations offline(unreachable, store);
+  store.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "open"}})});
+
+  Outcome<bool> done;
+  offline.completeTask("T", done.callback());
+  EXPECT_EQ(taskIn("T")["status"], "completed");
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  EXPECT_FALSE(done.value.has_value()) << "no answer: no value";
+  EXPECT_EQ(taskIn("T"), (Json{{"id", "T"}, {"status", "open"}}));
+  EXPECT_FALSE(store.getState().isPending("T"));
+
+  // Released: later server changes to it apply again.
+  store.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "server"}})});
+  EXPECT_EQ(taskIn("T")["status"], "server");
+}
+
+TEST_F(MutationsTest, DefaultWriteTargetFlipsAllCalendarsAndRefusalRestoresThem) {
+  Gate gate;
+  server.handle("POST", "/v1/calendars/B/default-write-target",
+                [&](const httplib::Request&, httplib::Response& res) {
+                  gate.wait(server);
+                  res.status = 403;
+                  res.set_content(R"({"code":"calendar_read_only"})", "application/json");
+                });
+  store.applyChanges({EntityChange::upsert("calendar", "A", calendar("A", true)),
+                      EntityChange::upsert("calendar", "B", calendar("B", false)),
+                      EntityChange::upsert("calendar", "C", calendar("C", false))});
+
+  Outcome<bool> done;
+  mutations.setDefaultWriteTarget("B", done.callback());
+  const auto flag = [&](const char* id) {
+    return (*store.getState().entities->calendar.find(id))["is_default_write_target"].get<bool>();
+  };
+  EXPECT_EQ(*store.getState().pending, (PendingIds{"A", "B", "C"}));
+  EXPECT_FALSE(flag("A"));
+  EXPECT_TRUE(flag("B"));
+  EXPECT_FALSE(flag("C"));
+
+  // A calendar that arrives meanwhile is neither pending nor touched by the rollback.
+  store.applyChanges({EntityChange::upsert("calendar", "D", calendar("D", true))});
+  gate.open();
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  EXPECT_EQ(done.value, false);
+  EXPECT_TRUE(flag("A"));
+  EXPECT_FALSE(flag("B"));
+  EXPECT_FALSE(flag("C"));
+  EXPECT_TRUE(flag("D"));
+  EXPECT_TRUE(store.getState().pending->empty());
+  EXPECT_TRUE(isUuid7(server.requests()[0].header("Idempotency-Key")));
+}
+
+TEST_F(MutationsTest, OptimisticOperationsSettleByTheirOwnRules) {
+  struct Case {
+    const char* name;
+    std::function<void(Mutations&, MutationDone<bool>)> run;
+    const char* method;
+    const char* path;
+    LoopbackServer::Answer answer;
+    Json expectedBody;  // null: no body
+    bool expectedOk;
+    const char* kind;
+    const char* id;
+    Json expectedRecord;  // what the store holds afterwards
+  };
+  const Json cal = {{"id", "K1"}, {"name", "Work"}, {"read_enabled", true}};
+  const Json dep = {{"id", "D1"}, {"state", "active"}};
+  const Json rule = {{"id", "R1"}, {"name", "Dentist"}, {"active", true}};
+  const Json calPatched = {{"id", "K1"}, {"name", "Work"}, {"read_enabled", false}};
+  const Json calAnswer = {{"id", "K1"}, {"name", "Work (server)"}, {"read_enabled", false}};
+  const Json depAnswer = {{"id", "D1"}, {"state", "dismissed"}, {"deadline", nullptr}};
+  const Json ruleAnswer = {{"id", "R1"}, {"name", "Dentist"}, {"active", false}, {"version", 2}};
+  const Json depDismissed = {{"id", "D1"}, {"state", "dismissed"}};
+  const Json ruleOff = {{"id", "R1"}, {"name", "Dentist"}, {"active", false}};
+  const Json readOff = {{"read_enabled", false}};
+  const Json dismissed = {{"state", "dismissed"}};
+  const Json inactive = {{"active", false}};
+  auto patchCal = [](Mutations& m, MutationDone<bool> d) {
+    m.patchCalendar("K1", {{"read_enabled", false}}, d);
+  };
+  auto dismiss = [](Mutations& m, MutationDone<bool> d) { m.dismissDependency("D1", d); };
+  auto ruleSwitch = [](Mutations& m, MutationDone<bool> d) { m.setRuleActive("R1", false, d); };
+  const std::vector<Case> cases = {
+      {"calendar patch with record", patchCal, "PATCH", "/v1/calendars/K1", reply(200, calAnswer.dump()),
+       readOff, true, "calendar", "K1", calAnswer},
+      {"calendar patch without record rolls back", patchCal, "PATCH", "/v1/calendars/K1", reply(204, ""),
+       readOff, false, "calendar", "K1", cal},
+      {"calendar patch refused", patchCal, "PATCH", "/v1/calendars/K1", reply(422, "{}"), readOff, false,
+       "calendar", "K1", cal},
+      {"dismiss with record", dismiss, "PATCH", "/v1/dependencies/D1", reply(200, depAnswer.dump()),
+       dismissed, true, "dependency", "D1", depAnswer},
+      {"dismiss without record keeps the local copy", dismiss, "PATCH", "/v1/dependencies/D1", reply(204, ""),
+       dismissed, true, "dependency", "D1", depDismissed},
+      {"dismiss refused", dismiss, "PATCH", "/v1/dependencies/D1", reply(409, "{}"), dismissed, false,
+       "dependency", "D1", dep},
+      {"rule switch with record", ruleSwitch, "PATCH", "/v1/trigger-rules/R1", reply(200, ruleAnswer.dump()),
+       inactive, true, "trigger_rule", "R1", ruleAnswer},
+      {"rule switch without record", ruleSwitch, "PATCH", "/v1/trigger-rules/R1", reply(204, ""), inactive,
+       true, "trigger_rule", "R1", ruleOff},
+      {"rule switch refused", ruleSwitch, "PATCH", "/v1/trigger-rules/R1", reply(500, "oops"), inactive,
+       false, "trigger_rule", "R1", rule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer caseServer;
+    caseServer.answer(c.method, c.path, c.answer);
+    HttpClient caseHttp(loop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    EntityStore caseStore;
+    caseStore.applyChanges({EntityChange::upsert("calendar", "K1", cal),
+                            EntityChange::upsert("dependency", "D1", dep),
+                            EntityChange::upsert("trigger_rule", "R1", rule)});
+    Mutations caseMutations(caseApi, caseStore);
+    Outcome<bool> done;
+    c.run(caseMutations, done.callback());
+    EXPECT_TRUE(caseStore.getState().isPending(c.id));
+    ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
+    EXPECT_EQ(done.value, c.expectedOk);
+    EXPECT_EQ(*caseStore.getState().entities->forEntityType(c.kind).find(c.id), c.expectedRecord);
+    EXPECT_FALSE(caseStore.getState().isPending(c.id));
+    ASSERT_EQ(caseServer.requests().size(), 1u);
+    EXPECT_EQ(bodyOf(caseServer.requests()[0]), c.expectedBody);
+    EXPECT_TRUE(isUuid7(caseServer.requests()[0].header("Idempotency-Key")));
+  }
+}
+
+TEST_F(MutationsTest, CreateTaskShowsTheNewTaskAtOnceAndKeepsTheAnswer) {
+  Gate gate;
+  server.handle("POST", "/v1/tasks", [&](const httplib::Request& req, httplib::Response& res) {
+    gate.wait(server);
+    Json task = Json::parse(req.body);
+    task["title"] = "Renew passport (server)";
+    task["version"] = 1;
+    res.set_content(task.dump(), "application/json");
+  });
+  Outcome<Record> done;
+  mutations.createTask(Json{{"title", "Renew passport"}}, done.callback());
+
+  const RecordMap& tasks = store.getState().entities->task;
+  ASSERT_EQ(tasks.size(), 1u);
+  const std::string id = tasks.begin()->id;
+  EXPECT_TRUE(isUuid7(id));
+  const Json& local = *tasks.begin()->record;
+  EXPECT_EQ(local["title"], "Renew passport");
+  EXPECT_EQ(local["notes"], "");
+  EXPECT_EQ(local["priority"], 4);
+  EXPECT_EQ(local["status"], "open");
+  EXPECT_EQ(local["version"], 1);
+  EXPECT_EQ(local["has_orphaned_dependency"], false);
+  EXPECT_TRUE(local["deadline"].is_null());
+  EXPECT_EQ(local["created_at"], local["updated_at"]);
+  EXPECT_TRUE(store.getState().isPending(id));
+
+  gate.open();
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  ASSERT_TRUE(done.value.has_value());
+  ASSERT_NE(*done.value, nullptr);
+  EXPECT_EQ((**done.value)["title"], "Renew passport (server)");
+  EXPECT_EQ(taskIn(id)["title"], "Renew passport (server)");
+  EXPECT_EQ(bodyOf(server.requests()[0]), (Json{{"title", "Renew passport"}, {"id", id}}));
+}
+
+TEST_F(MutationsTest, CreateTaskWithoutARecordRemovesTheTask) {
+  server.answer("POST", "/v1/tasks", reply(204, ""));
+  Outcome<Record> done;
+  mutations.createTask(Json{{"title", "x"}}, done.callback());
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  ASSERT_TRUE(done.value.has_value());
+  EXPECT_EQ(*done.value, nullptr);
+  EXPECT_TRUE(store.getState().entities->task.empty());
+  EXPECT_TRUE(store.getState().pending->empty());
+}
+
+TEST_F(MutationsTest, AttachCreatesTheTaskThenTheDependency) {
+  server.handle("POST", "/v1/tasks", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.body, "application/json");
+  });
+  server.handle("POST", "/v1/dependencies", [](const httplib::Request& req, httplib::Response& res) {
+    Json dependency = Json::parse(req.body);
+    dependency["state"] = "active";
+    res.set_content(dependency.dump(), "application/json");
+  });
+  Outcome<bool> done;
+  mutations.attachDependency({"E1", "Buy a gift", "P2D", "daily-until-done"}, done.callback());
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  EXPECT_EQ(done.value, true);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  Json taskBody = bodyOf(requests[0]);
+  Json dependencyBody = bodyOf(requests[1]);
+  std::string taskId = taskBody["id"];
+  std::string dependencyId = dependencyBody["id"];
+  EXPECT_TRUE(isUuid7(dependencyId));
+  EXPECT_NE(requests[0].header("Idempotency-Key"), requests[1].header("Idempotency-Key"));
+  EXPECT_EQ(dependencyBody, (Json{{"id", dependencyId},
+                                  {"dependent_task_id", taskId},
+                                  {"anchor", {{"type", "event"}, {"event_id", "E1"}}},
+                                  {"lead_time", "P2D"},
+                                  {"nag_policy", {{"preset", "daily-until-done"}}}}));
+  EXPECT_TRUE(store.getState().entities->task.contains(taskId));
+  EXPECT_EQ((*store.getState().entities->dependency.find(dependencyId))["state"], "active");
+}
+
+TEST_F(MutationsTest, AttachStopsWhenTheTaskIsRefused) {
+  server.answer("POST", "/v1/tasks", reply(422, R"({"detail":"title missing"})"));
+  Outcome<bool> done;
+  mutations.attachDependency({"E1", "", "P1D", "default"}, done.callback());
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  EXPECT_EQ(done.value, false);
+  EXPECT_EQ(server.requests().size(), 1u) << "no dependency request";
+  EXPECT_TRUE(store.getState().entities->task.empty());
+  EXPECT_EQ(bodyOf(server.requests()[0])["title"], "");
+}
+
+TEST_F(MutationsTest, ARefusedDependencyLeavesTheTask) {
+  server.handle("POST", "/v1/tasks", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.body, "application/json");
+  });
+  server.answer("POST", "/v1/dependencies", reply(409, "{}"));
+  Outcome<bool> done;
+  mutations.attachDependency({"E1", "Gift", "P1D", "default"}, done.callback());
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  EXPECT_EQ(done.value, false);
+  EXPECT_EQ(store.getState().entities->task.size(), 1u);
+  EXPECT_TRUE(store.getState().entities->dependency.empty());
+}
+
+TEST_F(MutationsTest, RuleFieldsAndCreateRule) {
+  RuleForm form{"", {"dentist", "orthodontist"}, {"K1"}, "Book a sitter", "P1D", "default", true};
+  Json expected = Json::parse(R"({
+    "name": "Book a sitter",
+    "match": {"keywords": ["dentist", "orthodontist"], "mode": "word", "fields": ["title"], "case_sensitive": false},
+    "active": true,
+    "backfill_days": 90,
+    "calendar_ids": ["K1"],
+    "tasks": [{"title": "Book a sitter", "lead_time": "P1D", "nag_policy": {"preset": "default"}}],
+    "apply_to_existing": true
+  })");
+  EXPECT_EQ(ruleFields(form).dump(), expected.dump()) << "the same fields in the same order";
+  form.name = "Dentist prep";
+  EXPECT_EQ(ruleFields(form)["name"], "Dentist prep");
+
+  server.handle("POST", "/v1/trigger-rules", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.body, "application/json");
+  });
+  Outcome<bool> done;
+  mutations.createRule(form, done.callback());
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  EXPECT_EQ(done.value, true);
+  Json body = bodyOf(server.requests()[0]);
+  ASSERT_TRUE(body.begin().key() == "id") << "id comes first";
+  std::string id = body["id"];
+  EXPECT_TRUE(isUuid7(id));
+  EXPECT_EQ((*store.getState().entities->rule.find(id))["name"], "Dentist prep");
+}
+
+TEST_F(MutationsTest, NotificationFields) {
+  struct Case {
+    const char* name;
+    NotificationForm form;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"blank topic",
+       {"https://ntfy.sh", "   ", "secret", true, "07:30", false, false, "", ""},
+       R"({"ntfy":null,"digest":{"enabled":true,"time":"07:30","send_when_empty":false}})"},
+      {"topic without token",
+       {" https://ntfy.sh ", " family ", "", false, "08:00", true, false, "", ""},
+       R"({"ntfy":{"base_url":"https://ntfy.sh","topic":"family"},"digest":{"enabled":false,"time":"08:00","send_when_empty":true}})"},
+      {"token sent untrimmed",
+       {"https://n.example", "t", " tk ", false, "08:00", false, false, "", ""},
+       R"({"ntfy":{"base_url":"https://n.example","topic":"t","token":" tk "},"digest":{"enabled":false,"time":"08:00","send_when_empty":false}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(notificationFields(c.form).dump(), c.expected) << c.name;
+}
+
+TEST_F(MutationsTest, SaveNotificationSettingsSendsQuietHoursOnlyAfterTheSettings) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Answer settingsAnswer;
+    LoopbackServer::Answer meAnswer;
+    bool quietOn;
+    std::size_t requests;
+    ResultRecord expected;
+    const char* expectedQuiet;
+  };
+  const std::vector<Case> cases = {
+      {"both saved, quiet hours on", reply(204, ""), reply(200, "{}"), true, 2, ResultRecord::success(),
+       R"({"quiet_hours":{"start":"22:00","end":"07:00"}})"},
+      {"both saved, quiet hours off", reply(204, ""), reply(204, ""), false, 2, ResultRecord::success(),
+       R"({"quiet_hours":null})"},
+      {"settings refused", reply(422, R"({"errors":[{"message":"Bad topic"}],"code":"invalid"})"),
+       reply(200, "{}"), true, 1, ResultRecord::failure("Bad topic (invalid)"), ""},
+      {"quiet hours refused", reply(204, ""), reply(422, R"({"detail":"Bad time"})"), true, 2,
+       ResultRecord::failure("Bad time (422)"), R"({"quiet_hours":{"start":"22:00","end":"07:00"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer caseServer;
+    caseServer.answer("PATCH", "/v1/notification-settings", c.settingsAnswer);
+    caseServer.answer("PATCH", "/v1/me", c.meAnswer);
+    HttpClient caseHttp(loop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    Mutations caseMutations(caseApi, store);
+    NotificationForm form{"https://ntfy.sh", "fam", "", true, "07:30", false, c.quietOn, "22:00", "07:00"};
+    Outcome<ResultRecord> done;
+    caseMutations.saveNotificationSettings(form, done.callback());
+    ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
+    EXPECT_EQ(done.value, c.expected);
+    auto requests = caseServer.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    if (c.requests == 2) {
+      EXPECT_EQ(requests[1].path, "/v1/me");
+      EXPECT_EQ(requests[1].body, c.expectedQuiet);
+      EXPECT_NE(requests[0].header("Idempotency-Key"), requests[1].header("Idempotency-Key"));
+    }
+  }
+}
+
+TEST_F(MutationsTest, EventEditsAndDeletes) {
+  const Json event = {{"id", "E1"}, {"title", "Dentist"}, {"series_id", "S"}};
+  const Json sibling = {{"id", "E2"}, {"title", "Dentist"}, {"series_id", "S"}};
+  const Json edited = {{"id", "E1"}, {"title", "Dentist (moved)"}, {"series_id", "S"}};
+  struct Case {
+    const char* name;
+    std::function<void(Mutations&, MutationDone<ResultRecord>)> run;
+    LoopbackServer::Answer answer;
+    const char* expectedTarget;
+    ResultRecord expected;
+    bool e1Present;
+    Json e1;
+  };
+  auto edit = [](const char* scope) {
+    return [scope](Mutations& m, MutationDone<ResultRecord> d) {
+      m.editEvent("E1", {{"title", "Dentist (moved)"}}, scope, d);
+    };
+  };
+  auto remove = [](const char* scope) {
+    return [scope](Mutations& m, MutationDone<ResultRecord> d) { m.deleteEvent("E1", scope, d); };
+  };
+  const std::vector<Case> cases = {
+      {"edit", edit(""), reply(200, edited.dump()), "/v1/events/E1?scope=this", ResultRecord::success(), true,
+       edited},
+      {"edit answered 204", edit("all"), reply(204, ""), "/v1/events/E1?scope=all",
+       ResultRecord::failure("Request failed (204)"), true, event},
+      {"edit refused by code", edit("following"),
+       reply(409, R"({"code":"scope_not_supported","detail":"x"})"), "/v1/events/E1?scope=following",
+       ResultRecord::failure(
+           "Editing only part of a recurring series isn't supported yet. Choose “All events”."),
+       true, event},
+      {"edit refused with an HTML page", edit("this"), reply(502, "<html>Bad gateway</html>", "text/html"),
+       "/v1/events/E1?scope=this", ResultRecord::failure("Request failed (502)"), true, event},
+      {"delete all", remove("all"), reply(204, ""), "/v1/events/E1?scope=all", ResultRecord::success(), false,
+       nullptr},
+      {"delete refused", remove(""), reply(403, R"({"code":"calendar_not_writable"})"),
+       "/v1/events/E1?scope=this",
+       ResultRecord::failure("This calendar is read-only in Elvane. Enable writing for it in Calendars."),
+       true, event},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer caseServer;
+    caseServer.answer("PATCH", "/v1/events/E1", c.answer);
+    caseServer.answer("DELETE", "/v1/events/E1", c.answer);
+    HttpClient caseHttp(loop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    EntityStore caseStore;
+    caseStore.applyChanges(
+        {EntityChange::upsert("event", "E1", event), EntityChange::upsert("event", "E2", sibling)});
+    Mutations caseMutations(caseApi, caseStore);
+    Outcome<ResultRecord> done;
+    c.run(caseMutations, done.callback());
+    ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
+    EXPECT_EQ(done.value, c.expected);
+    const RecordMap& events = caseStore.getState().entities->event;
+    EXPECT_EQ(events.contains("E1"), c.e1Present);
+    if (c.e1Present) {
+      EXPECT_EQ(*events.find("E1"), c.e1);
+    }
+    EXPECT_TRUE(events.contains("E2")) << "other occurrences wait for the sync feed";
+    ASSERT_EQ(caseServer.requests().size(), 1u);
+    const LoopbackServer::Request request = caseServer.requests()[0];
+    EXPECT_EQ(request.target, c.expectedTarget);
+    EXPECT_EQ(request.hasHeader("Idempotency-Key"), request.method == "PATCH");
+  }
+}
+
+TEST_F(MutationsTest, ConnectAccount) {
+  struct Case {
+    const char* name;
+    ConnectRequest request;
+    LoopbackServer::Answer answer;
+    const char* expectedBody;
+    ConnectResult expected;
+    bool linked;
+  };
+  ConnectRequest caldav;
+  caldav.provider = "caldav";
+  caldav.flavor = "fastmail";
+  caldav.serverUrl = "https://caldav.example";
+  caldav.username = "ann";
+  caldav.password = "pw";
+  ConnectRequest ics;
+  ics.provider = "ics";
+  ics.url = "https://ics.example/feed.ics";
+  ConnectRequest icsNamed = ics;
+  icsNamed.name = "School";
+  ConnectRequest google;
+  google.provider = "google";
+  google.returnTo = "elvane://oauth-done";
+  const std::string account = R"({"id":"A1","provider":"ics","status":"active"})";
+  const std::vector<Case> cases = {
+      {"oauth redirect", google, reply(202, R"({"authorization_url":"https://accounts.example/auth?x=1"})"),
+       R"({"provider":"google","return_to":"elvane://oauth-done"})",
+       ConnectResult{true, "redirect", "https://accounts.example/auth?x=1", ""}, false},
+      {"caldav linked", caldav, reply(201, R"({"id":"A1","provider":"caldav","status":"active"})"),
+       R"({"provider":"caldav","flavor":"fastmail","server_url":"https://caldav.example","username":"ann","password":"pw"})",
+       ConnectResult{true, "linked", "", ""}, true},
+      {"ics without name", ics, reply(200, account),
+       R"({"provider":"ics","url":"https://ics.example/feed.ics"})", ConnectResult{true, "linked", "", ""},
+       true},
+      {"ics with name", icsNamed, reply(200, account),
+       R"({"provider":"ics","url":"https://ics.example/feed.ics","name":"School"})",
+       ConnectResult{true, "linked", "", ""}, true},
+      {"refused", google, reply(400, R"({"code":"invalid_return_to"})"),
+       R"({"provider":"google","return_to":"elvane://oauth-done"})",
+       ConnectResult{false, "", "", "The server didn't accept the return address for sign-in."}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer caseServer;
+    caseServer.answer("POST", "/v1/accounts/connect", c.answer);
+    HttpClient caseHttp(loop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    EntityStore caseStore;
+    Mutations caseMutations(caseApi, caseStore);
+    Outcome<ConnectResult> done;
+    caseMutations.connectAccount(c.request, done.callback());
+    ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
+    EXPECT_EQ(done.value, c.expected);
+    EXPECT_EQ(caseServer.requests()[0].body, c.expectedBody);
+    EXPECT_EQ(caseStore.getState().entities->account.contains("A1"), c.linked);
+  }
+}
+
+TEST_F(MutationsTest, AccountsWritesAndRuleDeletion) {
+  store.applyChanges({EntityChange::upsert("account", "A1", Json{{"id", "A1"}}),
+                      EntityChange::upsert("trigger_rule", "R1", Json{{"id", "R1"}})});
+  server.answer("POST", "/v1/accounts/A1/sync", reply(202, "{}"));
+  server.answer("DELETE", "/v1/accounts/A1", reply(204, ""));
+  server.answer("DELETE", "/v1/trigger-rules/R1", reply(204, ""));
+  server.answer("POST", "/v1/writes/W1/retry", reply(204, ""));
+  server.answer("POST", "/v1/writes/W2/cancel", reply(409, R"({"detail":"Already sent"})"));
+
+  Outcome<bool> synced, ruleDeleted;
+  Outcome<ResultRecord> disconnected, retried, cancelled;
+  mutations.syncAccount("A1", synced.callback());
+  mutations.disconnectAccount("A1", disconnected.callback());
+  mutations.deleteRule("R1", ruleDeleted.callback());
+  mutations.decideWrite("W1", "retry", retried.callback());
+  mutations.decideWrite("W2", "later", cancelled.callback());
+  ASSERT_TRUE(waitFor([&] {
+    return synced.completed && disconnected.completed && ruleDeleted.completed && retried.completed &&
+           cancelled.completed;
+  }));
+  EXPECT_EQ(synced.value, true);
+  EXPECT_EQ(disconnected.value, ResultRecord::success());
+  EXPECT_EQ(ruleDeleted.value, true);
+  EXPECT_EQ(retried.value, ResultRecord::success());
+  EXPECT_EQ(cancelled.value, ResultRecord::failure("Already sent (409)"));
+  EXPECT_FALSE(store.getState().entities->account.contains("A1"));
+  EXPECT_FALSE(store.getState().entities->rule.contains("R1"));
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.hasHeader("Idempotency-Key"), request.method == "POST") << request.target;
+  }
+}
+
+TEST_F(MutationsTest, NothingRunsAfterTheMutationsAreGone) {
+  Gate gate;
+  server.handle("POST", "/v1/tasks/T/complete", [&](const httplib::Request&, httplib::Response& res) {
+    gate.wait(server);
+    res.set_content(R"({"id":"T","status":"completed"})", "application/json");
+  });
+  store.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "open"}})});
+  bool called = false;
+  {
+    Mutations shortLived(api, store);
+    shortLived.completeTask("T", [&](std::optional<bool>) { called = true; });
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
+  }
+  gate.open();
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(taskIn("T")["status"], "completed");
+}
+
+}  // namespace
+}  // namespace elvane
