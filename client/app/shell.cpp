@@ -44,6 +44,7 @@ Shell::Shell(Inputs inputs) : inputs_(std::move(inputs)), api_(inputs_.http, inp
   storeSubscription_ = store_.subscribe([this] { onStoreChanged(); });
   engine_ = std::make_unique<SyncEngine>(api_, store_, inputs_.storage, inputs_.streamOptions);
   engine_->start();
+  mutations_ = std::make_unique<Mutations>(api_, store_);
   // 3-4. What the change feed does not carry.
   loadMe();
   loadNtfyFlag();
@@ -57,6 +58,7 @@ Shell::Shell(Inputs inputs) : inputs_(std::move(inputs)), api_(inputs_.http, inp
 Shell::~Shell() {
   guard_.revoke();
   storeSubscription_.reset();
+  mutations_.reset();
   if (engine_) engine_->stop();
   engine_.reset();
 }
@@ -215,8 +217,8 @@ void Shell::commitQuickAdd(const std::string& text) {
   api_.quickAdd(text, timeZone_, [](const ApiResponse&) {});
 }
 
-void Shell::testRule(const Json& ruleFields, std::function<void(std::optional<Json>)> done) {
-  api_.testTriggerRule(ruleFields, guard_.wrap([done = std::move(done)](const ApiResponse& r) {
+void Shell::testRule(const RuleForm& form, std::function<void(std::optional<Json>)> done) {
+  api_.testTriggerRule(ruleFields(form), guard_.wrap([done = std::move(done)](const ApiResponse& r) {
     const Json* record = r.record();
     const Json* matches = record ? arrayField(*record, "matches") : nullptr;
     done(matches ? std::optional<Json>(*matches) : std::nullopt);
@@ -243,6 +245,35 @@ void Shell::selectEvent(std::optional<Json> event) {
 void Shell::raiseReloadCount() {
   ++reloadCount_;
   loadAgendaWindow();
+}
+
+void Shell::editEvent(const std::string& eventId, Json changes, const std::string& scope,
+                      MutationDone<ResultRecord> done) {
+  mutations_->editEvent(eventId, std::move(changes), scope,
+                        guard_.wrap([this, done = std::move(done)](std::optional<ResultRecord> result) {
+                          if (result && result->ok) raiseReloadCount();
+                          if (done) done(std::move(result));
+                        }));
+}
+
+void Shell::deleteEvent(const std::string& eventId, const std::string& scope, MutationDone<ResultRecord> done) {
+  mutations_->deleteEvent(eventId, scope,
+                          guard_.wrap([this, eventId, done = std::move(done)](std::optional<ResultRecord> result) {
+                            if (result && result->ok) {
+                              std::erase_if(agenda_, [&](const Json& e) { return recordId(e) == eventId; });
+                              raiseReloadCount();
+                              changed();
+                            }
+                            if (done) done(std::move(result));
+                          }));
+}
+
+void Shell::decideWrite(const std::string& writeId, const std::string& decision, MutationDone<ResultRecord> done) {
+  mutations_->decideWrite(writeId, decision,
+                          guard_.wrap([this, done = std::move(done)](std::optional<ResultRecord> result) {
+                            loadWrites();
+                            if (done) done(std::move(result));
+                          }));
 }
 
 std::vector<screens::GettingStartedStep> Shell::steps() const {

@@ -40,6 +40,7 @@
 #include "client/core/http_client.h"
 #include "client/core/json.h"
 #include "client/core/key_value_store.h"
+#include "client/core/mutations.h"
 #include "client/core/sse_client.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
@@ -92,8 +93,9 @@ class Shell {
   // The shell's own server calls.
   // POST /v1/quick-add {text, commit: true, timezone}; the answer is not read.
   void commitQuickAdd(const std::string& text);
-  // POST /v1/trigger-rules/test with the rule fields; done gets `matches`, or none.
-  void testRule(const Json& ruleFields, std::function<void(std::optional<Json> matches)> done);
+  // POST /v1/trigger-rules/test with the rule fields of the form; done gets
+  // `matches`, or none (the rules view then says it could not preview the rule).
+  void testRule(const RuleForm& form, std::function<void(std::optional<Json> matches)> done);
   // Closes search, GET /v1/events/{id}; a record switches to the agenda and selects it.
   void openEventFromSearch(const std::string& eventId);
 
@@ -121,6 +123,17 @@ class Shell {
   // Raises the reload count (after an event edit or delete): the agenda window is fetched again.
   void raiseReloadCount();
 
+  // The operations the screens are handed. Most are the mutations themselves;
+  // these three add what the shell does with their outcome.
+  Mutations& mutations() { return *mutations_; }
+  // Edits the event; on success the agenda window is fetched again.
+  void editEvent(const std::string& eventId, Json changes, const std::string& scope,
+                 MutationDone<ResultRecord> done);
+  // Deletes the event; on success it leaves the agenda window at once and the window is fetched again.
+  void deleteEvent(const std::string& eventId, const std::string& scope, MutationDone<ResultRecord> done);
+  // Retries or cancels a write, then reloads the writes.
+  void decideWrite(const std::string& writeId, const std::string& decision, MutationDone<ResultRecord> done);
+
  private:
   void onStoreChanged();
   void loadMe();
@@ -138,6 +151,7 @@ class Shell {
   ApiClient api_;
   EntityStore store_;
   std::unique_ptr<SyncEngine> engine_;
+  std::unique_ptr<Mutations> mutations_;
   Subscription storeSubscription_;
 
   std::string view_ = "agenda";

@@ -254,23 +254,63 @@ TEST(ShellTest, QuickAddCommitPostsTheTextWithTheUsersTimeZone) {
 
 TEST(ShellTest, RuleTestGivesTheMatchesOrNone) {
   AppHarness h;
-  h.server.answerSequence(
-      "POST", "/v1/trigger-rules/test",
-      {reply(200, R"({"matches":[{"event":{"id":"e1","title":"Swim"},"would_create":[]}]})"),
-       reply(200, R"({"other":1})")});
+  h.server.answerSequence("POST", "/v1/trigger-rules/test",
+                          {reply(200, R"({"matches":[{"event":{"id":"e1","title":"Swim"},"would_create":[]}]})"),
+                           reply(200, R"({"other":1})")});
   h.start();
-  Json fields = {{"name", "Swim"}, {"match", {{"keywords", {"swim"}}}}};
+  RuleForm form;
+  form.name = "Swim";
+  form.keywords = {"swim"};
+  form.taskTitle = "Pack towel";
+  form.leadTime = "P1D";
   std::optional<std::optional<Json>> first, second;
-  h.shell()->testRule(fields, [&](std::optional<Json> m) { first = m; });
+  h.shell()->testRule(form, [&](std::optional<Json> m) { first = m; });
   ASSERT_TRUE(h.runUntil([&] { return first.has_value(); }));
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ((**first)[0]["event"]["title"], "Swim");
-  h.shell()->testRule(fields, [&](std::optional<Json> m) { second = m; });
+  h.shell()->testRule(form, [&](std::optional<Json> m) { second = m; });
   ASSERT_TRUE(h.runUntil([&] { return second.has_value(); }));
   EXPECT_FALSE(second->has_value());
   auto sent = h.server.requestsTo("/v1/trigger-rules/test");
-  EXPECT_EQ(Json::parse(sent[0].body), fields);
+  Json body = Json::parse(sent[0].body);
+  EXPECT_EQ(body, ruleFields(form));
+  EXPECT_FALSE(body.contains("id"));
   EXPECT_FALSE(sent[0].header("Idempotency-Key").empty());
+}
+
+TEST(ShellTest, EventEditAndDeleteReloadTheAgendaWindowAndDecisionsReloadTheWrites) {
+  AppHarness h;
+  Json event = {{"id", "e1"}, {"title", "Dentist"}, {"start_at", "2026-03-04T14:00:00Z"}};
+  h.server.answer("GET", "/v1/events", reply(200, Json{{"items", {event}}}.dump()));
+  h.server.answer("PATCH", "/v1/events/e1", reply(200, event.dump()));
+  h.server.answer("DELETE", "/v1/events/e1", reply(204, ""));
+  h.server.answer("POST", "/v1/writes/w1/retry", reply(204, ""));
+  h.start();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 1; }));
+
+  std::size_t eventsBefore = h.server.requestsTo("/v1/events").size();
+  std::optional<ResultRecord> edited;
+  h.shell()->editEvent("e1", Json{{"title", "Dentist"}}, "this", [&](std::optional<ResultRecord> r) { edited = r; });
+  ASSERT_TRUE(h.runUntil([&] { return edited.has_value(); }));
+  EXPECT_TRUE(edited->ok);
+  EXPECT_EQ(h.shell()->reloadCount(), 1);
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/events").size() > eventsBefore; }));
+
+  h.server.answer("GET", "/v1/events", reply(200, R"({"items":[]})"));
+  std::optional<ResultRecord> deleted;
+  h.shell()->deleteEvent("e1", "this", [&](std::optional<ResultRecord> r) {
+    deleted = r;
+    EXPECT_TRUE(h.shell()->agendaWindow().empty());  // dropped at once
+  });
+  ASSERT_TRUE(h.runUntil([&] { return deleted.has_value(); }));
+  EXPECT_TRUE(deleted->ok);
+  EXPECT_EQ(h.shell()->reloadCount(), 2);
+
+  std::size_t writesBefore = h.server.requestsTo("/v1/writes").size();
+  std::optional<ResultRecord> decided;
+  h.shell()->decideWrite("w1", "retry", [&](std::optional<ResultRecord> r) { decided = r; });
+  ASSERT_TRUE(h.runUntil([&] { return decided.has_value(); }));
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/writes").size() > writesBefore; }));
 }
 
 TEST(ShellTest, OpeningAnEventFromSearchSelectsItOnTheAgenda) {
