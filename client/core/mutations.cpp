@@ -391,7 +391,8 @@ void Mutations::connectAccount(const ConnectRequest& request, MutationDone<Conne
                         }
                         if (record == nullptr)
                           return done(ConnectResult{false, {}, {}, errorResult(response).message});
-                        applyUpsert("account", recordId(*record), *record);
+                        if (std::string id = recordId(*record); !id.empty())
+                          applyUpsert("account", id, *record);
                         done(ConnectResult{true, "linked", {}, {}});
                       }));
 }

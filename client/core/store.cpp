@@ -18,7 +18,34 @@ auto& mapFor(Maps& maps, std::string_view entityType) {
   return maps.other;
 }
 
+template <typename Maps>
+auto& mapOf(Maps& maps, EntityKind kind) {
+  switch (kind) {
+    case EntityKind::Task:
+      return maps.task;
+    case EntityKind::Event:
+      return maps.event;
+    case EntityKind::Calendar:
+      return maps.calendar;
+    case EntityKind::Dependency:
+      return maps.dependency;
+    case EntityKind::Overlay:
+      return maps.overlay;
+    case EntityKind::Account:
+      return maps.account;
+    case EntityKind::TriggerRule:
+      return maps.rule;
+    case EntityKind::Other:
+      break;
+  }
+  return maps.other;
+}
+
 }  // namespace
+
+RecordMap& Entities::of(EntityKind kind) { return mapOf(*this, kind); }
+
+const RecordMap& Entities::of(EntityKind kind) const { return mapOf(*this, kind); }
 
 RecordMap& Entities::forEntityType(std::string_view entityType) { return mapFor(*this, entityType); }
 

@@ -44,6 +44,7 @@
 
 #include "client/core/json.h"
 #include "client/core/record_map.h"
+#include "client/core/records.h"
 
 namespace elvane {
 
@@ -64,6 +65,10 @@ struct Entities {
   // selects `other`.
   RecordMap& forEntityType(std::string_view entityType);
   const RecordMap& forEntityType(std::string_view entityType) const;
+
+  // The map of a kind (EntityKind::TriggerRule is `rule`).
+  RecordMap& of(EntityKind kind);
+  const RecordMap& of(EntityKind kind) const;
 };
 
 // One change record of the change feed, or one change a mutation applies.

@@ -72,9 +72,17 @@ TEST(EntityStoreTest, EntityTypesSelectTheirMaps) {
     store.applyChanges({EntityChange::upsert(c.entityType, "x", Json{{"id", "x"}})});
     const Entities& maps = *store.getState().entities;
     EXPECT_TRUE((maps.*c.map).contains("x")) << c.entityType;
+    EXPECT_EQ(&maps.forEntityType(c.entityType), &(maps.*c.map)) << c.entityType;
     std::size_t total = maps.task.size() + maps.event.size() + maps.calendar.size() + maps.dependency.size() +
                         maps.overlay.size() + maps.account.size() + maps.rule.size() + maps.other.size();
     EXPECT_EQ(total, 1u) << c.entityType;
+  }
+}
+
+TEST(EntityStoreTest, KindsNameTheirMaps) {
+  Entities maps;
+  for (EntityKind kind : kEntityKinds) {
+    EXPECT_EQ(&maps.of(kind), &maps.forEntityType(entityKindName(kind))) << entityKindName(kind);
   }
 }
 
