@@ -21,7 +21,9 @@
 //                          default suppressed and arrive as Command "search" / "quick-add"
 //
 // Page -> C++: PageEvent, below. Handler ids are those of the latest render;
-// the receiver ignores ids it does not know.
+// the receiver ignores ids it does not know. OpenExternal (a link click meant
+// for the browser) is handled by the host's bridge itself, which opens the
+// address through Platform::openExternal; it never reaches the sink.
 #pragma once
 
 #include <cstdint>

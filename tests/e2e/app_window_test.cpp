@@ -114,6 +114,27 @@ TEST_P(AppWindowTest, SignsInWithATokenAndReachesTheChecklistLive) {
   EXPECT_EQ(computed(web, ".app", "grid-template-columns").substr(0, 5), "200px");
   web.screenshot(std::string("app-getting-started-") + palette.name);
 
+  // The window-wide keys: "q" opens quick add; typed into its field, "q" is a character.
+  ASSERT_TRUE(desktop.xdotool({"key", "q"}));
+  ASSERT_TRUE(web.waitForElement(".qa-overlay [role='dialog'][aria-label='Quick add'] input"))
+      << web.lastError();
+  ASSERT_TRUE(waitUntil([&] {
+    auto focused =
+        web.execute("return document.activeElement && document.activeElement.getAttribute('aria-label');");
+    return focused && *focused == "Quick add";
+  }));
+  ASSERT_TRUE(desktop.xdotool({"type", "q/"}));
+  ASSERT_TRUE(waitUntil([&] {
+    auto typed = web.execute("return document.activeElement.value;");
+    return typed && *typed == "q/";
+  }));
+  EXPECT_EQ(web.findAll(".qa-overlay").size(), 1u);
+  web.screenshot(std::string("app-quick-add-") + palette.name);
+  ASSERT_TRUE(desktop.xdotool({"key", "Escape"}));
+  ASSERT_TRUE(waitUntil([&] { return web.findAll(".qa-overlay").empty(); }));
+  ASSERT_TRUE(desktop.xdotool({"key", "slash"}));
+  ASSERT_TRUE(web.waitForElement(".qa-overlay [aria-label='Search']"));
+
   // The token went to the server as typed, and a full sync followed.
   auto sync = server.requestsTo("/v1/sync");
   ASSERT_FALSE(sync.empty());
