@@ -102,6 +102,11 @@ TEST(VocabularyTest, NormalizeName) {
   EXPECT_EQ(normalizeName("Cafe\xCC\x81"), "caf\xC3\xA9");  // e + combining acute composes to é
   EXPECT_EQ(normalizeName("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(normalizeName("   "), "");
+  EXPECT_EQ(normalizeName("\tMY  Cal\v\f\r\n2 "), "my cal 2");
+  EXPECT_EQ(normalizeName("Stra\xC3\x9F"
+                          "E  \xC2\xA0 X"),
+            "stra\xC3\x9F"
+            "e x");  // no-break space is white space
 }
 
 TEST(VocabularyTest, PiecesCompileAndMatch) {
