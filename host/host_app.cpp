@@ -165,12 +165,14 @@ std::optional<std::string> Host::openMainWindow() {
           window_->open(context_, *bridge_, MainWindow::Options{.automation = options_.automation})) {
     return error;
   }
+  // Start the page (the web process) before anything else; the root is in
+  // place long before the page can report, in this same loop turn.
+  window_->load();
 
   const std::string dataDirectory = userFolder(g_get_user_data_dir(), "data");
   root_ = options_.hostCheckRoot ? makeHostCheckRoot(loop_, *window_, *platform_)
                                  : makeRoot(loop_, *window_, *platform_, dataDirectory);
   bridge_->setSink(root_.get());
-  window_->load();
   return std::nullopt;
 }
 
