@@ -23,6 +23,8 @@
 // Page -> C++: PageEvent, below. Handler ids are those of the latest render;
 // the receiver ignores ids it does not know. OpenExternal (a link click meant
 // for the browser) is handled by the host's bridge itself, which opens the
+// address through Platform::openExternal; it never reaches the sink. OpenExternal (a link click meant
+// for the browser) is handled by the host's bridge itself, which opens the
 // address through Platform::openExternal; it never reaches the sink.
 #pragma once
 
