@@ -21,7 +21,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring
   libx11-dev libglib2.0-bin util-linux
-  libx11-dev libglib2.0-bin util-linux
   # page runtime bundling
   nodejs
 )

@@ -23,8 +23,6 @@
 // Page -> C++: PageEvent, below. Handler ids are those of the latest render;
 // the receiver ignores ids it does not know. OpenExternal (a link click meant
 // for the browser) is handled by the host's bridge itself, which opens the
-// address through Platform::openExternal; it never reaches the sink. OpenExternal (a link click meant
-// for the browser) is handled by the host's bridge itself, which opens the
 // address through Platform::openExternal; it never reaches the sink.
 #pragma once
 
@@ -35,7 +33,7 @@ namespace elvane::ui {
 
 struct PageEvent {
   enum class Kind {
-    Ready,         // the page has loaded and wants its first render
+    Ready,  // the page has loaded and wants its first render
     Click,
     Input,
     Change,
