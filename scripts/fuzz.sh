@@ -25,7 +25,7 @@ for name in nl_parsers; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s"
-  "$build/tests/fuzz/${name}_fuzzer" -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+  "$build/tests/fuzz/${name}_fuzzer" -max_total_time="$seconds" -max_len=1024 -len_control=0 -timeout=10 -rss_limit_mb=2048 \
     -dict=tests/fuzz/nl.dict -artifact_prefix="$build/artifacts/${name}-" -print_final_stats=1 \
     "$corpus" "tests/fuzz/corpus/$name"
 done
