@@ -1,6 +1,6 @@
 #include "client/core/uuid7.h"
 
-#include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,16 +10,18 @@
 
 namespace elvane {
 
+// getentropy() reads the kernel's CSPRNG (Linux and macOS alike), at most 256
+// bytes per call.
 void fillSecureRandom(std::uint8_t* out, std::size_t size) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    ssize_t got = getrandom(out + filled, size - filled, 0);
-    if (got < 0) {
+  while (size > 0) {
+    std::size_t piece = size < 256 ? size : 256;
+    if (getentropy(out, piece) != 0) {
       if (errno == EINTR) continue;
       std::fputs("elvane: the system's random source cannot be read\n", stderr);
       std::abort();
     }
-    filled += static_cast<std::size_t>(got);
+    out += piece;
+    size -= piece;
   }
 }
 

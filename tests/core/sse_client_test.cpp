@@ -13,20 +13,23 @@ namespace {
 using std::chrono::milliseconds;
 using testing::LoopbackServer;
 
-// Writes the pieces as an event stream, then either ends the body or keeps
-// the connection open (with comment lines) until the client hangs up.
-LoopbackServer::Handler eventStream(LoopbackServer& server, std::vector<std::string> pieces, bool holdOpen) {
-  return [&server, pieces, holdOpen](const httplib::Request&, httplib::Response& res) {
+enum class Then { End, Drop, HoldOpen };
+
+// Writes the pieces as an event stream, then ends the body, drops the
+// connection mid-body, or keeps it open (with comment lines) until the client
+// hangs up.
+LoopbackServer::Handler eventStream(LoopbackServer& server, std::vector<std::string> pieces, Then then) {
+  return [&server, pieces, then](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream",
-                                     [&server, pieces, holdOpen](size_t, httplib::DataSink& sink) {
+                                     [&server, pieces, then](size_t, httplib::DataSink& sink) {
                                        for (const std::string& p : pieces) {
                                          if (!sink.write(p.data(), p.size())) return false;
                                        }
-                                       if (!holdOpen) {
+                                       if (then == Then::End) {
                                          sink.done();
                                          return true;
                                        }
-                                       while (server.keepStreaming()) {
+                                       while (then == Then::HoldOpen && server.keepStreaming()) {
                                          if (!sink.write(": ping\n", 7)) return false;
                                        }
                                        return false;
@@ -49,8 +52,8 @@ struct Recorder {
 TEST(SseClientTest, ReconnectsAfterTheServerDropsTheConnectionHonouringRetry) {
   LoopbackServer server;
   std::atomic<int> connections{0};
-  auto first = eventStream(server, {"retry: 1500\nid: 7\n", "event: ready\ndata: 1\n\n"}, false);
-  auto second = eventStream(server, {"event: change\ndata: 2\n\n"}, true);
+  auto first = eventStream(server, {"retry: 1500\nid: 7\n", "event: ready\ndata: 1\n\n"}, Then::Drop);
+  auto second = eventStream(server, {"event: change\ndata: 2\n\n"}, Then::HoldOpen);
   server.handle("GET", "/v1/stream", [&](const httplib::Request& req, httplib::Response& res) {
     (++connections == 1 ? first : second)(req, res);
   });
@@ -63,6 +66,7 @@ TEST(SseClientTest, ReconnectsAfterTheServerDropsTheConnectionHonouringRetry) {
   EXPECT_EQ(seen.opens, 1);
   EXPECT_EQ(seen.events, std::vector<std::string>{"ready:1"});
   EXPECT_TRUE(seen.errors[0].reconnecting);
+  EXPECT_NE(seen.errors[0].message, "stream ended") << "the drop read as a clean end";
   EXPECT_EQ(stream.state(), SseClient::State::Connecting);
   EXPECT_EQ(stream.retryDelay(), milliseconds(1500));
 
@@ -164,7 +168,7 @@ TEST(SseClientTest, BacksOffWhileTheServerStaysUnreachableUpToTheCap) {
 
 TEST(SseClientTest, StopCancelsAPendingReconnection) {
   LoopbackServer server;
-  server.handle("GET", "/v1/stream", eventStream(server, {"data: x\n\n"}, false));
+  server.handle("GET", "/v1/stream", eventStream(server, {"data: x\n\n"}, Then::End));
   TestLoop loop;
   HttpClient http(loop);
   Recorder seen;
@@ -180,7 +184,7 @@ TEST(SseClientTest, StopCancelsAPendingReconnection) {
 TEST(SseClientTest, CanBeDestroyedFromItsOwnEventHandler) {
   LoopbackServer server;
   server.handle("GET", "/v1/stream",
-                eventStream(server, {"event: ready\ndata: 1\n\nevent: change\ndata: 2\n\n"}, true));
+                eventStream(server, {"event: ready\ndata: 1\n\nevent: change\ndata: 2\n\n"}, Then::HoldOpen));
   TestLoop loop;
   HttpClient http(loop);
   std::vector<std::string> events;
@@ -202,7 +206,7 @@ TEST(SseClientTest, CanBeDestroyedFromItsOwnEventHandler) {
 
 TEST(SseClientTest, StopFromAnErrorHandlerPlansNoReconnection) {
   LoopbackServer server;
-  server.handle("GET", "/v1/stream", eventStream(server, {"data: x\n\n"}, false));
+  server.handle("GET", "/v1/stream", eventStream(server, {"data: x\n\n"}, Then::End));
   TestLoop loop;
   HttpClient http(loop);
   int errors = 0;
