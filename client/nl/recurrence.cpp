@@ -29,9 +29,9 @@ constexpr int kLastYear = 9999;
 
 // The expander steps a rule in its own unit, seconds for SECONDLY, even
 // through days its BY parts exclude, at a few microseconds a step. A walk of a
-// sub-day rule with BY parts therefore covers at most this many of its steps
-// (about 14 hours of a secondly rule, 35 days of a minutely one, 5 years of an
-// hourly one); an occurrence further out is not looked for.
+// daily or sub-day rule therefore covers at most this many of its steps (about
+// 14 hours of a secondly rule, 35 days of a minutely one, 5 years of an hourly
+// one, 137 years of a daily one); an occurrence further out is not looked for.
 constexpr std::int64_t kMaxSubDailySteps = 50'000;
 
 constexpr std::int64_t kMillisPerSecond = 1000;
@@ -322,7 +322,7 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
     if (until) until = shiftYears(*until, -frameYears);
   }
 
-  if (isSubDaily(rule.frequency)) {
+  if (isSubDaily(rule.frequency) || rule.frequency == ICAL_DAILY_RECURRENCE) {
     const LocalDateTime limit =
         plusSeconds(start, kMaxSubDailySteps * fixedStepSeconds(rule.frequency) * rule.interval);
     if (!until || limit < *until) until = limit;

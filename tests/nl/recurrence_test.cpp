@@ -167,6 +167,8 @@ TEST(RecurrenceAcrossClockChangesTest, WallClockAndElapsedTime) {
        "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "2027-02-01T00:00:00.000Z"},
       {"a minutely rule limited to a month is searched about a month ahead only", "UTC",
        "FREQ=MINUTELY;BYMONTH=2", "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "none"},
+      {"a daily rule whose steps never land on its weekday", "UTC", "FREQ=DAILY;INTERVAL=7;BYDAY=TU",
+       "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "none"},
       {"Tokyo has no clock changes", "Asia/Tokyo", "FREQ=DAILY", "2026-03-27T09:00:00+09:00",
        "2026-03-28T12:00:00Z", "2026-03-29T00:00:00.000Z"},
   };
