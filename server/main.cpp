@@ -30,8 +30,8 @@ first started.
 Options:
   --data DIR          where the database lives (default: $XDG_DATA_HOME/elvane-server,
                       else ~/.local/share/elvane-server); created when missing
-  --listen HOST:PORT  address to listen on (default: 127.0.0.1:8787). Keep it on
-                      loopback: the API speaks plain HTTP
+  --listen HOST:PORT  address to listen on (default: 127.0.0.1:8787; port 0 picks a
+                      free one). Keep it on loopback: the API speaks plain HTTP
   --demo              on a new data directory, fill in two weeks of sample calendars,
                       events, tasks and a trigger rule
   --new-token         print a new admin token (in addition to the existing ones)
@@ -79,7 +79,7 @@ bool parseListen(const std::string& text, Options& out) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   try {
     int port = std::stoi(text.substr(colon + 1));
-    if (port < 1 || port > 65535) return false;
+    if (port < 0 || port > 65535) return false;
     out.host = host;
     out.port = port;
     return true;
@@ -132,14 +132,19 @@ int run(const Options& options) {
   }
 
   HttpApi api(*service, HttpOptions{});
-  if (!api.bind(options.host, options.port)) {
+  int port = options.port;
+  if (port == 0)
+    port = api.bindToAnyPort(options.host);
+  else if (!api.bind(options.host, port))
+    port = -1;
+  if (port <= 0) {
     std::fprintf(stderr, "elvane-server: cannot listen on %s:%d (is another server running?)\n",
                  options.host.c_str(), options.port);
     return 1;
   }
   if (!isLoopback(options.host))
     std::fprintf(stderr, "elvane-server: warning: listening beyond loopback; tokens travel unencrypted.\n");
-  std::printf("elvane-server: listening on http://%s:%d (data in %s)\n", options.host.c_str(), options.port,
+  std::printf("elvane-server: listening on http://%s:%d (data in %s)\n", options.host.c_str(), port,
               options.dataDir.c_str());
   std::fflush(stdout);
 
