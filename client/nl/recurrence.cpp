@@ -46,6 +46,7 @@ struct ExpanderRule {
   LocalDateTime floatingStart;                 // whole seconds
   std::optional<LocalDateTime> floatingUntil;  // whole seconds, inclusive
   bool neverOccurs = false;                    // no calendar day can meet its BY parts
+  bool hasByParts = false;
 };
 
 namespace {
@@ -277,6 +278,8 @@ CompiledSeries compile(const Series& series, bool checkWithExpander) {
   rule->floatingStart = floatingOf(dtstart, exact);
   if (until) rule->floatingUntil = floatingOf(*until, exact);
   rule->neverOccurs = !someDayCanOccur(parts);
+  for (const RRulePart& part : parts.parts)
+    rule->hasByParts = rule->hasByParts || part.name.starts_with("BY");
 
   // The expander checks the rule against its start when a walk is set up.
   if (checkWithExpander && !rule->neverOccurs) {
@@ -322,7 +325,7 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
     if (until) until = shiftYears(*until, -frameYears);
   }
 
-  if (isSubDaily(rule.frequency) || rule.frequency == ICAL_DAILY_RECURRENCE) {
+  if (rule.hasByParts && (isSubDaily(rule.frequency) || rule.frequency == ICAL_DAILY_RECURRENCE)) {
     const LocalDateTime limit =
         plusSeconds(start, kMaxSubDailySteps * fixedStepSeconds(rule.frequency) * rule.interval);
     if (!until || limit < *until) until = limit;
