@@ -112,6 +112,14 @@ void EntityStore::publish(StoreState next) {
   }
 }
 
+void EntityStore::set(const StoreUpdate& update) {
+  StoreState next = state_;
+  if (update.cursor) next.cursor = *update.cursor;
+  if (update.status) next.status = *update.status;
+  if (update.error) next.error = *update.error;
+  publish(std::move(next));
+}
+
 void EntityStore::setStatus(std::string status, std::optional<std::string> error) {
   StoreState next = state_;
   next.status = std::move(status);

@@ -101,6 +101,14 @@ struct StoreState {
   bool isPending(std::string_view id) const { return pending->find(id) != pending->end(); }
 };
 
+// Some members of the state to replace together with EntityStore::set; the
+// members left empty stay as they are.
+struct StoreUpdate {
+  std::optional<std::optional<std::string>> cursor;
+  std::optional<std::string> status;
+  std::optional<std::optional<std::string>> error;
+};
+
 // Undoes exactly what one optimistic change did, on the maps it is given.
 using Rollback = std::function<void(Entities& maps)>;
 // Makes an optimistic change on the maps it is given (whole new records only)
@@ -146,6 +154,9 @@ class EntityStore {
   // changes state, in subscription order, before that operation returns.
   // A listener added during a notification is first called by the next one.
   [[nodiscard]] Subscription subscribe(std::function<void()> listener);
+
+  // Replaces the given members at once (one notification).
+  void set(const StoreUpdate& update);
 
   // Sets status and error together (error none unless given).
   void setStatus(std::string status, std::optional<std::string> error = std::nullopt);

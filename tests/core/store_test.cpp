@@ -138,7 +138,10 @@ TEST(EntityStoreTest, StatusAndCursorEachNotifyOnce) {
   EXPECT_FALSE(store.getState().error.has_value()) << "a status without error clears it";
   store.setCursor("c1");
   EXPECT_EQ(store.getState().cursor, "c1");
-  EXPECT_EQ(observer.seen.size(), 3u);
+  store.set({.cursor = std::optional<std::string>(), .status = "live", .error = std::nullopt});
+  EXPECT_FALSE(store.getState().cursor.has_value());
+  EXPECT_EQ(store.getState().status, "live");
+  EXPECT_EQ(observer.seen.size(), 4u);
 }
 
 TEST(EntityStoreTest, PendingIdsHoldBackServerChangesOfAnyKind) {
