@@ -95,7 +95,8 @@ std::string HostCheckView::html() const {
                                   : "The bridge answered " + std::to_string(clicks_) +
                                         (clicks_ == 1 ? " click." : " clicks.");
   // The theme's style sheet first, as the application's root does.
-  std::string out = "<link rel=\"stylesheet\" href=\"/assets/theme.css\"><main class=\"host-check\" data-shell-keys>";
+  std::string out =
+      "<link rel=\"stylesheet\" href=\"/assets/theme.css\"><main class=\"host-check\" data-shell-keys>";
   out += "<h1 id=\"title\">Elvane</h1>";
   out += "<p id=\"line\" data-on-click=\"" + std::to_string(kLineHandler) + "\">" + escapeHtml(line) + "</p>";
   out += "<p><input id=\"field\" aria-label=\"Try typing\" data-on-input=\"" + std::to_string(kFieldHandler) +
@@ -106,6 +107,10 @@ std::string HostCheckView::html() const {
          "</p>";
   out += "<p id=\"quick-add\">Quick add shortcut pressed " + std::to_string(quickAddPresses_) +
          (quickAddPresses_ == 1 ? " time." : " times.") + "</p>";
+  // Links: one meant for the browser, one that would navigate the window away.
+  out +=
+      "<p><a id=\"external-link\" href=\"https://example.com/elvane\" target=\"_blank\">Open in the "
+      "browser</a> · <a id=\"plain-link\" href=\"https://example.com/elsewhere\">Plain link</a></p>";
   out += "<ul id=\"deep-links\">";
   for (const std::string& link : deepLinks_) out += "<li>" + escapeHtml(link) + "</li>";
   out += "</ul>";

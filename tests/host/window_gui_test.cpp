@@ -170,6 +170,37 @@ TEST(WindowGuiTest, WindowWideKeysArriveAsCommandsOnlyOutsideFields) {
   EXPECT_TRUE(web.waitForText("#command", "Window-wide key: search"));
 }
 
+TEST(WindowGuiTest, LinksForTheBrowserOpenOutsideAndNothingNavigatesTheWindow) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  auto plain = web.waitForElement("#plain-link");
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(web.click(*plain));
+  ASSERT_TRUE(web.click(*web.find("#external-link")));
+  // The address went to the desktop's opener (none is installed here, so it
+  // reports why it could not open it).
+  EXPECT_TRUE(waitUntil([&] { return web.programOutput().find("elvane: links: ") != std::string::npos; }))
+      << web.programOutput();
+  // A script cannot take the window elsewhere either.
+  web.execute("window.location.href = 'https://example.com/away'; return true;");
+  web.execute("window.open('https://example.com/popup'); return true;");
+  ASSERT_TRUE(web.waitForElement("#title"));
+  auto address = web.execute("return window.location.href;");
+  ASSERT_TRUE(address);
+  EXPECT_EQ(address->get<std::string>().rfind("elvane-app://main/", 0), 0u) << *address;
+  EXPECT_TRUE(web.waitForText("#line", "The desktop window is ready. Click this line to try the bridge."));
+}
+
+TEST(WindowGuiTest, WithoutADisplayItEndsWith101AndSaysWhy) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  ElvaneProcess app(desktop, {.environment = {"DISPLAY=:9999"}});
+  EXPECT_EQ(app.waitForExit(), 101);
+  EXPECT_NE(app.stderrText().find("error while running Elvane: "), std::string::npos) << app.stderrText();
+}
+
 TEST(WindowGuiTest, ASecondLaunchExitsWithZeroAndBringsTheWindowForward) {
   DesktopSession desktop;
   ASSERT_TRUE(desktop.ready());

@@ -194,6 +194,8 @@ std::optional<WindowRect> WebDriverSession::setWindowSize(int width, int height)
 
 std::string WebDriverSession::screenshot(const std::string& name) { return desktop_.screenshot(name); }
 
+std::string WebDriverSession::programOutput() const { return driver_ ? driver_->stderrText() : ""; }
+
 bool WebDriverSession::quit() {
   if (sessionId_.empty()) return true;
   auto done = call("DELETE", "/session/" + sessionId_);

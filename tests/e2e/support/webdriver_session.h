@@ -83,6 +83,9 @@ class WebDriverSession {
   // answer under Xvfb, so the X server is asked instead.)
   std::string screenshot(const std::string& name);
 
+  // What elvane (started by the driver) has written to standard error so far.
+  std::string programOutput() const;
+
   // Ends the session, which closes the window.
   bool quit();
 
