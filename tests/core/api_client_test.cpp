@@ -342,3 +342,34 @@ TEST(BuildRequestUrlTest, EncodesLikeAUriComponent) {
 
 }  // namespace
 }  // namespace elvane
+
+namespace elvane {
+namespace {
+
+// Error bodies of unexpected shapes read as if the odd parts were absent.
+TEST(ErrorMessageTest, OddBodiesNeverThrowAndFallBack) {
+  struct Row {
+    const char* body;
+    const char* message;
+  };
+  const Row rows[] = {
+      {R"({"code":5,"detail":7})", "Request failed (400)"},
+      {R"({"errors":"x","detail":"D"})", "D (400)"},
+      {R"({"errors":[null],"detail":"D"})", ""},  // a first element without a message: no detail
+      {R"({"errors":[{"message":null}],"title":"T"})", ""},
+      {R"([1,2])", "Request failed (400)"},
+      {R"("raw text")", "Request failed (400)"},
+      {R"({"code":null,"detail":"D"})", "D (400)"},
+      {R"({"code":"version_mismatch","errors":[{"message":"x"}]})",
+       "Someone changed this first. Reload and try again."},
+  };
+  for (const Row& r : rows) {
+    std::string expected = *r.message ? r.message : "Request failed (400)";
+    EXPECT_EQ(errorMessage(400, Json::parse(r.body)), expected) << r.body;
+  }
+  EXPECT_EQ(errorMessage(400, Json()), "Request failed (400)");
+  EXPECT_EQ(errorResult(ApiResponse{}).message, "Request failed (0)");
+}
+
+}  // namespace
+}  // namespace elvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,39 @@ TEST(EventStreamParserTest, SanitizesInvalidUtf8) {
   EXPECT_EQ(sanitizeUtf8("\xC3"), "\xEF\xBF\xBD");
   EXPECT_EQ(sanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD");          // a surrogate
   EXPECT_EQ(sanitizeUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // U+1F600
+}
+
+}  // namespace
+}  // namespace elvane
+
+namespace elvane {
+namespace {
+
+// Streams made of the tokens that matter to the rules, cut at random places:
+// however a body arrives, it must give the same events, and never crash.
+TEST(EventStreamParserTest, RandomStreamsReadTheSameHoweverTheyAreCut) {
+  const std::vector<std::string> tokens = {
+      "data",   "event",   "id", "retry",        ":",    " ",    "\r",       "\n",
+      "\r\n",   "x",       "12", "\xEF\xBB\xBF", "\xFF", "\xC3", "\xC3\xA9", std::string(1, '\0'),
+      "change", "\xE2\x80"};
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 400; ++round) {
+    std::string stream;
+    int length = static_cast<int>(random() % 60);
+    for (int i = 0; i < length; ++i) stream += tokens[random() % tokens.size()];
+
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < stream.size();) {
+      std::size_t n = 1 + random() % 7;
+      pieces.push_back(stream.substr(at, n));
+      at += n;
+    }
+    std::vector<std::string> whole = parse({stream});
+    EXPECT_EQ(parse(pieces), whole) << "round " << round;
+    for (const std::string& line : whole) {
+      EXPECT_EQ(sanitizeUtf8(line), line) << "round " << round << ": invalid UTF-8 handed over";
+    }
+  }
 }
 
 }  // namespace
