@@ -3,6 +3,11 @@
 # Warnings for the project's own code. System headers stay quiet.
 function(elvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # GCC 12 reports overlapping copies inside std::string's operator+ at -O2 and above
+  # (a known false positive of that release); the code is not at fault.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(ELVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
