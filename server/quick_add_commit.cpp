@@ -40,16 +40,19 @@ ApiAnswer Service::quickAdd(const Json& body) {
                        "This server was built without the quick-add parser.");
 
   std::string zone;
-  Json calendars = Json::array();
+  std::string parseError;
+  Json parsed;
   {
+    // The parser shares the time-zone tables of the server's calendar library, which
+    // are not safe to load from two threads at once; it runs under the service's lock.
     std::scoped_lock guard(impl_->lock);
     zone = stringField(body, "timezone").value_or(impl_->userZone());
+    if (!isKnownZone(zone)) return invalid("The time zone is not a known IANA zone name.");
+    Json calendars = Json::array();
     for (const Json& c : impl_->records.list("calendar"))
       calendars.push_back(Json{{"id", c["id"]}, {"name", c["name"]}});
+    parsed = impl_->options.parseQuickAdd(trim(*text), impl_->nowIso(), zone, calendars, &parseError);
   }
-  if (!isKnownZone(zone)) return invalid("The time zone is not a known IANA zone name.");
-  std::string parseError;
-  Json parsed = impl_->options.parseQuickAdd(trim(*text), impl_->nowIso(), zone, calendars, &parseError);
   if (!parseError.empty() || !parsed.is_object())
     return invalid(parseError.empty() ? "The text could not be read." : parseError);
   if (!commit) return ApiAnswer{200, Json{{"parse", parsed}}};
