@@ -78,19 +78,25 @@ void EventStreamParser::feed(std::string_view bytes) {
     if (head != kBom) feed(head);
   }
 
-  for (char c : bytes) {
+  while (!bytes.empty()) {
     if (afterCR_) {
       afterCR_ = false;
-      if (c == '\n') continue;  // the LF of a CRLF
+      if (bytes.front() == '\n') {  // the LF of a CRLF
+        bytes.remove_prefix(1);
+        continue;
+      }
     }
-    if (c == '\r' || c == '\n') {
-      afterCR_ = c == '\r';
-      std::string line = std::move(line_);
-      line_.clear();
-      processLine(sanitizeUtf8(line));
-      continue;
+    std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      line_.append(bytes);
+      return;
     }
-    line_ += c;
+    line_.append(bytes.substr(0, end));
+    afterCR_ = bytes[end] == '\r';
+    bytes.remove_prefix(end + 1);
+    std::string line = std::move(line_);
+    line_.clear();
+    processLine(sanitizeUtf8(line));
   }
 }
 
