@@ -7,6 +7,7 @@
 // Pages hold 500 realistic records, half events and half tasks, with every field
 // the server sends and titles of 20 to 80 characters.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -233,6 +234,9 @@ int measureMemory() {
   std::printf("peak resident memory: baseline %.1f MB, after %.1f MB (now resident %.1f MB)\n",
               baseline / 1e3, peak / 1e3, resident / 1e3);
   std::printf("peak growth / JSON size: %.2f\n", (peak - baseline) * 1e3 / recordBytes);
+  struct mallinfo2 heap = mallinfo2();
+  std::printf("heap in use: %.1f MB (%.2f x the JSON size)\n", static_cast<double>(heap.uordblks) / 1e6,
+              static_cast<double>(heap.uordblks) / recordBytes);
   return 0;
 }
 
