@@ -17,7 +17,9 @@ cd "$here"
 bash scripts/install-deps.sh
 
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVANE_BUILD_TESTS=OFF -DELVANE_BUILD_BENCHMARKS=OFF
+# Warnings stay errors in the test build (scripts/test.sh); here they must not keep a user from running.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVANE_BUILD_TESTS=OFF -DELVANE_BUILD_BENCHMARKS=OFF \
+  -DELVANE_WERROR=OFF
 # The server first, so a half-finished part elsewhere cannot keep it from being built;
 # then everything else, going on past failures.
 if ! cmake --build "$build" -j "$(nproc)" --target elvane-server; then
