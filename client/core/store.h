@@ -29,6 +29,9 @@
 //   const Json* t1 = store.getState().entities->task.find("t1");
 //   // sub unsubscribes when it goes out of scope.
 //
+// A `const Json*` from a map stays valid while the StoreState (or RecordMap)
+// it came from is held; keep a Record (RecordMap::get) to keep one record.
+//
 // Everything runs on the UI thread; nothing here locks.
 #pragma once
 
