@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace elvane::nl {
@@ -27,12 +28,17 @@ constexpr int kGregorianCycleYears = 400;
 // Walks end after this year.
 constexpr int kLastYear = 9999;
 
-// The expander steps a rule in its own unit, seconds for SECONDLY, even
-// through days its BY parts exclude, at a few microseconds a step. A walk of a
-// daily or sub-day rule therefore covers at most this many of its steps (about
-// 14 hours of a secondly rule, 35 days of a minutely one, 5 years of an hourly
-// one, 137 years of a daily one); an occurrence further out is not looked for.
-constexpr std::int64_t kMaxSubDailySteps = 50'000;
+// The expander steps a rule with BY parts through every period of its
+// frequency, even through the many its BY parts exclude (a secondly rule steps
+// through every second), at a few microseconds a step. A search therefore
+// looks this far past the walk's start and no further: 50,000 steps of a daily
+// or sub-day rule (14 hours of a secondly rule, 35 days of a minutely one,
+// 5 years of an hourly one, 137 years of a daily one), and about a century of
+// weekly and monthly rules and two of yearly ones.
+constexpr std::int64_t kMaxDailySteps = 50'000;
+constexpr std::int64_t kMaxWeeklySteps = 5'200;
+constexpr int kMonthlySearchYears = 100;
+constexpr int kYearlySearchYears = 200;
 
 constexpr std::int64_t kMillisPerSecond = 1000;
 
@@ -130,10 +136,10 @@ LocalDateTime plusSeconds(const LocalDateTime& local, std::int64_t seconds) {
 }
 
 // The numbers of a comma-separated BY list.
-std::vector<int> numbersOf(const std::string* list) {
+std::vector<int> numbersOf(std::string_view list) {
   std::vector<int> numbers;
-  if (!list) return numbers;
-  std::string_view rest = *list;
+  if (list.empty()) return numbers;
+  std::string_view rest = list;
   while (true) {
     const std::size_t comma = rest.find(',');
     const std::string_view item = rest.substr(0, comma);
@@ -148,6 +154,10 @@ std::vector<int> numbersOf(const std::string* list) {
     rest.remove_prefix(comma + 1);
   }
   return numbers;
+}
+
+std::vector<int> numbersOf(const std::string* list) {
+  return list ? numbersOf(std::string_view(*list)) : std::vector<int>{};
 }
 
 bool contains(const std::vector<int>& list, int value) {
@@ -192,6 +202,76 @@ bool someDayCanOccur(const RRuleParts& parts) {
   return false;
 }
 
+// Whether some BYDAY item can name a day: an ordinal weekday counts within a
+// month (monthly rules, yearly ones with BYMONTH), where no weekday occurs more
+// than 5 times, or within a year (53 times at most).
+bool someWeekdayCanOccur(const RRuleParts& parts, icalrecurrencetype_frequency frequency) {
+  const std::string* byDay = parts.find("BYDAY");
+  if (!byDay) return true;
+  const bool inMonth =
+      frequency == ICAL_MONTHLY_RECURRENCE || (frequency == ICAL_YEARLY_RECURRENCE && parts.has("BYMONTH"));
+  const bool inYear = frequency == ICAL_YEARLY_RECURRENCE && !inMonth;
+  if (!inMonth && !inYear) return true;
+  const int most = inMonth ? 5 : 53;
+  std::string_view rest = *byDay;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    if (item.size() <= 2) return true;  // a weekday without ordinal
+    const std::vector<int> ordinal = numbersOf(item.substr(0, item.size() - 2));
+    if (!ordinal.empty() && ordinal[0] != 0 && std::abs(ordinal[0]) <= most) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Whether some BYSETPOS value can pick from a period's set of candidates. The
+// set of one period (a day of a daily rule, a month of a monthly one) holds at
+// most its days times the BYHOUR, BYMINUTE and BYSECOND values finer than the
+// frequency; an ordinal weekday (2TU) or a day of month adds at most one day
+// per month. A position beyond every possible set size never picks anything.
+bool someSetPositionCanMatch(const RRuleParts& parts, icalrecurrencetype_frequency frequency) {
+  const std::vector<int> positions = numbersOf(parts.find("BYSETPOS"));
+  if (positions.empty()) return true;
+  const auto countOf = [&](std::string_view name) {
+    const std::vector<int> values = numbersOf(parts.find(name));
+    return values.empty() ? 1 : static_cast<std::int64_t>(values.size());
+  };
+  std::int64_t days = 1;
+  if (frequency == ICAL_WEEKLY_RECURRENCE) days = 7;
+  if (frequency == ICAL_MONTHLY_RECURRENCE) days = 31;
+  if (frequency == ICAL_YEARLY_RECURRENCE) days = 366;
+  const std::int64_t monthsPerPeriod = frequency == ICAL_YEARLY_RECURRENCE ? 12 : 1;
+  if (frequency == ICAL_MONTHLY_RECURRENCE || frequency == ICAL_YEARLY_RECURRENCE) {
+    if (const std::string* byDay = parts.find("BYDAY")) {
+      bool allOrdinal = true;
+      std::int64_t items = 0;
+      std::string_view rest = *byDay;
+      while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        allOrdinal = allOrdinal && item.size() > 2;
+        ++items;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+      if (allOrdinal) days = std::min(days, items * monthsPerPeriod);
+    }
+    if (parts.has("BYMONTHDAY")) days = std::min(days, countOf("BYMONTHDAY") * monthsPerPeriod);
+  }
+  if (parts.has("BYYEARDAY")) days = std::min(days, countOf("BYYEARDAY"));
+  const bool finerThanHours = !isSubDaily(frequency);
+  const std::int64_t hours = finerThanHours ? countOf("BYHOUR") : 1;
+  const std::int64_t minutes =
+      (finerThanHours || frequency == ICAL_HOURLY_RECURRENCE) ? countOf("BYMINUTE") : 1;
+  const std::int64_t seconds = frequency != ICAL_SECONDLY_RECURRENCE ? countOf("BYSECOND") : 1;
+  const std::int64_t setSize = days * hours * minutes * seconds;
+  for (int position : positions) {
+    if (position != 0 && std::abs(position) <= setSize) return true;
+  }
+  return false;
+}
+
 // The occurrence, as a record of the series' kind.
 Occurrence occurrenceAt(const ZonedDateTime& t, bool allDay) {
   if (allDay) return Occurrence{TimeValue::ofDate(toIsoDate(t))};
@@ -219,6 +299,27 @@ std::optional<Occurrence> nextExactOccurrence(const CompiledSeries& series, cons
   const ZonedDateTime zoned(occurrence, series.zone);
   if (LocalDateTime::fromEpochMillisAsUtc(occurrence).year > kLastYear) return std::nullopt;
   return occurrenceAt(zoned, series.allDay);
+}
+
+// The latest time a search walking from start towards the bound looks at (see
+// kMaxDailySteps). Monthly and yearly walks start up to a few 400-year cycles
+// before the bound, so their limit counts from the bound.
+LocalDateTime searchLimit(const ExpanderRule& rule, const LocalDateTime& start, const LocalDateTime& bound) {
+  const auto yearsAhead = [&](int years) {
+    const std::int64_t year = static_cast<std::int64_t>(std::max(start.year, bound.year)) +
+                              static_cast<std::int64_t>(years) * rule.interval + 1;
+    return LocalDateTime{static_cast<int>(std::min<std::int64_t>(year, 1'000'000)), 1, 1, 0, 0, 0, 0};
+  };
+  switch (rule.frequency) {
+    case ICAL_MONTHLY_RECURRENCE:
+      return yearsAhead(kMonthlySearchYears);
+    case ICAL_YEARLY_RECURRENCE:
+      return yearsAhead(kYearlySearchYears);
+    case ICAL_WEEKLY_RECURRENCE:
+      return plusSeconds(start, kMaxWeeklySteps * fixedStepSeconds(rule.frequency) * rule.interval);
+    default:
+      return plusSeconds(start, kMaxDailySteps * fixedStepSeconds(rule.frequency) * rule.interval);
+  }
 }
 
 // Where the walk starts: the rule's start, or, for a rule without COUNT, a
@@ -277,7 +378,8 @@ CompiledSeries compile(const Series& series, bool checkWithExpander) {
   for (const RRulePart& part : parts.parts) exact = exact && isExactPart(part.name);
   rule->floatingStart = floatingOf(dtstart, exact);
   if (until) rule->floatingUntil = floatingOf(*until, exact);
-  rule->neverOccurs = !someDayCanOccur(parts);
+  rule->neverOccurs = !someDayCanOccur(parts) || !someWeekdayCanOccur(parts, rule->frequency) ||
+                      !someSetPositionCanMatch(parts, rule->frequency);
   for (const RRulePart& part : parts.parts)
     rule->hasByParts = rule->hasByParts || part.name.starts_with("BY");
 
@@ -325,9 +427,8 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
     if (until) until = shiftYears(*until, -frameYears);
   }
 
-  if (rule.hasByParts && (isSubDaily(rule.frequency) || rule.frequency == ICAL_DAILY_RECURRENCE)) {
-    const LocalDateTime limit =
-        plusSeconds(start, kMaxSubDailySteps * fixedStepSeconds(rule.frequency) * rule.interval);
+  if (rule.hasByParts) {
+    const LocalDateTime limit = searchLimit(rule, start, bound);
     if (!until || limit < *until) until = limit;
   }
 

@@ -16,10 +16,11 @@
 // The start is an occurrence only when the rule produces it (a weekly Monday
 // rule started on a Wednesday first occurs the following Monday); dates that do
 // not exist produce nothing; a rule that can never occur (30 February) gives no
-// occurrence, quickly. Walks end after the year 9999; a daily or sub-day rule
-// with BY parts (FREQ=MINUTELY;BYMONTH=2) is searched 50,000 of its steps ahead
-// of the instant at most (14 hours of seconds, 35 days of minutes, 5 years of
-// hours, 137 years of days), so that no search runs for long. Failures raise EngineError (engine_error.h): the zone,
+// occurrence, quickly. Walks end after the year 9999, and a rule with BY parts
+// is searched only so far ahead that no search runs for long: 50,000 of its
+// steps for daily and sub-day rules (14 hours of FREQ=SECONDLY, 35 days of
+// MINUTELY, 5 years of HOURLY, 137 years of DAILY), about a century for
+// weekly and monthly rules and two for yearly ones. Failures raise EngineError (engine_error.h): the zone,
 // date and instant errors of zoned_time.h and "invalid-rrule" from rrule.h, or
 // "Invalid RRULE: " with the expander's own message.
 #pragma once
