@@ -1,9 +1,11 @@
 #include "host/host_app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -139,6 +141,18 @@ int Host::run() {
   // The loop is ready: the main window with the page, then the set-up step.
   if (auto error = openMainWindow()) return fatal("Failed to setup app: ", *error);
   if (auto error = setUp()) return fatal("Failed to setup app: ", *error);
+
+  // Ended by the session (logout, kill): leave like Quit, so the lock's
+  // socket is removed and the next start needs no clean-up.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<Host*>(self)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
 
   gtk_main();
   return exitStatus_;

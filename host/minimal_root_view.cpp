@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::uint64_t kLineHandler = 1;
 constexpr std::uint64_t kFieldHandler = 2;
+constexpr std::uint64_t kFieldKeyHandler = 3;
 
 }  // namespace
 
@@ -78,6 +79,13 @@ void HostCheckView::handlePageEvent(const ui::PageEvent& event) {
     case Kind::Input:
       if (event.handler != kFieldHandler) return;
       typed_ = event.value;
+      clearField_ = false;
+      break;
+    case Kind::KeyDown:
+      // Escape empties the field on purpose, although it has the focus.
+      if (event.handler != kFieldKeyHandler || event.key != "Escape") return;
+      typed_.clear();
+      clearField_ = true;
       break;
     case Kind::Command:
       lastCommand_ = event.value;
@@ -100,7 +108,11 @@ std::string HostCheckView::html() const {
   out += "<h1 id=\"title\">Elvane</h1>";
   out += "<p id=\"line\" data-on-click=\"" + std::to_string(kLineHandler) + "\">" + escapeHtml(line) + "</p>";
   out += "<p><input id=\"field\" aria-label=\"Try typing\" data-on-input=\"" + std::to_string(kFieldHandler) +
-         "\" value=\"" + escapeHtml(typed_) + "\"></p>";
+         "\" data-on-keydown=\"" + std::to_string(kFieldKeyHandler) + "\" value=\"" + escapeHtml(typed_) +
+         "\"";
+  if (clicks_ > 0) out += " data-autofocus";
+  if (clearField_) out += " data-set-value";
+  out += "></p>";
   out += "<p id=\"typed\">" + escapeHtml(typed_.empty() ? "Nothing typed yet." : "Typed: " + typed_) + "</p>";
   out += "<p id=\"command\">" +
          escapeHtml(lastCommand_.empty() ? "No window-wide key yet." : "Window-wide key: " + lastCommand_) +

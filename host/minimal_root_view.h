@@ -2,7 +2,8 @@
 // page runtime and the bridge can be seen working on their own.
 //
 // It shows the title "Elvane" and a line of text; clicking the line changes
-// it. It also registers the quick-add shortcut and two deep-link handlers and
+// it (and then focuses the field below). Typing in the field is echoed;
+// Escape empties it. It also registers the quick-add shortcut and two deep-link handlers and
 // lists what reaches them, and shows the last window-wide key command, so the
 // host's services can be watched from the page.
 //
@@ -41,6 +42,7 @@ class HostCheckView final : public ui::PageEventSink {
   int quickAddPresses_ = 0;
   std::string lastCommand_;
   std::string typed_;
+  bool clearField_ = false;             // the next render overwrites what the field holds
   std::vector<std::string> deepLinks_;  // "first: …" / "second: …", in arrival order
   std::vector<std::string> problems_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,8 @@
 // and the page's bridge driven through WebKitWebDriver.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -147,6 +149,29 @@ TEST(WindowGuiTest, TheFocusedFieldKeepsWhatIsTypedAcrossRenders) {
   EXPECT_EQ(focused, Json("field"));
 }
 
+TEST(WindowGuiTest, AFieldIsEmptiedOnlyOnPurposeAndAutofocusFocusesIt) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  auto line = web.waitForElement("#line");
+  ASSERT_TRUE(line);
+  // The click's render gives the field data-autofocus: it takes the focus.
+  ASSERT_TRUE(web.click(*line));
+  EXPECT_TRUE(waitUntil([&] {
+    return web.execute("return document.activeElement && document.activeElement.id;") == Json("field");
+  }));
+  auto field = web.find("#field");
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(web.type(*field, "abc"));
+  EXPECT_TRUE(web.waitForText("#typed", "Typed: abc"));
+  // Escape: C++ sets the value on purpose (data-set-value), so the focused field empties.
+  ASSERT_TRUE(web.type(*field, "\xee\x80\x8c"));
+  EXPECT_TRUE(web.waitForText("#typed", "Nothing typed yet."));
+  EXPECT_TRUE(waitUntil([&] { return web.value(*web.find("#field")) == ""; }));
+  EXPECT_EQ(web.execute("return document.activeElement.id;"), Json("field"));
+}
+
 TEST(WindowGuiTest, WindowWideKeysArriveAsCommandsOnlyOutsideFields) {
   DesktopSession desktop;
   ASSERT_TRUE(desktop.ready());
@@ -191,6 +216,17 @@ TEST(WindowGuiTest, LinksForTheBrowserOpenOutsideAndNothingNavigatesTheWindow) {
   ASSERT_TRUE(address);
   EXPECT_EQ(address->get<std::string>().rfind("elvane-app://main/", 0), 0u) << *address;
   EXPECT_TRUE(web.waitForText("#line", "The desktop window is ready. Click this line to try the bridge."));
+}
+
+TEST(WindowGuiTest, EndedBySignalItLeavesCleanlyAndRemovesItsSocket) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  ElvaneProcess app(desktop);
+  ASSERT_TRUE(desktop.waitForWindow("Elvane")) << app.stderrText();
+  ASSERT_TRUE(std::filesystem::exists(elvaneSocketPath()));
+  ASSERT_EQ(::kill(app.process().pid(), SIGTERM), 0);
+  EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
+  EXPECT_FALSE(std::filesystem::exists(elvaneSocketPath()));
 }
 
 TEST(WindowGuiTest, WithoutADisplayItEndsWith101AndSaysWhy) {
