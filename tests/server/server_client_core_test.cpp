@@ -222,15 +222,21 @@ TEST_F(ClientCoreAgainstServerTest, AnExpiredCursorRestartsTheFeedFromNothing) {
   startSync();
   std::string ruleId = maps().rule.begin()->id;
   std::optional<std::string> before = store.getState().cursor;
-  // Another client deletes the rule; then the log is squeezed past the engine's cursor.
+  // The window closes; meanwhile another client deletes the rule and the log is
+  // squeezed past the store's cursor, dropping that delete.
+  engine.reset();
+  loop.runPending();
   ASSERT_EQ(server.del("/v1/trigger-rules/" + ruleId).status, 204);
   server.service().compactChangeLog(0);
-  EXPECT_EQ(server.get("/v1/sync?since=" + encode(*before)).status, 410);
-  // The stream's "change" has started a run that met the 410, reset and read everything again.
-  ASSERT_TRUE(until([&] {
-    return store.getState().status == "live" && store.getState().cursor != before &&
-           !maps().rule.contains(ruleId);
-  }));
+  ASSERT_EQ(server.get("/v1/sync?since=" + encode(*before)).status, 410);
+  ASSERT_TRUE(maps().rule.contains(ruleId));
+
+  // A new engine on the same store starts from its cursor, meets the 410, resets the store
+  // and reads the whole feed again: only a fresh start can lose the rule, since its delete
+  // is no longer in the log.
+  startSync();
+  EXPECT_NE(store.getState().cursor, before);
+  EXPECT_FALSE(maps().rule.contains(ruleId));
   EXPECT_EQ(maps().calendar.size(), 3u);
   EXPECT_NE(byTitle(maps().task, "Request PTO"), nullptr);
   EXPECT_EQ(storage.get(SyncEngine::kCursorKey), store.getState().cursor);
