@@ -44,6 +44,7 @@ TEST(ShellTest, OpeningSendsTheLoadingRequests) {
   // The me record gives the time zone and the name.
   ASSERT_TRUE(h.runUntil([&] { return h.shell()->displayName().has_value(); }));
   EXPECT_EQ(h.shell()->timeZone(), "Europe/Berlin");
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->ntfyConfigured().has_value(); }));
   EXPECT_EQ(h.shell()->ntfyConfigured(), false);
   // One registration of each platform action.
   EXPECT_TRUE(h.platform.hotkey);
@@ -211,9 +212,14 @@ TEST(ShellTest, ReturnedLinksSwitchToAccountsWithTheirNoticeAndReadTheFeedAgain)
     AppHarness h;
     h.start();
     ASSERT_TRUE(h.untilLive()) << c.link;
-    ASSERT_TRUE(h.runUntil([&] { return h.shell()->store().getState().cursor.has_value(); })) << c.link;
+    // Settled: the first run and the one the stream's "ready" asked for are done.
+    ASSERT_TRUE(h.runUntil([&] {
+      return h.server.requestsTo("/v1/sync").size() >= 2 && h.shell()->store().getState().status == "live" &&
+             h.shell()->store().getState().cursor.has_value();
+    })) << c.link;
     std::size_t eventsBefore = h.server.requestsTo("/v1/events").size();
     std::size_t writesBefore = h.server.requestsTo("/v1/writes").size();
+    std::size_t syncBefore = h.server.requestsTo("/v1/sync").size();
     h.platform.deliverDeepLink(c.link);
     h.loop.runPending();
     EXPECT_EQ(h.shell()->currentView(), "accounts") << c.link;
@@ -227,7 +233,10 @@ TEST(ShellTest, ReturnedLinksSwitchToAccountsWithTheirNoticeAndReadTheFeedAgain)
     // The feed is read again from the start.
     ASSERT_TRUE(h.runUntil([&] {
       auto sync = h.server.requestsTo("/v1/sync");
-      return sync.size() >= 2 && sync.back().target == "/v1/sync?limit=500";
+      for (std::size_t i = syncBefore; i < sync.size(); ++i) {
+        if (sync[i].target == "/v1/sync?limit=500") return true;
+      }
+      return false;
     })) << c.link
         << ": " << [&] {
              std::string targets;
@@ -254,9 +263,10 @@ TEST(ShellTest, QuickAddCommitPostsTheTextWithTheUsersTimeZone) {
 
 TEST(ShellTest, RuleTestGivesTheMatchesOrNone) {
   AppHarness h;
-  h.server.answerSequence("POST", "/v1/trigger-rules/test",
-                          {reply(200, R"({"matches":[{"event":{"id":"e1","title":"Swim"},"would_create":[]}]})"),
-                           reply(200, R"({"other":1})")});
+  h.server.answerSequence(
+      "POST", "/v1/trigger-rules/test",
+      {reply(200, R"({"matches":[{"event":{"id":"e1","title":"Swim"},"would_create":[]}]})"),
+       reply(200, R"({"other":1})")});
   h.start();
   RuleForm form;
   form.name = "Swim";
@@ -290,7 +300,8 @@ TEST(ShellTest, EventEditAndDeleteReloadTheAgendaWindowAndDecisionsReloadTheWrit
 
   std::size_t eventsBefore = h.server.requestsTo("/v1/events").size();
   std::optional<ResultRecord> edited;
-  h.shell()->editEvent("e1", Json{{"title", "Dentist"}}, "this", [&](std::optional<ResultRecord> r) { edited = r; });
+  h.shell()->editEvent("e1", Json{{"title", "Dentist"}}, "this",
+                       [&](std::optional<ResultRecord> r) { edited = r; });
   ASSERT_TRUE(h.runUntil([&] { return edited.has_value(); }));
   EXPECT_TRUE(edited->ok);
   EXPECT_EQ(h.shell()->reloadCount(), 1);
