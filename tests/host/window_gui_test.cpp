@@ -88,6 +88,7 @@ TEST(WindowGuiTest, OpensAt1100By760AndClosingItExitsWithZero) {
   ElvaneProcess app(desktop);
   ASSERT_TRUE(desktop.waitForWindow("Elvane")) << app.stderrText();
   std::string window = *desktop.findWindow("Elvane");
+  EXPECT_TRUE(app.waitForFirstFrame()) << app.stderrText();
   auto size = desktop.windowSize(window);
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, std::make_pair(1100, 760));

@@ -241,6 +241,7 @@ std::vector<std::string> elvaneTestEnvironment(const std::string& rootView) {
   std::vector<std::string> env{
       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0",
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
+      "ELVANE_STARTUP_PROBE=1",
   };
   env.push_back("ELVANE_ROOT=" + rootView);
   return env;
@@ -255,6 +256,15 @@ ElvaneProcess::ElvaneProcess(DesktopSession& desktop, Options options) {
       argv, ChildProcess::Options{.stdoutFile = desktop.folder() + "/" + options.name + ".out",
                                   .stderrFile = desktop.folder() + "/" + options.name + ".err",
                                   .environment = env});
+}
+
+}  // namespace elvane::e2e
+
+namespace elvane::e2e {
+
+bool ElvaneProcess::waitForFirstFrame(std::chrono::milliseconds timeout) {
+  return waitUntil([&] { return stderrText().find("elvane: first frame at ") != std::string::npos; },
+                   timeout);
 }
 
 }  // namespace elvane::e2e

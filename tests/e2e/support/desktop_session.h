@@ -12,6 +12,7 @@
 //     elvane::e2e::DesktopSession desktop;                 // Xvfb + bus + folders
 //     elvane::e2e::ElvaneProcess app(desktop);             // starts build/<tree>/host/elvane
 //     ASSERT_TRUE(desktop.waitForWindow("Elvane"));        // a visible window with that title
+//     ASSERT_TRUE(app.waitForFirstFrame());                // the page is drawn
 //     EXPECT_EQ(desktop.windowSize(*desktop.findWindow("Elvane")), std::make_pair(1100, 760));
 //     desktop.screenshot("window");                        // <artifacts>/window.png
 //     EXPECT_EQ(app.waitForExit(...), ...);
@@ -110,6 +111,10 @@ class ElvaneProcess {
     return process_->waitForExit(timeout);
   }
   std::string stderrText() const { return process_->stderrText(); }
+
+  // Waits until the page's first render is on screen (reported by the
+  // program on standard error).
+  bool waitForFirstFrame(std::chrono::milliseconds timeout = kPatience);
 
  private:
   std::unique_ptr<ChildProcess> process_;
