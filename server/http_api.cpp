@@ -243,6 +243,8 @@ HttpApi::HttpApi(Service& service, HttpOptions options) : impl_(std::make_unique
   std::size_t threads = options.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_payload_max_length(1024 * 1024);
+  // Idle keep-alive connections hold a worker; a short wait lets the server stop promptly.
+  server.set_keep_alive_timeout(2);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->dispatch(req, res); };
   server.Get(".*", handler);
   server.Post(".*", handler);

@@ -128,11 +128,7 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
   EXPECT_EQ(wait<bool>([&](auto done) { mutations.setRuleActive(demoRule, false, done); }), true);
   EXPECT_EQ((*maps().rule.find(demoRule))["active"], false);
   RuleForm form{"", {"lunch"}, {}, "Reserve a table", "P1D", "default", true};
-  Json rule = ruleFields(form);
-  rule["id"] = "0190a000-0000-7000-8000-0000000000aa";
-  bool ruleMade = false;
-  api.createTriggerRule(rule, [&](const ApiResponse& r) { ruleMade = r.status == 201; });
-  ASSERT_TRUE(until([&] { return ruleMade; }));
+  EXPECT_EQ(wait<bool>([&](auto done) { mutations.createRule(form, done); }), true);
   ASSERT_TRUE(until([&] { return byTitle(maps().task, "Reserve a table") != nullptr; }));
   EXPECT_EQ(wait<bool>([&](auto done) { mutations.deleteRule(demoRule, done); }), true);
   EXPECT_FALSE(maps().rule.contains(demoRule));
