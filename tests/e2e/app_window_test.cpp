@@ -45,17 +45,22 @@ void scriptNewUser(LoopbackServer& server) {
   });
 }
 
-// Signs in through the form and waits for the checklist with the status "live".
-void signInAndReachTheChecklist(WebDriverSession& web, const LoopbackServer& server) {
+// Signs in through the form (with the button, or Enter in the token field) and
+// waits for the checklist with the status "live".
+void signInAndReachTheChecklist(WebDriverSession& web, const LoopbackServer& server, bool withEnter) {
   auto address = web.waitForElement("form.login input[aria-label='Server URL']");
   ASSERT_TRUE(address) << web.lastError();
   EXPECT_EQ(web.value(*address), server.baseUrl());
   auto token = web.find("form.login input[type='password']");
   ASSERT_TRUE(token);
-  ASSERT_TRUE(web.type(*token, "elvane_e2e_token"));
-  auto connect = web.find("form.login button[type='submit']");
-  ASSERT_TRUE(connect);
-  ASSERT_TRUE(web.click(*connect));
+  if (withEnter) {
+    ASSERT_TRUE(web.type(*token, "elvane_e2e_token\xEE\x80\x87"));  // U+E007: the Enter key
+  } else {
+    ASSERT_TRUE(web.type(*token, "elvane_e2e_token"));
+    auto connect = web.find("form.login button[type='submit']");
+    ASSERT_TRUE(connect);
+    ASSERT_TRUE(web.click(*connect));
+  }
 
   ASSERT_TRUE(web.waitForElement(".app .start")) << web.lastError();
   // (The rendered text is upper case by the theme: compare what the page holds.)
@@ -105,7 +110,7 @@ TEST_P(AppWindowTest, SignsInWithATokenAndReachesTheChecklistLive) {
   EXPECT_TRUE(web.waitForText("form.login h2", "Elvane"));
   web.screenshot(std::string("app-sign-in-") + palette.name);
 
-  signInAndReachTheChecklist(web, server);
+  signInAndReachTheChecklist(web, server, palette.light);
   auto light = web.execute("return matchMedia('(prefers-color-scheme: light)').matches;");
   ASSERT_TRUE(light);
   EXPECT_EQ(*light, palette.light);
