@@ -1,5 +1,6 @@
 // The real elvane window under Xvfb: its size, closing it, a second launch,
 // and the page's bridge driven through WebKitWebDriver.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -228,6 +229,33 @@ TEST(WindowGuiTest, EndedBySignalItLeavesCleanlyAndRemovesItsSocket) {
   ASSERT_EQ(::kill(app.process().pid(), SIGTERM), 0);
   EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
   EXPECT_FALSE(std::filesystem::exists(elvaneSocketPath()));
+}
+
+TEST(WindowGuiTest, ThePageLoadsNothingFromElsewhereAndCannotReachTheBridgeDirectly) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(web.waitForElement("#title"));
+  // The message handler lives in the bridge's own script world only.
+  EXPECT_EQ(web.execute("return !!(window.webkit && window.webkit.messageHandlers &&"
+                        " window.webkit.messageHandlers.elvane);"),
+            Json(false));
+  // A script from another origin is refused by the page's policy.
+  auto violated = web.executeAsync(
+      "const done = arguments[arguments.length - 1];"
+      "document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});"
+      "const s = document.createElement('script'); s.src = 'http://127.0.0.1:9/x.js';"
+      "document.head.appendChild(s);");
+  ASSERT_TRUE(violated) << web.lastError();
+  EXPECT_THAT(violated->get<std::string>(), ::testing::StartsWith("script-src"));
+  // A frame is refused too.
+  auto framed = web.executeAsync(
+      "const done = arguments[arguments.length - 1];"
+      "document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective), {once: true});"
+      "const f = document.createElement('iframe'); f.src = '/index.html'; document.body.appendChild(f);");
+  ASSERT_TRUE(framed) << web.lastError();
+  EXPECT_EQ(*framed, Json("frame-src"));
 }
 
 TEST(WindowGuiTest, WithoutADisplayItEndsWith101AndSaysWhy) {

@@ -177,6 +177,10 @@ std::optional<Json> WebDriverSession::execute(const std::string& script, const J
   return call("POST", "/session/" + sessionId_ + "/execute/sync", {{"script", script}, {"args", arguments}});
 }
 
+std::optional<Json> WebDriverSession::executeAsync(const std::string& script, const Json& arguments) {
+  return call("POST", "/session/" + sessionId_ + "/execute/async", {{"script", script}, {"args", arguments}});
+}
+
 std::optional<WindowRect> WebDriverSession::windowRect() {
   auto value = call("GET", "/session/" + sessionId_ + "/window/rect");
   if (!value || !value->is_object()) return std::nullopt;

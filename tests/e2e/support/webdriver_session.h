@@ -74,6 +74,8 @@ class WebDriverSession {
 
   // Runs script (a function body) in the page with these arguments; its return value.
   std::optional<Json> execute(const std::string& script, const Json& arguments = Json::array());
+  // Runs script with a callback as its last argument; the value it is called with.
+  std::optional<Json> executeAsync(const std::string& script, const Json& arguments = Json::array());
 
   std::optional<WindowRect> windowRect();
   std::optional<WindowRect> setWindowSize(int width, int height);
