@@ -454,7 +454,8 @@ class QuickAddParser {
         series.dtstart = TimeValue::ofDate(toIsoDate(startDay));
         searchFrom = startDay;
       }
-      std::optional<Occurrence> next = nextOccurrence(compileSeries(series), searchFrom, true);
+      // One expander walk both checks the rule and finds the occurrence.
+      std::optional<Occurrence> next = nextOccurrence(series, toInstantString(searchFrom), true);
       result_.rrule = rrule;
       result_.recurrence = QuickAddRecurrence{"rrule", {}, rrule};
       if (next) {

@@ -429,9 +429,21 @@ bool fieldsInRange(const InstantFields& f) {
 }
 
 void appendNumber(std::string& out, long long value, int width) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
-  out += buffer;
+  if (value < 0) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
+    out += buffer;
+    return;
+  }
+  // Digits by hand: this runs for every field of every instant written.
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int i = count; i < width; ++i) out += '0';
+  while (count > 0) out += digits[--count];
 }
 
 void appendYear(std::string& out, int year) {
