@@ -82,15 +82,16 @@ void Root::signIn(const screens::Connection& connection) {
 }
 
 void Root::signOut() {
-  if (options_.credentials) options_.credentials->remove(kTokenKey, [](bool) {});
-  if (options_.storage) options_.storage->remove(kCursorKey);
-  token_.clear();
   // The sign-out click runs inside the shell's own handler: the shell is
-  // dropped on the next loop turn, but nothing of it acts from now on.
+  // closed now (nothing of it acts from here on) and dropped on the next turn.
   if (shell_) {
+    shell_->close();
     closing_.push_back(std::move(shell_));
     loop_.post(guard_.wrap([this] { closing_.clear(); }));
   }
+  if (options_.credentials) options_.credentials->remove(kTokenKey, [](bool) {});
+  if (options_.storage) options_.storage->remove(kCursorKey);
+  token_.clear();
   showSignIn();
   renderer_.invalidate();
 }

@@ -55,10 +55,14 @@ Shell::Shell(Inputs inputs) : inputs_(std::move(inputs)), api_(inputs_.http, inp
   loadWrites();
 }
 
-Shell::~Shell() {
+Shell::~Shell() { close(); }
+
+void Shell::close() {
   guard_.revoke();
   storeSubscription_.reset();
   mutations_.reset();
+  // Destroying the engine also cancels its request in flight, so no page
+  // lands (and no cursor is written) after a sign-out.
   if (engine_) engine_->stop();
   engine_.reset();
 }
@@ -249,6 +253,7 @@ void Shell::raiseReloadCount() {
 
 void Shell::editEvent(const std::string& eventId, Json changes, const std::string& scope,
                       MutationDone<ResultRecord> done) {
+  if (!mutations_) return;  // closed
   mutations_->editEvent(eventId, std::move(changes), scope,
                         guard_.wrap([this, done = std::move(done)](std::optional<ResultRecord> result) {
                           if (result && result->ok) raiseReloadCount();
@@ -256,19 +261,24 @@ void Shell::editEvent(const std::string& eventId, Json changes, const std::strin
                         }));
 }
 
-void Shell::deleteEvent(const std::string& eventId, const std::string& scope, MutationDone<ResultRecord> done) {
-  mutations_->deleteEvent(eventId, scope,
-                          guard_.wrap([this, eventId, done = std::move(done)](std::optional<ResultRecord> result) {
-                            if (result && result->ok) {
-                              std::erase_if(agenda_, [&](const Json& e) { return recordId(e) == eventId; });
-                              raiseReloadCount();
-                              changed();
-                            }
-                            if (done) done(std::move(result));
-                          }));
+void Shell::deleteEvent(const std::string& eventId, const std::string& scope,
+                        MutationDone<ResultRecord> done) {
+  if (!mutations_) return;  // closed
+  mutations_->deleteEvent(
+      eventId, scope,
+      guard_.wrap([this, eventId, done = std::move(done)](std::optional<ResultRecord> result) {
+        if (result && result->ok) {
+          std::erase_if(agenda_, [&](const Json& e) { return recordId(e) == eventId; });
+          raiseReloadCount();
+          changed();
+        }
+        if (done) done(std::move(result));
+      }));
 }
 
-void Shell::decideWrite(const std::string& writeId, const std::string& decision, MutationDone<ResultRecord> done) {
+void Shell::decideWrite(const std::string& writeId, const std::string& decision,
+                        MutationDone<ResultRecord> done) {
+  if (!mutations_) return;  // closed
   mutations_->decideWrite(writeId, decision,
                           guard_.wrap([this, done = std::move(done)](std::optional<ResultRecord> result) {
                             loadWrites();

@@ -79,6 +79,11 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
   ~Shell();
 
+  // Ends the shell at once: the sync engine and the stream stop, operations in
+  // flight are dropped and nothing of the shell acts or writes any more (the
+  // object itself may be destroyed later). Also done by the destructor.
+  void close();
+
   ui::Node view();
 
   // A window-wide key: "search" or "quick-add".
@@ -125,6 +130,7 @@ class Shell {
 
   // The operations the screens are handed. Most are the mutations themselves;
   // these three add what the shell does with their outcome.
+  // While the shell is open (not after close()).
   Mutations& mutations() { return *mutations_; }
   // Edits the event; on success the agenda window is fetched again.
   void editEvent(const std::string& eventId, Json changes, const std::string& scope,
