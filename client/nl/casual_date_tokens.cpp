@@ -192,6 +192,27 @@ const std::vector<Entry>& vocabulary() {
   return kSorted;
 }
 
+// The stretch of the sorted vocabulary whose words start with one letter, so a
+// lookup compares only a handful of words.
+struct Bucket {
+  std::uint16_t begin = 0;
+  std::uint16_t end = 0;
+};
+
+const std::array<Bucket, 26>& bucketsByFirstLetter() {
+  static const std::array<Bucket, 26> kBuckets = [] {
+    std::array<Bucket, 26> buckets{};
+    const auto& words = vocabulary();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      Bucket& b = buckets[static_cast<std::size_t>(words[i].text[0] - 'a')];
+      if (b.begin == b.end) b.begin = static_cast<std::uint16_t>(i);
+      b.end = static_cast<std::uint16_t>(i + 1);
+    }
+    return buckets;
+  }();
+  return kBuckets;
+}
+
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool isApostrophe(char16_t c) { return c == u'\'' || c == u'\u2019'; }
@@ -251,10 +272,13 @@ void lookUp(std::u16string_view text, Token& token) {
     buffer[i] = static_cast<char>(c);
   }
   const std::string_view key(buffer, length);
+  if (key[0] < 'a' || key[0] > 'z') return;
   const auto& words = vocabulary();
-  auto it = std::lower_bound(words.begin(), words.end(), key,
-                             [](const Entry& e, std::string_view k) { return e.text < k; });
-  if (it == words.end() || it->text != key) return;
+  const Bucket bucket = bucketsByFirstLetter()[static_cast<std::size_t>(key[0] - 'a')];
+  const auto first = words.begin() + bucket.begin;
+  const auto last = words.begin() + bucket.end;
+  auto it = std::lower_bound(first, last, key, [](const Entry& e, std::string_view k) { return e.text < k; });
+  if (it == last || it->text != key) return;
   token.word = it->word;
   token.value = it->value;
   token.shortUnit = it->shortUnit;
