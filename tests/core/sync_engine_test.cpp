@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,7 +151,10 @@ TEST_F(SyncEngineTest, FailuresEndTheRunOffline) {
     SyncEngine caseEngine(caseApi, caseStore, nullptr);
     caseEngine.start();
     ASSERT_TRUE(testing::waitUntil(caseLoop, [&] { return !caseEngine.running(); }));
-    EXPECT_EQ(seen.back(), c.expected);
+    // What the run ended with (the stream, refused here, may report "offline" after it).
+    auto end = std::find_if(seen.rbegin(), seen.rend(), [](const std::string& s) { return s != "offline"; });
+    ASSERT_NE(end, seen.rend());
+    EXPECT_EQ(*end, c.expected);
     EXPECT_EQ(caseServer.requestsTo("/v1/sync").size(), c.requests);
   }
 }
