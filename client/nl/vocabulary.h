@@ -28,7 +28,8 @@
 
 namespace elvane::nl {
 
-// Whether the unit is Unicode white space (the characters a "\s" stands for).
+// Whether the unit is white space exactly as the patterns' "\s" sees it (Unicode
+// white space; U+FEFF, a byte-order mark, is not), so trimming and matching agree.
 bool isWhiteSpace(char16_t c);
 
 // ASCII word characters: the letters, the digits and "_".

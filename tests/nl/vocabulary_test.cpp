@@ -109,6 +109,18 @@ TEST(VocabularyTest, NormalizeName) {
             "e x");  // no-break space is white space
 }
 
+// The scanner's trimming and collapsing must see the same white space as the
+// patterns' "\s", or a pattern could match across what the title keeps as text.
+TEST(VocabularyTest, WhiteSpaceIsWhatPatternsCallWhiteSpace) {
+  static const Pattern kSpace("^\\s$");
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::u16string one(1, static_cast<char16_t>(c));
+    EXPECT_EQ(isWhiteSpace(static_cast<char16_t>(c)), kSpace.test(one))
+        << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 TEST(VocabularyTest, PiecesCompileAndMatch) {
   Pattern amounts("^" + pieces::amounts() + "$");
   EXPECT_TRUE(amounts.test(u"2 weeks, 3 days and 1h"));
