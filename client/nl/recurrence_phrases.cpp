@@ -231,9 +231,10 @@ const std::array<Row, 18>& phraseRows() {
       {Pattern(rowPattern("(?:every|each)\\s+(?:weekday|week\\s*day)s?")), weekdaysOnly},
       // 11: every weekend
       {Pattern(rowPattern("(?:every|each)\\s+weekends?")), weekendsOnly},
-      // 12: every 2 weeks on Mon and Thu, biweekly on friday
+      // 12: every 2 weeks on Mon and Thu, biweekly on friday (bi-weekly too, which the bare
+      // adverb row also knows: otherwise its "weekly on" would be read here as every week)
       {Pattern(rowPattern("(?:every(?:\\s+" + numberOrOther() +
-                          ")?\\s+(?:week|weeks)|weekly|(biweekly|fortnightly))\\s+on\\s+(" +
+                          ")?\\s+(?:week|weeks)|weekly|(biweekly|bi-weekly|fortnightly))\\s+on\\s+(" +
                           pieces::weekdayList() + ")")),
        weeklyOnDaysWithInterval},
       // 13: every other tue, thu

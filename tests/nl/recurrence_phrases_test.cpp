@@ -94,6 +94,8 @@ TEST(RecurrencePhrasesTest, EveryRow) {
       {"every weekend", "rrule:FREQ=WEEKLY;BYDAY=SA,SU"},
       {"every 2 weeks on Mon and Thu", "rrule:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH"},
       {"biweekly on friday", "rrule:FREQ=WEEKLY;INTERVAL=2;BYDAY=FR"},
+      {"bi-weekly on Friday",
+       "rrule:FREQ=WEEKLY;INTERVAL=2;BYDAY=FR"},  // not "weekly on" with "bi-" left over
       {"fortnightly on sat & sun", "rrule:FREQ=WEEKLY;INTERVAL=2;BYDAY=SA,SU"},
       {"weekly on tue/thu", "rrule:FREQ=WEEKLY;BYDAY=TU,TH"},
       {"every other week on wed", "rrule:FREQ=WEEKLY;INTERVAL=2;BYDAY=WE"},
