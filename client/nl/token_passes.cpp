@@ -99,12 +99,31 @@ std::vector<Dependency> scanDependencies(QuickAddScanner& scanner) {
   return dependencies;
 }
 
+namespace {
+
+// Whether a quoted name opening at position, right after a "+", continues an
+// @mention (@Family+"Kids Soccer"): some mention stretch of the view holds it.
+bool continuesMention(std::u16string_view view, std::size_t position) {
+  static const Pattern kMention("(?<![A-Za-z0-9_.])" + pieces::mention());
+  std::size_t from = 0;
+  while (auto m = kMention.find(view, from)) {
+    if (m->start >= position) return false;
+    if (m->end > position) return true;
+    from = m->end;
+  }
+  return false;
+}
+
+}  // namespace
+
 void protectQuotes(QuickAddScanner& scanner) {
   static const Pattern kQuoted("\"[^\"]*\"|\u201C[^\u201D]*\u201D");
-  std::vector<PatternMatch> quotes = kQuoted.findAll(scanner.view());
+  const std::u16string& view = scanner.view();
+  std::vector<PatternMatch> quotes = kQuoted.findAll(view);
   for (const auto& m : quotes) {
-    char16_t before = m.start > 0 ? scanner.view()[m.start - 1] : 0;
+    char16_t before = m.start > 0 ? view[m.start - 1] : 0;
     if (before == u'#' || before == u'@') continue;
+    if (before == u'+' && continuesMention(view, m.start)) continue;
     scanner.protect(m.start, m.end);
   }
 }

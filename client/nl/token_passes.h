@@ -58,7 +58,9 @@ struct PlacementPhrase {
 // ("and", "&", "then").
 std::vector<Dependency> scanDependencies(QuickAddScanner& scanner);
 
-// Shields every "…" and “…” stretch (quotes included) not directly after # or @.
+// Shields every "…" and “…” stretch (quotes included) not directly after # or @,
+// nor after the "+" of an @mention (@Family+"Kids Soccer"): those quotes are
+// part of a project or calendar name.
 void protectQuotes(QuickAddScanner& scanner);
 
 // "!1" … "!4" or "p1" … "p4" standing alone: the first one's digit.
