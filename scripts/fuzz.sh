@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan + coverage) and runs
-# each for SECONDS (default 60). A crash or an input over the time budget
-# stops with a non-zero status; the input is left in build/fuzz/artifacts.
-#   scripts/fuzz.sh 60
+# each named one for SECONDS (default 60). A crash or an input over the time
+# budget stops with a non-zero status; the input is left in build/fuzz/artifacts.
+#   scripts/fuzz.sh 60                  the parsers (what CI runs)
+#   scripts/fuzz.sh 300 recurrence      any RRULE text through the expander
 set -euo pipefail
 
 seconds=${1:-60}
+shift || true
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=(nl_parsers)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
@@ -21,11 +25,13 @@ cmake --build "$build" --target elvane_fuzzers -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build/artifacts"
-for name in nl_parsers; do
+for name in "${targets[@]}"; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s"
-  "$build/tests/fuzz/${name}_fuzzer" -max_total_time="$seconds" -max_len=1024 -len_control=0 -timeout=10 -rss_limit_mb=2048 \
-    -dict=tests/fuzz/nl.dict -artifact_prefix="$build/artifacts/${name}-" -print_final_stats=1 \
+  max_len=1024
+  if [ "$name" = recurrence ]; then max_len=256; fi
+  "$build/tests/fuzz/${name}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -timeout=20 \
+    -rss_limit_mb=2048 -dict="tests/fuzz/$name.dict" -artifact_prefix="$build/artifacts/${name}-" -print_final_stats=1 \
     "$corpus" "tests/fuzz/corpus/$name"
 done

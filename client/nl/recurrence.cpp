@@ -244,22 +244,30 @@ bool someSetPositionCanMatch(const RRuleParts& parts, icalrecurrencetype_frequen
   const std::int64_t monthsPerPeriod = frequency == ICAL_YEARLY_RECURRENCE ? 12 : 1;
   if (frequency == ICAL_MONTHLY_RECURRENCE || frequency == ICAL_YEARLY_RECURRENCE) {
     if (const std::string* byDay = parts.find("BYDAY")) {
-      bool allOrdinal = true;
-      std::int64_t items = 0;
+      // An ordinal weekday is one day of its month (or year); a plain one at
+      // most 5 days of a month, 53 of a year.
+      const bool inYear = frequency == ICAL_YEARLY_RECURRENCE && !parts.has("BYMONTH");
+      const std::int64_t months = inYear ? 1 : (frequency == ICAL_YEARLY_RECURRENCE ? countOf("BYMONTH") : 1);
+      std::int64_t weekdayDays = 0;
       std::string_view rest = *byDay;
       while (true) {
         const std::size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
-        allOrdinal = allOrdinal && item.size() > 2;
-        ++items;
+        weekdayDays += item.size() > 2 ? 1 : (inYear ? 53 : 5);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }
-      if (allOrdinal) days = std::min(days, items * monthsPerPeriod);
+      days = std::min(days, weekdayDays * months);
     }
     if (parts.has("BYMONTHDAY")) days = std::min(days, countOf("BYMONTHDAY") * monthsPerPeriod);
   }
   if (parts.has("BYYEARDAY")) days = std::min(days, countOf("BYYEARDAY"));
+  // Without day parts the rule takes its days from the start: one weekday a
+  // week, one day a month, one day in each of its months a year.
+  const bool dayParts =
+      parts.has("BYDAY") || parts.has("BYMONTHDAY") || parts.has("BYYEARDAY") || parts.has("BYWEEKNO");
+  if (!dayParts && frequency == ICAL_YEARLY_RECURRENCE) days = parts.has("BYMONTH") ? countOf("BYMONTH") : 1;
+  if (!dayParts && (frequency == ICAL_MONTHLY_RECURRENCE || frequency == ICAL_WEEKLY_RECURRENCE)) days = 1;
   const bool finerThanHours = !isSubDaily(frequency);
   const std::int64_t hours = finerThanHours ? countOf("BYHOUR") : 1;
   const std::int64_t minutes =

@@ -177,6 +177,12 @@ TEST(RecurrenceAcrossClockChangesTest, WallClockAndElapsedTime) {
        "2026-03-11T00:00:00Z", "none"},
       {"the second of two weekdays", "UTC", "FREQ=MONTHLY;BYDAY=1MO,-1FR;BYSETPOS=2", "2026-03-09T00:00:00Z",
        "2026-03-11T00:00:00Z", "2026-03-27T00:00:00.000Z"},
+      {"a set position beyond the start's one day a month", "UTC", "FREQ=MONTHLY;BYSETPOS=22",
+       "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "none"},
+      {"a set position beyond five Fridays", "UTC", "FREQ=MONTHLY;BYDAY=FR;BYSETPOS=6",
+       "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "none"},
+      {"the fifth Friday where a month has one", "UTC", "FREQ=MONTHLY;BYDAY=FR;BYSETPOS=5",
+       "2026-03-09T00:00:00Z", "2026-03-11T00:00:00Z", "2026-05-29T00:00:00.000Z"},
       {"Tokyo has no clock changes", "Asia/Tokyo", "FREQ=DAILY", "2026-03-27T09:00:00+09:00",
        "2026-03-28T12:00:00Z", "2026-03-29T00:00:00.000Z"},
   };
