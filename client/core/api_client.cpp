@@ -39,6 +39,8 @@ std::string queryText(const Json& value) {
 
 // Writes key=value pairs for one parameter: nothing for null, one pair per
 // element of a list, one pair per member of an object as key[member].
+// `key` arrives encoded; member names and values are encoded here, so text
+// from a record can never add a pair of its own with "&" or "=".
 void appendPairs(std::string& query, const std::string& key, const Json& value) {
   if (value.is_null()) return;
   if (value.is_array()) {
@@ -47,13 +49,21 @@ void appendPairs(std::string& query, const std::string& key, const Json& value) 
   }
   if (value.is_object()) {
     for (const auto& [member, memberValue] : value.items())
-      appendPairs(query, key + "[" + member + "]", memberValue);
+      appendPairs(query, key + "[" + encodeUriComponent(member) + "]", memberValue);
     return;
   }
   query += query.empty() ? "?" : "&";
   query += key;
   query += '=';
   query += encodeUriComponent(queryText(value));
+}
+
+// A path parameter as one path segment. "." and ".." are written encoded:
+// literally they would make the URL climb to another endpoint.
+std::string pathSegment(std::string_view value) {
+  if (value == ".") return "%2E";
+  if (value == "..") return "%2E%2E";
+  return encodeUriComponent(value);
 }
 
 bool isWriteMethod(std::string_view method) { return method == "POST" || method == "PATCH"; }
@@ -100,13 +110,13 @@ std::string buildRequestUrl(std::string_view baseUrl, std::string_view pathTempl
     if (param == path.end()) {
       url.append(pathTemplate.substr(open, close - open + 1));
     } else {
-      url += encodeUriComponent(param->second);
+      url += pathSegment(param->second);
     }
     at = close + 1;
   }
 
   std::string queryText;
-  for (const auto& [key, value] : query) appendPairs(queryText, key, value);
+  for (const auto& [key, value] : query) appendPairs(queryText, encodeUriComponent(key), value);
   return url + queryText;
 }
 

@@ -7,11 +7,14 @@
 //   - URL: the base URL without one trailing "/", then the path template with
 //     each {placeholder} replaced by its path parameter encoded like a URI
 //     component (UTF-8; letters, digits and - _ . ! ~ * ' ( ) kept; a space is
-//     %20). A placeholder without a parameter stays as it is.
+//     %20). A placeholder without a parameter stays as it is. A parameter
+//     that is "." or ".." is sent as %2E or %2E%2E, so no id can turn the
+//     path into another endpoint's.
 //   - Query: pairs in the order given, joined by "&" behind a "?". A null
 //     value is left out; a list gives one pair per element under the same key
 //     (an empty list none); an object gives key[member]=value per member;
-//     every value is encoded as above.
+//     every value, key and member name is encoded as above, so no text can
+//     add a pair of its own.
 //   - Headers: "Authorization: Bearer <token>" on every call, a fresh
 //     "Idempotency-Key" (newUuid7) on every POST and PATCH unless the caller
 //     passes the key to use; "Content-Type: application/json" only with a body.

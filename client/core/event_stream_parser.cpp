@@ -9,28 +9,40 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The length of the valid UTF-8 sequence at the start of text, or 0.
-std::size_t validSequenceLength(std::string_view text) {
+// The length of the valid UTF-8 sequence at the start of text, or 0 when it
+// is not one; then `invalid` is the length of the maximal invalid prefix that
+// one U+FFFD stands for (as the standard UTF-8 decoder counts: a lead byte and
+// the continuation bytes that were still acceptable after it).
+std::size_t validSequenceLength(std::string_view text, std::size_t& invalid) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
   std::uint8_t b0 = byte(0);
+  invalid = 1;
   if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return continuation(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    std::uint8_t b1 = byte(1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    return 3;
+  std::size_t needed = 0;
+  std::uint8_t lower = 0x80;
+  std::uint8_t upper = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    needed = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    needed = 2;
+    if (b0 == 0xE0) lower = 0xA0;  // overlong
+    if (b0 == 0xED) upper = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    needed = 3;
+    if (b0 == 0xF0) lower = 0x90;  // overlong
+    if (b0 == 0xF4) upper = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
   }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    std::uint8_t b1 = byte(1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    return 4;
+  for (std::size_t i = 1; i <= needed; ++i) {
+    if (i >= text.size() || byte(i) < lower || byte(i) > upper) {
+      invalid = i;
+      return 0;
+    }
+    lower = 0x80;
+    upper = 0xBF;
   }
-  return 0;
+  return needed + 1;
 }
 
 bool allAsciiDigits(std::string_view text) {
@@ -47,14 +59,11 @@ std::string sanitizeUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    std::size_t n = validSequenceLength(text);
+    std::size_t invalid = 0;
+    std::size_t n = validSequenceLength(text, invalid);
     if (n == 0) {
-      // One replacement per maximal invalid prefix: skip the lead byte and any
-      // continuation bytes that follow it.
       out += kReplacement;
-      std::size_t skip = 1;
-      while (skip < text.size() && skip < 4 && (static_cast<std::uint8_t>(text[skip]) & 0xC0) == 0x80) ++skip;
-      text.remove_prefix(skip);
+      text.remove_prefix(invalid);
       continue;
     }
     out.append(text.substr(0, n));

@@ -62,7 +62,9 @@ class EventStreamParser {
   std::string lastEventId_;
 };
 
-// Replaces every invalid UTF-8 sequence in text with U+FFFD.
+// Replaces every invalid UTF-8 sequence in text with U+FFFD, one for each
+// maximal invalid prefix as the standard UTF-8 decoder does ("\xE0\x80" gives
+// two, a truncated "\xE2\x82" one).
 std::string sanitizeUtf8(std::string_view text);
 
 }  // namespace elvane

@@ -41,6 +41,11 @@ struct HttpTransfer {
     done = nullptr;
     handlers = {};
   }
+
+  // Whether a completion posted by the network thread may still run: not
+  // cancelled, not already ended, and its HttpClient still exists (a
+  // completion queued just before the client was destroyed is dropped).
+  bool deliverable() const { return !cancelled && !finished && !worker.expired(); }
 };
 
 }  // namespace internal
@@ -172,7 +177,7 @@ void HttpClient::Worker::start(const std::shared_ptr<HttpTransfer>& t) {
   CURL* easy = curl_easy_init();
   if (!easy) {
     loop.post([t] {
-      if (t->cancelled || t->finished) return;
+      if (!t->deliverable()) return;
       t->finished = true;
       HttpResult result{std::nullopt, "cannot create a request"};
       if (t->streaming) {
@@ -252,7 +257,7 @@ void HttpClient::Worker::postHead(const std::shared_ptr<HttpTransfer>& t) {
   t->headPosted = true;
   HttpResponse head{t->response.status, t->response.headers, {}};
   loop.post([t, head = std::move(head)] {
-    if (t->cancelled || t->finished || !t->handlers.onResponse) return;
+    if (!t->deliverable() || !t->handlers.onResponse) return;
     auto onResponse = t->handlers.onResponse;
     onResponse(head);
   });
@@ -276,7 +281,7 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
   if (t->streaming) {
     if (!failure && !t->headPosted) postHead(t);
     loop.post([t, failure = std::move(failure)] {
-      if (t->cancelled || t->finished) return;
+      if (!t->deliverable()) return;
       t->finished = true;
       auto onEnd = std::move(t->handlers.onEnd);
       t->clearCallbacks();
@@ -292,7 +297,7 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
     result.response = std::move(t->response);
   }
   loop.post([t, result = std::move(result)]() mutable {
-    if (t->cancelled || t->finished) return;
+    if (!t->deliverable()) return;
     t->finished = true;
     auto done = std::move(t->done);
     t->clearCallbacks();
@@ -343,7 +348,7 @@ size_t HttpClient::Worker::onBody(char* data, size_t size, size_t count, void* u
   std::shared_ptr<HttpTransfer> shared = worker->active.at(t->easy);
   worker->postHead(shared);
   worker->loop.post([shared, chunk = std::string(data, length)] {
-    if (shared->cancelled || shared->finished || !shared->handlers.onData) return;
+    if (!shared->deliverable() || !shared->handlers.onData) return;
     auto onData = shared->handlers.onData;  // a copy: the handler may cancel the request
     onData(chunk);
   });
@@ -359,7 +364,7 @@ void RequestHandle::cancel() {
   }
 }
 
-bool RequestHandle::active() const { return transfer_ && !transfer_->cancelled && !transfer_->finished; }
+bool RequestHandle::active() const { return transfer_ && transfer_->deliverable(); }
 
 HttpClient::HttpClient(EventLoop& loop) : loop_(loop) {
   initCurlOnce();

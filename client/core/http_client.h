@@ -21,7 +21,9 @@
 // on the loop. A ScopedRequest cancels when it is destroyed, so an owner that
 // keeps one per request in flight can never be called after its destruction.
 // Dropping a plain RequestHandle does not cancel. Destroying the HttpClient
-// cancels every request and joins the thread; the EventLoop must outlive it.
+// cancels every request and joins the thread: no callback runs afterwards,
+// not even one whose completion was already queued on the loop. The EventLoop
+// must outlive the HttpClient.
 //
 // Bodies: a request with a body is sent with exactly the headers given (curl
 // adds no Content-Type and no "Expect"); a POST or PATCH without one sends an

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "client/core/test_loop.h"
 #include "tests/support/loopback_server.h"
@@ -27,9 +28,10 @@ class ApiClientTest : public ::testing::Test {
   HttpClient http{loop};
 };
 
-// What reaches the server for each kind of call: method and target exactly as
-// sent on the wire.
-TEST_F(ApiClientTest, BuildsRequestsAsTheServerReceivesThem) {
+// Every endpoint as it reaches the server: method, target exactly as sent on
+// the wire, whether it carries an Idempotency-Key, and the body (nullptr: none
+// at all, and no Content-Type either).
+TEST_F(ApiClientTest, BuildsEveryEndpointAsTheServerReceivesIt) {
   ApiClient api(http, server.baseUrl(), "tok");
   ApiClient slashed(http, server.baseUrl() + "/", "tok");
   struct Row {
@@ -37,52 +39,113 @@ TEST_F(ApiClientTest, BuildsRequestsAsTheServerReceivesThem) {
     std::function<RequestHandle(ApiCallback)> call;
     const char* method;
     const char* target;
+    bool key;
+    const char* body;
   };
+  const Json rule = {{"name", "Trip"}, {"active", true}};
   const Row rows[] = {
-      {"plain GET", [&](ApiCallback d) { return api.getMe(d); }, "GET", "/v1/me"},
-      {"base URL with one trailing slash", [&](ApiCallback d) { return slashed.getMe(d); }, "GET", "/v1/me"},
+      {"me", [&](ApiCallback d) { return api.getMe(d); }, "GET", "/v1/me", false, nullptr},
+      {"base URL with one trailing slash", [&](ApiCallback d) { return slashed.getMe(d); }, "GET", "/v1/me",
+       false, nullptr},
+      {"quiet hours",
+       [&](ApiCallback d) {
+         return api.patchMe(Json{{"start", "22:00"}, {"end", "07:00"}}, d);
+       },
+       "PATCH", "/v1/me", true, R"({"quiet_hours":{"start":"22:00","end":"07:00"}})"},
+      {"quiet hours off", [&](ApiCallback d) { return api.patchMe(nullptr, d); }, "PATCH", "/v1/me", true,
+       R"({"quiet_hours":null})"},
       {"first sync has no since at all", [&](ApiCallback d) { return api.getSync(std::nullopt, d); }, "GET",
-       "/v1/sync?limit=500"},
+       "/v1/sync?limit=500", false, nullptr},
       {"sync with a cursor", [&](ApiCallback d) { return api.getSync("c 1/2+3", d); }, "GET",
-       "/v1/sync?since=c%201%2F2%2B3&limit=500"},
+       "/v1/sync?since=c%201%2F2%2B3&limit=500", false, nullptr},
       {"events for two calendars repeat the key",
        [&](ApiCallback d) {
          return api.listEvents("2026-03-04T00:00:00.000Z", "2026-03-18T00:00:00.000Z", {"cal 1", "c2"}, d);
        },
        "GET",
        "/v1/events?start=2026-03-04T00%3A00%3A00.000Z&end=2026-03-18T00%3A00%3A00.000Z&calendar_id=cal%201&"
-       "calendar_id=c2"},
+       "calendar_id=c2",
+       false, nullptr},
       {"events for no calendar have no calendar_id",
-       [&](ApiCallback d) { return api.listEvents("a", "b", {}, d); }, "GET", "/v1/events?start=a&end=b"},
+       [&](ApiCallback d) { return api.listEvents("a", "b", {}, d); }, "GET", "/v1/events?start=a&end=b",
+       false, nullptr},
       {"placeholder encoded as a URI component",
        [&](ApiCallback d) { return api.getEvent("a b/\xC3\xBC!*'()~-_.", d); }, "GET",
-       "/v1/events/a%20b%2F%C3%BC!*'()~-_."},
+       "/v1/events/a%20b%2F%C3%BC!*'()~-_.", false, nullptr},
+      {"an id of two dots stays in its segment", [&](ApiCallback d) { return api.getEvent("..", d); }, "GET",
+       "/v1/events/%2E%2E", false, nullptr},
+      {"an id of one dot stays in its segment", [&](ApiCallback d) { return api.deleteAccount(".", d); },
+       "DELETE", "/v1/accounts/%2E", false, nullptr},
       {"event edit carries its scope",
        [&](ApiCallback d) {
          return api.patchEvent("e1", "following", Json{{"title", "x"}}, d);
        },
-       "PATCH", "/v1/events/e1?scope=following"},
+       "PATCH", "/v1/events/e1?scope=following", true, R"({"title":"x"})"},
       {"event delete carries its scope", [&](ApiCallback d) { return api.deleteEvent("e1", "all", d); },
-       "DELETE", "/v1/events/e1?scope=all"},
-      {"search text and limit", [&](ApiCallback d) { return api.search("what's on @Kids & co", d); }, "GET",
-       "/v1/search?q=what's%20on%20%40Kids%20%26%20co&limit=20"},
-      {"task completion", [&](ApiCallback d) { return api.completeTask("t/1", d); }, "POST",
-       "/v1/tasks/t%2F1/complete"},
-      {"default write target", [&](ApiCallback d) { return api.setDefaultWriteTarget("c1", d); }, "POST",
-       "/v1/calendars/c1/default-write-target"},
-      {"write retry", [&](ApiCallback d) { return api.retryWrite("w1", d); }, "POST", "/v1/writes/w1/retry"},
-      {"write cancel", [&](ApiCallback d) { return api.cancelWrite("w1", d); }, "POST",
-       "/v1/writes/w1/cancel"},
-      {"rule test", [&](ApiCallback d) { return api.testTriggerRule(Json::object(), d); }, "POST",
-       "/v1/trigger-rules/test"},
-      {"rule delete", [&](ApiCallback d) { return api.deleteTriggerRule("r1", d); }, "DELETE",
-       "/v1/trigger-rules/r1"},
-      {"account sync", [&](ApiCallback d) { return api.syncAccount("a1", d); }, "POST",
-       "/v1/accounts/a1/sync"},
-      {"account delete", [&](ApiCallback d) { return api.deleteAccount("a1", d); }, "DELETE",
-       "/v1/accounts/a1"},
+       "DELETE", "/v1/events/e1?scope=all", false, nullptr},
       {"overlay notes", [&](ApiCallback d) { return api.patchEventOverlay("e1", "n", d); }, "PATCH",
-       "/v1/events/e1/overlay"},
+       "/v1/events/e1/overlay", true, R"({"notes":"n"})"},
+      {"task creation",
+       [&](ApiCallback d) {
+         return api.createTask(Json{{"title", "Pack"}, {"id", "t1"}}, d);
+       },
+       "POST", "/v1/tasks", true, R"({"title":"Pack","id":"t1"})"},
+      {"task completion", [&](ApiCallback d) { return api.completeTask("t/1", d); }, "POST",
+       "/v1/tasks/t%2F1/complete", true, nullptr},
+      {"calendar patch",
+       [&](ApiCallback d) {
+         return api.patchCalendar("c1", Json{{"writable", false}}, d);
+       },
+       "PATCH", "/v1/calendars/c1", true, R"({"writable":false})"},
+      {"default write target", [&](ApiCallback d) { return api.setDefaultWriteTarget("c1", d); }, "POST",
+       "/v1/calendars/c1/default-write-target", true, nullptr},
+      {"dependency creation",
+       [&](ApiCallback d) {
+         return api.createDependency(Json{{"id", "d1"}, {"lead_time", "P7D"}}, d);
+       },
+       "POST", "/v1/dependencies", true, R"({"id":"d1","lead_time":"P7D"})"},
+      {"dependency dismissal",
+       [&](ApiCallback d) {
+         return api.patchDependency("d1", Json{{"state", "dismissed"}}, d);
+       },
+       "PATCH", "/v1/dependencies/d1", true, R"({"state":"dismissed"})"},
+      {"rule creation", [&](ApiCallback d) { return api.createTriggerRule(rule, d); }, "POST",
+       "/v1/trigger-rules", true, R"({"name":"Trip","active":true})"},
+      {"rule switch",
+       [&](ApiCallback d) {
+         return api.patchTriggerRule("r1", Json{{"active", false}}, d);
+       },
+       "PATCH", "/v1/trigger-rules/r1", true, R"({"active":false})"},
+      {"rule delete", [&](ApiCallback d) { return api.deleteTriggerRule("r1", d); }, "DELETE",
+       "/v1/trigger-rules/r1", false, nullptr},
+      {"rule test", [&](ApiCallback d) { return api.testTriggerRule(rule, d); }, "POST",
+       "/v1/trigger-rules/test", true, R"({"name":"Trip","active":true})"},
+      {"accounts", [&](ApiCallback d) { return api.listAccounts(d); }, "GET", "/v1/accounts", false, nullptr},
+      {"account connection",
+       [&](ApiCallback d) {
+         return api.connectAccount(Json{{"provider", "ics"}, {"url", "u"}}, d);
+       },
+       "POST", "/v1/accounts/connect", true, R"({"provider":"ics","url":"u"})"},
+      {"account sync", [&](ApiCallback d) { return api.syncAccount("a1", d); }, "POST",
+       "/v1/accounts/a1/sync", true, nullptr},
+      {"account delete", [&](ApiCallback d) { return api.deleteAccount("a1", d); }, "DELETE",
+       "/v1/accounts/a1", false, nullptr},
+      {"writes", [&](ApiCallback d) { return api.listWrites(d); }, "GET", "/v1/writes", false, nullptr},
+      {"write retry", [&](ApiCallback d) { return api.retryWrite("w1", d); }, "POST", "/v1/writes/w1/retry",
+       true, nullptr},
+      {"write cancel", [&](ApiCallback d) { return api.cancelWrite("w1", d); }, "POST",
+       "/v1/writes/w1/cancel", true, nullptr},
+      {"notification settings", [&](ApiCallback d) { return api.getNotificationSettings(d); }, "GET",
+       "/v1/notification-settings", false, nullptr},
+      {"notification settings saved",
+       [&](ApiCallback d) {
+         return api.patchNotificationSettings(Json{{"ntfy", nullptr}, {"digest", {{"enabled", true}}}}, d);
+       },
+       "PATCH", "/v1/notification-settings", true, R"({"ntfy":null,"digest":{"enabled":true}})"},
+      {"search text and limit", [&](ApiCallback d) { return api.search("what's on @Kids & co", d); }, "GET",
+       "/v1/search?q=what's%20on%20%40Kids%20%26%20co&limit=20", false, nullptr},
+      {"quick add", [&](ApiCallback d) { return api.quickAdd("dentist 3pm", "Europe/Paris", d); }, "POST",
+       "/v1/quick-add", true, R"({"text":"dentist 3pm","commit":true,"timezone":"Europe/Paris"})"},
       {"generic query: null and empty list left out, object members as key[member]",
        [&](ApiCallback d) {
          return api.get("/v1/x/{id}/{missing}", {{"id", "1"}},
@@ -93,16 +156,38 @@ TEST_F(ApiClientTest, BuildsRequestsAsTheServerReceivesThem) {
                          {"e", Json::array({"x", "y"})}},
                         d);
        },
-       "GET", "/v1/x/1/{missing}?c[m]=v%20w&c[n]=2&d=true&e=x&e=y"},
+       "GET", "/v1/x/1/{missing}?c[m]=v%20w&c[n]=2&d=true&e=x&e=y", false, nullptr},
+      {"keys and member names cannot add pairs",
+       [&](ApiCallback d) {
+         return api.get("/v1/x", {}, {{"k&admin=1", "v"}, {"o", Json{{"a&b=c", 1}}}}, d);
+       },
+       "GET", "/v1/x?k%26admin%3D1=v&o[a%26b%3Dc]=1", false, nullptr},
   };
+  const std::regex uuid7("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> keys;
   for (const Row& row : rows) {
     std::size_t before = server.requestCount();
     ApiResponse r = wait(row.call);
     EXPECT_FALSE(r.failed) << row.name << ": " << r.failure;
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 1) << row.name;
-    EXPECT_EQ(requests.back().method, row.method) << row.name;
-    EXPECT_EQ(requests.back().target, row.target) << row.name;
+    const LoopbackServer::Request& got = requests.back();
+    EXPECT_EQ(got.method, row.method) << row.name;
+    EXPECT_EQ(got.target, row.target) << row.name;
+    EXPECT_EQ(got.header("Authorization"), "Bearer tok") << row.name;
+    EXPECT_EQ(got.hasHeader("Idempotency-Key"), row.key) << row.name;
+    if (row.key) {
+      std::string key = got.header("Idempotency-Key");
+      EXPECT_TRUE(std::regex_match(key, uuid7)) << row.name << ": " << key;
+      EXPECT_TRUE(keys.insert(key).second) << row.name << ": a key was reused";
+    }
+    if (row.body) {
+      EXPECT_EQ(got.body, row.body) << row.name;
+      EXPECT_EQ(got.header("Content-Type"), "application/json") << row.name;
+    } else {
+      EXPECT_EQ(got.body, "") << row.name;
+      EXPECT_FALSE(got.hasHeader("Content-Type")) << row.name;
+    }
   }
 }
 

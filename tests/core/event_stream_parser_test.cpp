@@ -91,11 +91,34 @@ TEST(EventStreamParserTest, CarriesTheLastEventIdOfAnEarlierConnection) {
   EXPECT_EQ(parse({"data: a\n\n"}, "41"), std::vector<std::string>{"message|a|41"});
 }
 
+// One U+FFFD per maximal invalid prefix, as the standard UTF-8 decoder gives.
 TEST(EventStreamParserTest, SanitizesInvalidUtf8) {
-  EXPECT_EQ(sanitizeUtf8("ok \xC3\xA9"), "ok \xC3\xA9");
-  EXPECT_EQ(sanitizeUtf8("\xC3"), "\xEF\xBF\xBD");
-  EXPECT_EQ(sanitizeUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD");          // a surrogate
-  EXPECT_EQ(sanitizeUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // U+1F600
+  const std::string r = "\xEF\xBF\xBD";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"valid two-byte", "ok \xC3\xA9", "ok \xC3\xA9"},
+      {"valid four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"truncated at the end", "\xC3", r},
+      {"truncated three-byte", "\xE2\x82", r},
+      {"truncated before ASCII",
+       "\xE2\x82"
+       "A",
+       r + "A"},
+      {"surrogate: each byte", "\xED\xA0\x80", r + r + r},
+      {"overlong three-byte: each byte", "\xE0\x80\x80", r + r + r},
+      {"overlong two-byte lead", "\xC0\xAF", r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a" + r + "b"},
+      {"invalid lead bytes", "\xFE\xFF", r + r},
+  };
+  for (const Row& row : rows) EXPECT_EQ(sanitizeUtf8(row.text), row.expected) << row.name;
 }
 
 }  // namespace

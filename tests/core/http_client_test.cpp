@@ -187,6 +187,22 @@ TEST(HttpClientTest, DestroyingTheClientCancelsWhatIsInFlight) {
   EXPECT_FALSE(called);
 }
 
+TEST(HttpClientTest, DestroyingTheClientDropsACompletionAlreadyQueued) {
+  LoopbackServer server;
+  server.answer("GET", "/x", {200, "{}"});
+  CountingLoop loop;
+  bool called = false;
+  RequestHandle handle;
+  {
+    HttpClient http(loop);
+    handle = http.send({"GET", server.baseUrl() + "/x", {}, {}}, [&](HttpResult) { called = true; });
+    ASSERT_TRUE(loop.waitForPosts(1)) << "the completion never arrived";
+  }
+  EXPECT_FALSE(handle.active());
+  loop.inner.runPending();
+  EXPECT_FALSE(called);
+}
+
 TEST(HttpClientTest, StreamsTheBodyPieceByPieceAfterTheHeaders) {
   LoopbackServer server;
   server.handle("GET", "/stream", [](const httplib::Request&, httplib::Response& res) {

@@ -84,9 +84,14 @@ class LoopbackServer {
     server_.Options(any, route);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("LoopbackServer: cannot bind 127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is only heard once the server runs; connections queue meanwhile.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      listenEnded_ = true;
+    });
+    // The server only hears stop() once it runs (connections queue meanwhile),
+    // so wait for that, or for the listener to have ended on its own (then
+    // there is nothing left to stop and the join cannot block).
+    while (!server_.is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   LoopbackServer(const LoopbackServer&) = delete;
@@ -98,6 +103,8 @@ class LoopbackServer {
   void stop() {
     stopping_ = true;
     changed_.notify_all();
+    // The constructor returned only once the listener ran (or had ended), so
+    // this one stop() is heard: it closes the listening socket.
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -212,6 +219,7 @@ class LoopbackServer {
   std::thread thread_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> listenEnded_{false};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
