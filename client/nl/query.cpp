@@ -87,7 +87,10 @@ std::optional<long long> queryNumber(std::u16string_view word) {
   }};
   std::string key = lowerAscii(word);
   if (!key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::stoll(key);
+    // Any run of digits may be typed: past 15 of them the value saturates rather than overflowing.
+    long long n = 0;
+    for (char c : key) n = std::min(n * 10 + (c - '0'), 999'999'999'999'999LL);
+    return n;
   }
   for (const auto& [w, n] : kWords) {
     if (w == key) return n;

@@ -179,6 +179,9 @@ TEST(ParseQueryTest, MoreQuestions) {
       {"free half an hour", {"free-slots", {}, 30, {10, 28}, {11, 4}, "next 7 days", {}, {}, {}}},
       {"free 1.5 hours", {"free-slots", {}, 90, {10, 28}, {11, 4}, "next 7 days", {}, {}, {}}},
       {"free 2h 15m", {"free-slots", {}, 135, {10, 28}, {11, 4}, "next 7 days", {}, {}, {}}},
+      // However many digits are typed, the duration saturates instead of failing.
+      {"free 99999999999999999999h",
+       {"free-slots", {}, 1'000'000'000, {10, 28}, {11, 4}, "next 7 days", {}, {}, {}}},
       {"open time until 14:30 two hours",
        {"free-slots", {}, 120, {10, 28}, {11, 4}, "next 7 days", TimeWindow{"00:00", "14:30"}, {}, {}}},
       {"free on Family, please?",
