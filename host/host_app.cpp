@@ -204,13 +204,12 @@ std::optional<std::string> Host::setUp() {
 }
 
 void Host::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  const AppConfig& config = appConfig();
+  // The name is the browserName WebDriver clients ask for: "elvane".
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "elvane");
   webkit_application_info_set_version(info, 0, 1, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  (void)config;
   g_signal_connect(session, "create-web-view", G_CALLBACK(&Host::onAutomationCreateWebView), self);
 }
 

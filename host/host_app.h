@@ -16,6 +16,12 @@
 // (WebKitWebDriver) drive the window. Other arguments are not read here; a
 // second launch forwards them all. ELVANE_ROOT=host-check shows the host's own
 // check view instead of the application.
+//
+// A build configured with -DELVANE_DEV_ASSETS=ON serves the page from the files
+// of ELVANE_ASSET_DIR when it is set, a folder laid out like the page's origin
+// (index.html, assets/runtime.js, assets/theme.css); build/<tree>/host/page is
+// one, refreshed by `cmake --build <tree> --target elvane_page_assets` without
+// compiling anything. Release builds always serve the embedded copies.
 #pragma once
 
 #include <string>
