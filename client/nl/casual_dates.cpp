@@ -972,6 +972,9 @@ class Recogniser {
     if (unit >= casual::kDays && wholeDays) {
       return certainDate(addDays(today, static_cast<std::int64_t>(seconds / 86400)), end);
     }
+    // Days and weeks name a day even when they are not whole ("in 1.5 days"):
+    // the day the amount ends on, without a time.
+    if (unit >= casual::kDays) return certainDate(addSeconds(ref, std::llround(seconds)), end);
     DatePart d = certainDate(addSeconds(ref, std::llround(seconds)), end);
     d.date = addSeconds(ref, std::llround(seconds));
     d.hasTime = true;
@@ -999,6 +1002,12 @@ class Recogniser {
     if (second) {
       if (!a.meridiem && second->meridiem && second->pm && a.hour < 12 && a.hour + 12 <= second->hour)
         a.hour += 12;
+      // "9 to 5" ends in the afternoon: an end hour without meridiem that is
+      // not after the start moves to the afternoon when that puts it after.
+      const int startMinutes = a.hour * 60 + a.minute;
+      if (!second->meridiem && second->hour < 12 && second->hour * 60 + second->minute <= startMinutes &&
+          (second->hour + 12) * 60 + second->minute > startMinutes)
+        second->hour += 12;
       end = second->end;
     }
     // "9 in the morning", "7 at night", "3 this afternoon"

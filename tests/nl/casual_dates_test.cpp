@@ -162,6 +162,11 @@ TEST(CasualDates, TimeRanges) {
       {"11pm-1am", "11pm-1am", 0, "2026-12-23 23:00:00", "----HM-", "2026-12-24 01:00:00", "----HM-"},
       {"tomorrow 3-5pm", "tomorrow 3-5pm", 0, "2026-12-24 15:00:00", "YMD-HM-", "2026-12-24 17:00:00",
        "YMD-HM-"},
+      // An end hour that would not come after the start is an afternoon one.
+      {"from 9 to 5", "9 to 5", 5, "2026-12-24 09:00:00", "----HM-", "2026-12-24 17:00:00", "----HM-"},
+      {"at 10:30 until 2", "10:30 until 2", 3, "2026-12-23 10:30:00", "----HM-", "2026-12-23 14:00:00",
+       "----HM-"},
+      {"11 to 11", "11 to 11", 0, "2026-12-23 11:00:00", "----HM-", "2026-12-23 23:00:00", "----HM-"},
   };
   for (const Case& c : cases) expectOne(c, kWednesday);
 }
@@ -219,6 +224,10 @@ TEST(CasualDates, RelativeAmounts) {
       {"in several days", "in several days", 0, "2026-12-30 12:00:00", "YMD----"},
       {"in a couple of days", "in a couple of days", 0, "2026-12-25 12:00:00", "YMD----"},
       {"in 2 months", "in 2 months", 0, "2027-02-23 12:00:00", "YMD----"},
+      // Days and weeks give a day, even when the amount is not whole.
+      {"in 1.5 days", "in 1.5 days", 0, "2026-12-24 12:00:00", "YMD----"},
+      {"in half a week", "in half a week", 0, "2026-12-26 12:00:00", "YMD----"},
+      {"in 30 seconds", "in 30 seconds", 0, "2026-12-23 10:00:30", "YMD-HMS"},
       {"in 3 days at 5pm", "in 3 days at 5pm", 0, "2026-12-26 17:00:00", "YMD-HM-"},
   };
   for (const Case& c : cases) expectOne(c, kWednesday);

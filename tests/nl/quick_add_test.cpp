@@ -19,8 +19,8 @@ const char* const kZones[] = {"America/New_York", "Asia/Tokyo"};
 const std::vector<CalendarCandidate> kFamilyAndWork = {{"cal-family", "Family"}, {"cal-work", "Work"}};
 
 QuickAddOptions optionsAt(const char* zone, int hour, int minute = 0,
-                          std::vector<CalendarCandidate> calendars = kFamilyAndWork) {
-  return QuickAddOptions{toInstantString(zonedFromFields(2026, 12, 23, hour, minute, 0, zone)), zone,
+                          std::vector<CalendarCandidate> calendars = kFamilyAndWork, int day = 23) {
+  return QuickAddOptions{toInstantString(zonedFromFields(2026, 12, day, hour, minute, 0, zone)), zone,
                          std::move(calendars)};
 }
 
@@ -43,6 +43,7 @@ struct Row {
   const char* due;
   const char* rrule;  // "" for none
   std::vector<std::string> warnings;
+  int day = 23;  // of now, in December 2026
 };
 
 TEST(QuickAdd, LinesOfTheTable) {
@@ -63,6 +64,14 @@ TEST(QuickAdd, LinesOfTheTable) {
        "date 2026-12-28",
        "FREQ=WEEKLY;BYDAY=MO;UNTIL=20261231",
        {}},
+      // On Wednesday the 30th the 31st comes before the next Monday.
+      {"gym every monday until the 31st",
+       10,
+       "gym",
+       "",
+       "FREQ=WEEKLY;BYDAY=MO;UNTIL=20261231",
+       {"recurrence-has-no-occurrences"},
+       30},
       {"run every day starting tomorrow at 7am", 10, "run", "date 2026-12-24", "FREQ=DAILY", {}},
       {"report due end of week", 10, "report", "at 2026-12-25 17:00:00", "", {}},
       {"eod", 18, "", "at 2026-12-23 23:59:00", "", {"empty-title"}},
@@ -103,6 +112,8 @@ TEST(QuickAdd, LinesOfTheTable) {
        "",
        {"multiple-calendars: an item goes on one calendar; only the first was used as the target"}},
       {"call in 15 minutes", 10, "call", "at 2026-12-23 10:15:00", "", {}},
+      {"call in 1.5 days", 10, "call", "date 2026-12-24", "", {}},
+      {"shift tomorrow 9 to 5", 10, "shift", "at 2026-12-24 09:00:00", "", {}},
       {"call mom tonight", 10, "call mom", "at 2026-12-23 22:00:00", "", {}},
       {"call @3pm", 10, "call", "at 2026-12-23 15:00:00", "", {}},
       {"call @3pm", 16, "call", "at 2026-12-24 15:00:00", "", {}},
@@ -112,8 +123,10 @@ TEST(QuickAdd, LinesOfTheTable) {
   };
   for (const char* zone : kZones) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.line) + " at " + std::to_string(row.hour) + ":00 in " + zone);
-      const QuickAddResult r = parseQuickAdd(std::string_view(row.line), optionsAt(zone, row.hour));
+      SCOPED_TRACE(std::string(row.line) + " on the " + std::to_string(row.day) + "th at " +
+                   std::to_string(row.hour) + ":00 in " + zone);
+      const QuickAddResult r =
+          parseQuickAdd(std::string_view(row.line), optionsAt(zone, row.hour, 0, kFamilyAndWork, row.day));
       EXPECT_EQ(r.title, row.title) << r.toJson().dump();
       EXPECT_EQ(describeDue(r.due, zone), row.due) << r.toJson().dump();
       EXPECT_EQ(r.rrule.value_or(""), row.rrule) << r.toJson().dump();
