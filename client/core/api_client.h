@@ -40,7 +40,11 @@
 //
 // Lifetime: destroying the ApiClient cancels its requests in flight; none of
 // their callbacks runs afterwards. A call's RequestHandle (or a ScopedRequest
-// made from it) cancels just that call. UI thread only.
+// made from it) cancels just that call. The HttpClient must outlive the
+// ApiClient and every stream it opened. UI thread only.
+//
+// Redirects are followed; the Authorization header goes only to the origin of
+// the base URL, never to another host, port or scheme a redirect names.
 #pragma once
 
 #include <memory>

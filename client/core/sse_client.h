@@ -20,7 +20,9 @@
 //
 // UI thread only. Reconnection waits on EventLoop timers (TestLoop's virtual
 // clock in tests). stop() may be called from inside a handler; destroying the
-// client stops it (also from inside one of its own handlers).
+// client stops it (also from inside one of its own handlers), and no handler
+// runs after stop() or destruction. The HttpClient (and its EventLoop) must
+// outlive the SseClient.
 #pragma once
 
 #include <chrono>

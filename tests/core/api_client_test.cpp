@@ -400,6 +400,20 @@ TEST_F(ApiClientTest, FollowsRedirectsToTheAnswer) {
   EXPECT_TRUE(r.record()->contains("scopes"));
 }
 
+// The token goes only to the server it was given for: a redirect to another
+// origin is followed without it.
+TEST_F(ApiClientTest, ARedirectToAnotherOriginDoesNotCarryTheToken) {
+  LoopbackServer elsewhere;
+  elsewhere.answer("GET", "/v1/me", {200, R"({"scopes":[]})"});
+  server.answer("GET", "/v1/me", {307, "", "text/plain", {{"Location", elsewhere.baseUrl() + "/v1/me"}}});
+  ApiClient api(http, server.baseUrl(), "secret-token");
+  ApiResponse r = wait([&](ApiCallback d) { return api.getMe(d); });
+  ASSERT_TRUE(r.ok()) << r.failure;
+  ASSERT_EQ(elsewhere.requestCount(), 1u);
+  EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Authorization"));
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer secret-token");
+}
+
 TEST_F(ApiClientTest, DestroyingTheClientSilencesItsCallsInFlight) {
   server.answer("GET", "/v1/me", {200, "{}"});
   bool called = false;
