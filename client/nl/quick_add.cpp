@@ -340,17 +340,16 @@ class QuickAddParser {
       const std::u16string_view before(scanner_.view().data(), k.start);
       if (repeats && !until_ && endsWithWord(before, {"until"}, false)) {
         until_ = k;
-        scanner_.consume("recurrence-modifier", extendOverLeadWord(scanner_, k.start, {u"until"}), k.end);
+        takeWithConnector("recurrence-modifier", k.start, k.end, {u"until"}, false);
         continue;
       }
       if (repeats && !start_ &&
           endsWithWord(before, {"starting", "beginning", "from", "start", "starts"}, true)) {
         start_ = k;
-        const std::size_t from =
-            extendOverLeadWord(scanner_, k.start,
-                               {u"starting on", u"starting", u"beginning on", u"beginning", u"from",
-                                u"starts on", u"start on", u"starts", u"start"});
-        scanner_.consume("recurrence-modifier", from, k.end);
+        takeWithConnector("recurrence-modifier", k.start, k.end,
+                          {u"starting on", u"starting", u"beginning on", u"beginning", u"from", u"starts on",
+                           u"start on", u"starts", u"start"},
+                          false);
         continue;
       }
       if (due_) {
@@ -359,12 +358,34 @@ class QuickAddParser {
         continue;
       }
       due_ = k;
-      std::size_t from = extendOverLeadWord(scanner_, k.start,
-                                            {u"due on", u"due by", u"due", u"on", u"by", u"at", u"before"});
-      while (from > 0 && scanner_.src()[from - 1] == u'@' && scanner_.free(from - 1, from)) --from;
-      scanner_.consume("date", from, k.end);
+      takeWithConnector("date", k.start, k.end,
+                        {u"due on", u"due by", u"due", u"on", u"by", u"at", u"before"}, true);
     }
     if (repeats && !start_ && due_ && due_->hasDate) start_ = due_;
+  }
+
+  // Takes the phrase [start, end) together with the connector word before it
+  // ("until friday", "due by friday") and, with withAt, any "@" directly before
+  // them. When an earlier pass took something between the connector and the
+  // phrase ("until #home friday"), the connector is taken as a stretch of its
+  // own, so that no character is ever taken twice.
+  void takeWithConnector(std::string_view kind, std::size_t start, std::size_t end,
+                         std::initializer_list<std::u16string_view> connectors, bool withAt) {
+    std::size_t from = extendOverLeadWord(scanner_, start, connectors);
+    std::size_t connectorEnd = start;
+    if (from < start && !scanner_.free(from, start)) {
+      const std::u16string_view view = scanner_.view();
+      while (connectorEnd > from && isWhiteSpace(view[connectorEnd - 1])) --connectorEnd;
+      if (!scanner_.free(from, connectorEnd)) from = connectorEnd = start;
+    }
+    if (withAt) {
+      while (from > 0 && scanner_.src()[from - 1] == u'@' && scanner_.free(from - 1, from)) --from;
+    }
+    if (connectorEnd < start) {
+      scanner_.consume(kind, from, connectorEnd);
+      from = start;
+    }
+    scanner_.consume(kind, from, end);
   }
 
   // ---- due and recurrence ----

@@ -198,6 +198,13 @@ TEST(QuickAdd, TokensOfTheTakenStretches) {
       {"run every day starting tomorrow at 7am", "recurrence-modifier", "starting tomorrow at 7am"},
       {"stretch every day until friday", "recurrence-modifier", "until friday"},
       {"dentist on friday", "date", "on friday"},
+      // What an earlier pass took between a connector and its phrase stays
+      // that pass's own: the connector is a stretch of its own.
+      {"report due #work friday", "date", "due"},
+      {"report due #work friday", "project", "#work"},
+      {"gym every monday until #fitness feb 2", "recurrence-modifier", "until"},
+      {"gym every monday until #fitness feb 2", "recurrence-modifier", "feb 2"},
+      {"x every day starting !2 tomorrow", "recurrence-modifier", "starting"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -205,7 +212,7 @@ TEST(QuickAdd, TokensOfTheTakenStretches) {
     bool found = false;
     for (const ScannerToken& t : r.tokens) found = found || (t.kind == c.kind && t.text == c.text);
     EXPECT_TRUE(found) << r.toJson().dump();
-    for (std::size_t i = 1; i < r.tokens.size(); ++i) EXPECT_LE(r.tokens[i - 1].start, r.tokens[i].start);
+    for (std::size_t i = 1; i < r.tokens.size(); ++i) EXPECT_LE(r.tokens[i - 1].end, r.tokens[i].start);
   }
 }
 
