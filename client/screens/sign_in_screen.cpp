@@ -44,6 +44,7 @@ Node SignInScreen::view() {
           .attr("type", "password")
           .attr("name", "token")
           .label("API token")
+          .autofocus()  // the address is usually filled in already
           .attr("placeholder", std::string(kTokenPrefix) + "\xE2\x80\xA6 API token")
           .attr("autocomplete", "off")
           .value(token_)

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "client/core/records.h"
+
 #include "tests/app/app_harness.h"
 
 namespace elvane::app {
@@ -165,6 +170,46 @@ TEST(ShellTest, AllFourStepsDoneLeaveSixViewEntriesAndTheServerBox) {
   h.loop.runPending();
   EXPECT_EQ(h.page.find(TestPage::Query::role("button").name("Tasks"))->attr("aria-current"), "page");
   EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Tasks")));
+}
+
+TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
+  AppHarness h;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  int served = 0;
+  h.server.handle("GET", "/v1/events", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    bool first = served++ == 0;
+    if (first) released.wait(lock, [&] { return release; });  // the opening request answers last
+    res.set_content(
+        first ? R"({"items":[{"id":"old","title":"Old"}]})" : R"({"items":[{"id":"new","title":"New"}]})",
+        "application/json");
+  });
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  h.shell()->raiseReloadCount();
+  ASSERT_TRUE(h.runUntil([&] {
+    return h.shell()->agendaWindow().size() == 1 && recordId(h.shell()->agendaWindow()[0]) == "new";
+  }));
+  std::size_t requests = h.server.requestsTo("/v1/events").size();
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  // The late answer of the first request arrives, and changes nothing.
+  ASSERT_TRUE(h.server.waitForRequests(h.server.requestCount()));
+  h.shell()->raiseReloadCount();  // one more request after it, answered "new" again
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/events").size() > requests; }));
+  h.loop.runUntil(
+      [&] {
+        h.loop.runPending();
+        return false;
+      },
+      std::chrono::milliseconds(200));
+  ASSERT_EQ(h.shell()->agendaWindow().size(), 1u);
+  EXPECT_EQ(recordId(h.shell()->agendaWindow()[0]), "new");
 }
 
 TEST(ShellTest, StatusLineShowsTheSyncFailure) {
