@@ -17,7 +17,8 @@
 // "ref", "events", "to", "minutes", "window"); each answer is exactly what the
 // single command prints, one line per request, flushed at once. A line that is
 // not a usable request answers {"error": {"name": "UsageError", ...}} and the
-// batch goes on.
+// batch goes on. Any other failure prints {"error": {"name": "InternalError",
+// ...}} (and exits 70 outside a batch).
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -40,6 +41,7 @@ namespace {
 
 constexpr int kExitEngineError = 2;
 constexpr int kExitUsage = 64;
+constexpr int kExitInternal = 70;
 
 constexpr const char* kUsage =
     "usage: elvane-nl quick-add|query --now INSTANT --tz ZONE [--calendars JSON] TEXT\n"
@@ -54,6 +56,11 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Anything else that goes wrong: a fault of the program, reported, not a crash.
+Json internalErrorJson(const std::string& message) {
+  return Json{{"error", Json{{"name", "InternalError"}, {"code", "internal"}, {"message", message}}}};
+}
 
 Json usageErrorJson(const std::string& message) {
   return Json{{"error", Json{{"name", "UsageError"}, {"code", "bad-request"}, {"message", message}}}};
@@ -215,6 +222,8 @@ int runBatch() {
       print(usageErrorJson(e.what()));
     } catch (const Json::exception& e) {
       print(usageErrorJson(std::string("not a JSON request: ") + e.what()));
+    } catch (const std::exception& e) {
+      print(internalErrorJson(e.what()));
     }
   }
   return 0;
@@ -339,6 +348,9 @@ int run(int argc, char** argv) {
     return kExitEngineError;
   } catch (const UsageError& e) {
     return usage(e.what());
+  } catch (const std::exception& e) {
+    print(internalErrorJson(e.what()));
+    return kExitInternal;
   }
 }
 
