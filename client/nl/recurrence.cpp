@@ -351,10 +351,6 @@ LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
   return plusSeconds(rule.floatingStart, steps * stepSeconds);
 }
 
-}  // namespace
-
-namespace {
-
 // Compiles the series; checkWithExpander also sets up one walk from the start,
 // which is where the expander judges the rule against its start. A search
 // skips that check here and lets its own walk judge the rule instead.
