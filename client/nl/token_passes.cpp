@@ -101,18 +101,28 @@ std::vector<Dependency> scanDependencies(QuickAddScanner& scanner) {
 
 namespace {
 
-// Whether a quoted name opening at position, right after a "+", continues an
-// @mention (@Family+"Kids Soccer"): some mention stretch of the view holds it.
-bool continuesMention(std::u16string_view view, std::size_t position) {
-  static const Pattern kMention("(?<![A-Za-z0-9_.])" + pieces::mention());
-  std::size_t from = 0;
-  while (auto m = kMention.find(view, from)) {
-    if (m->start >= position) return false;
-    if (m->end > position) return true;
-    from = m->end;
+// The @mention stretches of the view, read once and only when some quote
+// follows a "+", and asked in rising order of position.
+class MentionStretches {
+ public:
+  explicit MentionStretches(std::u16string_view view) : view_(view) {}
+
+  // Whether a quoted name opening at position, right after a "+", continues an
+  // @mention (@Family+"Kids Soccer"): some mention stretch holds it.
+  bool hold(std::size_t position) {
+    static const Pattern kMention("(?<![A-Za-z0-9_.])" + pieces::mention());
+    if (!read_) stretches_ = kMention.findAll(view_);
+    read_ = true;
+    while (next_ < stretches_.size() && stretches_[next_].end <= position) ++next_;
+    return next_ < stretches_.size() && stretches_[next_].start < position;
   }
-  return false;
-}
+
+ private:
+  std::u16string_view view_;
+  bool read_ = false;
+  std::vector<PatternMatch> stretches_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -120,10 +130,13 @@ void protectQuotes(QuickAddScanner& scanner) {
   static const Pattern kQuoted("\"[^\"]*\"|\u201C[^\u201D]*\u201D");
   const std::u16string& view = scanner.view();
   std::vector<PatternMatch> quotes = kQuoted.findAll(view);
+  // Read when first needed: quotes shielded by then lie outside every mention,
+  // so blanking them changes no mention stretch.
+  MentionStretches mentions(view);
   for (const auto& m : quotes) {
-    char16_t before = m.start > 0 ? view[m.start - 1] : 0;
-    if (before == u'#' || before == u'@') continue;
-    if (before == u'+' && continuesMention(view, m.start)) continue;
+    char16_t opening = m.start > 0 ? view[m.start - 1] : 0;
+    if (opening == u'#' || opening == u'@') continue;
+    if (opening == u'+' && mentions.hold(m.start)) continue;
     scanner.protect(m.start, m.end);
   }
 }
