@@ -150,6 +150,11 @@ ApiResponse readApiResponse(const HttpResult& result) {
   // No body is read for 204 or an announced empty body.
   if (response.status == 204 || response.header("Content-Length") == "0") return out;
 
+  // A success whose body is empty without saying so in advance (chunked, or
+  // ended by closing the connection) has no body either: the server did
+  // what was asked, and a write it applied must not read as a lost answer.
+  if (isSuccess(response.status) && response.body.empty()) return out;
+
   if (isSuccess(response.status)) {
     try {
       out.data = Json::parse(response.body);

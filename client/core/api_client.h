@@ -18,9 +18,10 @@
 //   - Headers: "Authorization: Bearer <token>" on every call, a fresh
 //     "Idempotency-Key" (newUuid7) on every POST and PATCH unless the caller
 //     passes the key to use; "Content-Type: application/json" only with a body.
-//   - Answer: 204 or "Content-Length: 0" reads no body; any other 2xx body
-//     must be JSON or the call fails as a whole; a failing status keeps its
-//     body as parsed JSON, or else as raw text.
+//   - Answer: 204 or "Content-Length: 0" reads no body, nor does a 2xx whose
+//     body turns out empty; any other 2xx body must be JSON or the call fails
+//     as a whole; a failing status keeps its body as parsed JSON, or else as
+//     raw text.
 //
 //   ApiClient api(http, "https://elvane.example.com/", token);
 //   api.getMe(guard.wrap([this](const ApiResponse& r) {

@@ -378,6 +378,38 @@ TEST_F(ApiClientTest, ReadsAnswersAndTurnsFailuresIntoMessages) {
   }
 }
 
+// Answers whose body is empty without a Content-Length of 0 (chunked): a
+// success has no data, a failure an empty raw-text body.
+TEST_F(ApiClientTest, AnEmptyChunkedBodyIsNoBody) {
+  struct Row {
+    const char* name;
+    int status;
+    bool ok;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"success", 200, true, "Request failed (200)"},
+      {"created", 201, true, "Request failed (201)"},
+      {"failure", 503, false, "Request failed (503)"},
+  };
+  ApiClient api(http, server.baseUrl(), "tok");
+  for (const Row& row : rows) {
+    server.handle("GET", "/v1/me", [status = row.status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        sink.done();
+        return true;
+      });
+    });
+    ApiResponse r = wait([&](ApiCallback d) { return api.getMe(d); });
+    EXPECT_FALSE(r.failed) << row.name << ": " << r.failure;
+    EXPECT_EQ(r.status, row.status) << row.name;
+    EXPECT_EQ(r.ok(), row.ok) << row.name;
+    EXPECT_FALSE(r.data.has_value()) << row.name;
+    EXPECT_EQ(errorResult(r).message, row.message) << row.name;
+  }
+}
+
 TEST_F(ApiClientTest, ANetworkFailureIsNotARefusal) {
   int port = server.port();
   server.stop();

@@ -51,6 +51,18 @@ TEST(Uuid7Test, CarriesTheCurrentTimeAndOrdersAcrossMilliseconds) {
   EXPECT_GE(millisOf(first), before);
   EXPECT_LE(millisOf(first), after);
 
+  // Ids of one millisecond share their first 12 hex digits (the time).
+  std::string a, b;
+  bool sameMillisecond = false;
+  for (int tries = 0; tries < 1000 && !sameMillisecond; ++tries) {
+    std::int64_t at = unixMillisNow();
+    a = newUuid7();
+    b = newUuid7();
+    sameMillisecond = unixMillisNow() == at;
+  }
+  ASSERT_TRUE(sameMillisecond) << "never made two ids within one millisecond";
+  EXPECT_EQ(a.substr(0, 13), b.substr(0, 13));
+
   // An id of a later millisecond sorts after one of an earlier one, as text.
   std::string second;
   do {
