@@ -141,6 +141,20 @@ bool endsWithWord(std::u16string_view text, std::initializer_list<std::string_vi
   return false;
 }
 
+// Whether text holds an "e" directly followed by one of next (letter case
+// ignored): a cheap test that rules out a phrase before its pattern runs.
+bool holdsEFollowedBy(std::u16string_view text, std::u16string_view next) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (lower(text[i]) != u'e') continue;
+    if (next.find(lower(text[i + 1])) != std::u16string_view::npos) return true;
+  }
+  return false;
+}
+
+bool holdsDigit(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
 // ---- candidates ----
 
 Candidate fromComponents(const DateComponents& c, std::size_t start, std::size_t end) {
@@ -196,6 +210,8 @@ class QuickAddParser {
         R"((?:(?:due|by|before)\s+)?(?:(?:the\s+)?end\s+of\s+(?:(?:the|this)\s+)?)"
         R"((day|week|month)|(eod|eow|eom)))" +
         kWordEnd);
+    // Every form holds "end" or "eo".
+    if (!holdsEFollowedBy(scanner_.view(), u"no")) return std::nullopt;
     auto m = firstFreeMatch(scanner_, kEndOfPeriod);
     if (!m) return std::nullopt;
     const std::u16string_view view = scanner_.view();
@@ -302,6 +318,7 @@ class QuickAddParser {
     static const Pattern kOrdinal(std::string(kWordStart) + R"((?:(?:on|by|due)\s+)?the\s+()" +
                                   pieces::dayOrdinal() + ")" + kWordEnd + R"((?!\s*(?:of|every|each))" +
                                   kWordEnd + ")");
+    if (!holdsDigit(scanner_.view())) return;
     auto m = firstFreeMatch(scanner_, kOrdinal);
     if (!m) return;
     const std::u16string_view ordinal = m->group(scanner_.view(), 1);
