@@ -91,19 +91,42 @@ TEST(SseClientTest, ReconnectsAfterTheServerDropsTheConnectionHonouringRetry) {
 }
 
 TEST(SseClientTest, GivesUpForGoodOnAStatusOtherThan200) {
+  struct Row {
+    int status;
+    const char* message;
+  };
+  const Row rows[] = {{500, "status 500"}, {204, "status 204"}, {201, "status 201"}, {404, "status 404"}};
+  for (const Row& row : rows) {
+    LoopbackServer server;
+    server.answer("GET", "/v1/stream", {row.status, "data: x\n\n", "text/event-stream"});
+    TestLoop loop;
+    HttpClient http(loop);
+    Recorder seen;
+    SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+
+    ASSERT_TRUE(loop.runUntil([&] { return !seen.errors.empty(); })) << row.status;
+    EXPECT_FALSE(seen.errors[0].reconnecting) << row.status;
+    EXPECT_EQ(seen.errors[0].message, row.message);
+    EXPECT_EQ(stream.state(), SseClient::State::Closed) << row.status;
+    EXPECT_EQ(loop.pendingTimers(), 0u) << row.status << ": a reconnection was planned";
+    EXPECT_EQ(seen.opens, 0) << row.status;
+    EXPECT_TRUE(seen.events.empty()) << row.status;
+  }
+}
+
+TEST(SseClientTest, FollowsARedirectToTheStream) {
   LoopbackServer server;
-  server.answer("GET", "/v1/stream", {500, "oops", "text/event-stream"});
+  server.answer("GET", "/v1/stream", {307, "", "text/plain", {{"Location", "/v1/stream-here"}}});
+  server.handle("GET", "/v1/stream-here", eventStream(server, {"event: ready\ndata: 1\n\n"}, Then::HoldOpen));
   TestLoop loop;
   HttpClient http(loop);
   Recorder seen;
   SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
-
-  ASSERT_TRUE(loop.runUntil([&] { return !seen.errors.empty(); }));
-  EXPECT_FALSE(seen.errors[0].reconnecting);
-  EXPECT_EQ(seen.errors[0].message, "status 500");
-  EXPECT_EQ(stream.state(), SseClient::State::Closed);
-  EXPECT_EQ(loop.pendingTimers(), 0u) << "a reconnection was planned";
-  EXPECT_EQ(seen.opens, 0);
+  ASSERT_TRUE(loop.runUntil([&] { return !seen.events.empty() || !seen.errors.empty(); }));
+  EXPECT_EQ(seen.events, std::vector<std::string>{"ready:1"});
+  EXPECT_TRUE(seen.errors.empty());
+  EXPECT_EQ(seen.opens, 1);
+  stream.stop();
 }
 
 TEST(SseClientTest, GivesUpForGoodOnAnotherContentType) {
