@@ -19,7 +19,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring
+  xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring
   libx11-dev libglib2.0-bin util-linux
   # page runtime bundling
   nodejs

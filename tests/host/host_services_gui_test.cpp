@@ -22,22 +22,26 @@ std::vector<std::string> texts(WebDriverSession& web, const std::string& css) {
   return out;
 }
 
+bool elvaneHasFocus(DesktopSession& desktop) {
+  auto window = desktop.findWindow("Elvane");
+  auto focused = desktop.focusedWindow();
+  return window && focused && *window == *focused;
+}
+
 // Moves the keyboard focus off the program's window, to the root window.
 void focusElsewhere(DesktopSession& desktop) {
-  auto root = runCommand({"xdotool", "search", "--maxdepth", "0", "--name", ""});
-  desktop.xdotool(
-      {"windowfocus", "--sync", root && !root->empty() ? root->substr(0, root->find('\n')) : "0"});
+  auto info = runCommand({"/usr/bin/xwininfo", "-display", desktop.display(), "-root"});
+  ASSERT_TRUE(info);
+  auto at = info->find("Window id: ");
+  ASSERT_NE(at, std::string::npos) << *info;
+  std::string root = info->substr(at + 11, info->find(' ', at + 11) - (at + 11));
+  ASSERT_TRUE(desktop.xdotool({"windowfocus", "--sync", root}));
+  ASSERT_FALSE(elvaneHasFocus(desktop));
 }
 
 std::string driverLog(DesktopSession& desktop) {
   std::ifstream in(desktop.folder() + "/driver.err");
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool elvaneHasFocus(DesktopSession& desktop) {
-  auto window = desktop.findWindow("Elvane");
-  auto focused = desktop.focusedWindow();
-  return window && focused && *window == *focused;
 }
 
 TEST(HostServicesWindowTest, SecondLaunchHandsOverItsLinksAndBringsTheWindowForward) {
@@ -97,8 +101,9 @@ TEST(HostServicesWindowTest, StaleSocketFromACrashIsRemovedAndTheProgramStarts) 
   // It listens again: a second launch hands over instead of opening a window.
   ElvaneProcess second(desktop, {.name = "second"});
   EXPECT_EQ(second.waitForExit(), 0) << second.stderrText();
-  ASSERT_TRUE(desktop.xdotool({"search", "--name", "^Elvane$", "windowclose"}) ||
-              desktop.xdotool({"key", "ctrl+q"}));
+  auto window = desktop.findWindow("Elvane");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(desktop.closeWindow(*window));
   EXPECT_EQ(app.waitForExit(), 0);
 }
 
