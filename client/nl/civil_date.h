@@ -8,6 +8,7 @@
 //   civil::isoWeekday(2026, 12, 23); // 3 (Wednesday)
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 namespace elvane::nl {
