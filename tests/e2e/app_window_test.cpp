@@ -2,6 +2,7 @@
 // WebKitWebDriver, signing in with a token against an Elvane server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "client/core/json.h"
@@ -90,6 +91,8 @@ struct PaletteCase {
   const char* background;
   const char* text;
 };
+
+void PrintTo(const PaletteCase& palette, std::ostream* out) { *out << palette.name; }
 
 class AppWindowTest : public ::testing::TestWithParam<PaletteCase> {};
 
