@@ -88,6 +88,12 @@ void initCurlOnce() {
 
 }  // namespace
 
+const char* redirectProtocols(std::string_view url) {
+  constexpr std::string_view kSecure = "https://";
+  bool secure = url.size() >= kSecure.size() && equalsIgnoringCase(url.substr(0, kSecure.size()), kSecure);
+  return secure ? "https" : "http,https";
+}
+
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name) {
   for (const HttpHeader& h : headers) {
     if (equalsIgnoringCase(h.name, name)) return h.value;
@@ -197,7 +203,7 @@ void HttpClient::Worker::start(const std::shared_ptr<HttpTransfer>& t) {
 
   curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(r.url));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

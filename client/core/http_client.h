@@ -4,7 +4,9 @@
 // it). Requests are made on the UI thread; the transfers run on the client's
 // own thread (one curl multi handle) and every completion is posted back to
 // the EventLoop, so callbacks always run on the UI thread. Redirects are
-// followed (http and https only). There is no time-out of our own: a request
+// followed (http and https only; a request made over https follows only
+// redirects that stay on https, so its body and the stream's token never
+// fall back to plain text). There is no time-out of our own: a request
 // waits as long as the server takes. A failure to connect or a broken transfer
 // completes without a response, carrying curl's description of the failure.
 //
@@ -46,6 +48,10 @@ struct HttpHeader {
   std::string value;
 };
 using HttpHeaders = std::vector<HttpHeader>;
+
+// The protocols a redirect of a request to url may lead to, as curl names
+// them: "https" for an https URL, else "http,https".
+const char* redirectProtocols(std::string_view url);
 
 // The value of the first header called name (compared without regard to
 // case), or nothing.

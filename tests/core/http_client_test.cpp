@@ -82,6 +82,21 @@ TEST(HttpClientTest, FollowsRedirectsAndReportsTheFinalAnswer) {
   EXPECT_EQ(server.requestCount(), 2u);
 }
 
+// A request made over https never follows a redirect down to plain http.
+TEST(HttpClientTest, RedirectsOfHttpsStayOnHttps) {
+  struct Row {
+    const char* url;
+    const char* protocols;
+  };
+  const Row rows[] = {
+      {"https://elvane.example.com/v1/me", "https"},
+      {"HTTPS://elvane.example.com/v1/me", "https"},
+      {"http://127.0.0.1:8787/v1/me", "http,https"},
+      {"", "http,https"},
+  };
+  for (const Row& row : rows) EXPECT_STREQ(redirectProtocols(row.url), row.protocols) << row.url;
+}
+
 TEST(HttpClientTest, AFailureToConnectHasNoResponseButCurlsDescription) {
   TestLoop loop;
   HttpClient http(loop);
