@@ -144,12 +144,16 @@ ApiCallback Mutations::guarded(std::function<void(const ApiResponse&)> fn) {
   };
 }
 
-void Mutations::applyUpsert(const char* entityType, const std::string& id, const Json& record) {
+bool Mutations::applyUpsert(const char* entityType, const std::string& id, const Json& record) {
+  std::shared_ptr<bool> alive = alive_;
   store_.applyChanges({EntityChange::upsert(entityType, id, record)});
+  return *alive;
 }
 
-void Mutations::applyDelete(const char* entityType, const std::string& id) {
+bool Mutations::applyDelete(const char* entityType, const std::string& id) {
+  std::shared_ptr<bool> alive = alive_;
   store_.applyChanges({EntityChange::remove(entityType, id)});
+  return *alive;
 }
 
 // 1. a fresh key; 2. the local change, ids pending; 3. the request under that
@@ -159,16 +163,21 @@ void Mutations::runOptimistic(Optimistic op, MutationDone<bool> done) {
   store_.optimistic(key, op.ids, op.change);
   auto send = std::move(op.send);
   send(key, guarded([this, key, op = std::move(op), done = std::move(done)](const ApiResponse& response) {
+         // A listener may close the shell (and with it this object) while the
+         // store notifies; nothing of the operation runs after that.
+         std::shared_ptr<bool> alive = alive_;
          if (response.failed) {
            store_.settle(key, op.ids, false);
-           if (done) done(std::nullopt);
+           if (*alive && done) done(std::nullopt);
            return;
          }
          const Json* record = response.record();
          bool success = response.ok() && (record != nullptr || !op.needsRecord);
          store_.settle(key, op.ids, success);
+         if (!*alive) return;
          if (success && record != nullptr && op.answerType != nullptr) {
            applyUpsert(op.answerType, op.answerId, *record);
+           if (!*alive) return;
            if (op.onRecord) op.onRecord(*record);
          }
          if (done) done(success);
@@ -176,8 +185,11 @@ void Mutations::runOptimistic(Optimistic op, MutationDone<bool> done) {
 }
 
 void Mutations::createTask(Json fields, MutationDone<Record> done) {
+  createTaskWithId(newUuid7(), std::move(fields), std::move(done));
+}
+
+void Mutations::createTaskWithId(const std::string& id, Json fields, MutationDone<Record> done) {
   done = orIgnore(std::move(done));
-  std::string id = newUuid7();
   Json body = fields.is_object() ? fields : Json::object();
   body["id"] = id;
   auto answer = std::make_shared<Record>();
@@ -285,26 +297,27 @@ void Mutations::setRuleActive(const std::string& ruleId, bool active, MutationDo
 
 void Mutations::attachDependency(const AttachRequest& request, MutationDone<bool> done) {
   done = orIgnore(std::move(done));
-  createTask(Json{{"title", request.title}},
-             [this, request, done = std::move(done)](std::optional<Record> task) {
-               if (!task) return done(std::nullopt);
-               if (!*task) return done(false);
-               std::string id = newUuid7();
-               Json body = {
-                   {"id", id},
-                   {"dependent_task_id", recordId(**task)},
-                   {"anchor", {{"type", "event"}, {"event_id", request.anchorEventId}}},
-                   {"lead_time", request.leadTime},
-                   {"nag_policy", {{"preset", request.nag}}},
-               };
-               api_.createDependency(std::move(body), guarded([this, id, done](const ApiResponse& response) {
-                                       if (response.failed) return done(std::nullopt);
-                                       if (const Json* record = response.record()) {
-                                         applyUpsert("dependency", answerId(*record, id), *record);
-                                       }
-                                       done(response.ok());
-                                     }));
-             });
+  std::string taskId = newUuid7();
+  createTaskWithId(taskId, Json{{"title", request.title}},
+                   [this, taskId, request, done = std::move(done)](std::optional<Record> task) {
+                     if (!task) return done(std::nullopt);
+                     if (!*task) return done(false);
+                     std::string id = newUuid7();
+                     Json body = {
+                         {"id", id},
+                         {"dependent_task_id", taskId},
+                         {"anchor", {{"type", "event"}, {"event_id", request.anchorEventId}}},
+                         {"lead_time", request.leadTime},
+                         {"nag_policy", {{"preset", request.nag}}},
+                     };
+                     api_.createDependency(
+                         std::move(body), guarded([this, id, done](const ApiResponse& response) {
+                           if (response.failed) return done(std::nullopt);
+                           const Json* record = response.record();
+                           if (record && !applyUpsert("dependency", answerId(*record, id), *record)) return;
+                           done(response.ok());
+                         }));
+                   });
 }
 
 void Mutations::createRule(const RuleForm& form, MutationDone<bool> done) {
@@ -316,9 +329,8 @@ void Mutations::createRule(const RuleForm& form, MutationDone<bool> done) {
   api_.createTriggerRule(std::move(body),
                          guarded([this, id, done = std::move(done)](const ApiResponse& response) {
                            if (response.failed) return done(std::nullopt);
-                           if (const Json* record = response.record()) {
-                             applyUpsert("trigger_rule", answerId(*record, id), *record);
-                           }
+                           const Json* record = response.record();
+                           if (record && !applyUpsert("trigger_rule", answerId(*record, id), *record)) return;
                            done(response.ok());
                          }));
 }
@@ -327,7 +339,7 @@ void Mutations::deleteRule(const std::string& ruleId, MutationDone<bool> done) {
   done = orIgnore(std::move(done));
   api_.deleteTriggerRule(ruleId, guarded([this, ruleId, done = std::move(done)](const ApiResponse& response) {
                            if (response.failed) return done(std::nullopt);
-                           if (response.ok()) applyDelete("trigger_rule", ruleId);
+                           if (response.ok() && !applyDelete("trigger_rule", ruleId)) return;
                            done(response.ok());
                          }));
 }
@@ -341,7 +353,7 @@ void Mutations::editEvent(const std::string& eventId, Json changes, const std::s
                     const Json* record = response.record();
                     // A success without the edited event is reported like a refusal.
                     if (record == nullptr) return done(errorResult(response));
-                    applyUpsert("event", answerId(*record, eventId), *record);
+                    if (!applyUpsert("event", answerId(*record, eventId), *record)) return;
                     done(ResultRecord::success());
                   }));
 }
@@ -352,7 +364,7 @@ void Mutations::deleteEvent(const std::string& eventId, const std::string& scope
   api_.deleteEvent(eventId, scope.empty() ? "this" : scope,
                    guarded([this, eventId, done = std::move(done)](const ApiResponse& response) {
                      if (response.failed) return done(std::nullopt);
-                     if (response.ok()) applyDelete("event", eventId);
+                     if (response.ok() && !applyDelete("event", eventId)) return;
                      done(resultOf(response));
                    }));
 }
@@ -391,8 +403,9 @@ void Mutations::connectAccount(const ConnectRequest& request, MutationDone<Conne
                         }
                         if (record == nullptr)
                           return done(ConnectResult{false, {}, {}, errorResult(response).message});
-                        if (std::string id = recordId(*record); !id.empty())
-                          applyUpsert("account", id, *record);
+                        if (std::string id = recordId(*record);
+                            !id.empty() && !applyUpsert("account", id, *record))
+                          return;
                         done(ConnectResult{true, "linked", {}, {}});
                       }));
 }
@@ -410,7 +423,7 @@ void Mutations::disconnectAccount(const std::string& accountId, MutationDone<Res
   api_.deleteAccount(accountId,
                      guarded([this, accountId, done = std::move(done)](const ApiResponse& response) {
                        if (response.failed) return done(std::nullopt);
-                       if (response.ok()) applyDelete("account", accountId);
+                       if (response.ok() && !applyDelete("account", accountId)) return;
                        done(resultOf(response));
                      }));
 }

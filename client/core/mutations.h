@@ -26,7 +26,8 @@
 //
 // Several operations may be in flight together; each has its own key. Destroying
 // the Mutations object drops the operations in flight: their `done` is not
-// called and they no longer touch the store. The api and the store must
+// called and they no longer touch the store. That holds also when a store
+// listener destroys it while an answer is being applied. The api and the store must
 // outlive it. UI thread only.
 #pragma once
 
@@ -162,8 +163,10 @@ class Mutations {
   void runOptimistic(Optimistic op, MutationDone<bool> done);
   // Wraps an API callback so that it does nothing once this object is gone.
   ApiCallback guarded(std::function<void(const ApiResponse&)> fn);
-  void applyUpsert(const char* entityType, const std::string& id, const Json& record);
-  void applyDelete(const char* entityType, const std::string& id);
+  void createTaskWithId(const std::string& id, Json fields, MutationDone<Record> done);
+  // Give one change to the store; false when a listener destroyed this object meanwhile.
+  bool applyUpsert(const char* entityType, const std::string& id, const Json& record);
+  bool applyDelete(const char* entityType, const std::string& id);
 
   ApiClient& api_;
   EntityStore& store_;

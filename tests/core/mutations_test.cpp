@@ -318,35 +318,168 @@ TEST_F(MutationsTest, CreateTaskWithoutARecordRemovesTheTask) {
   EXPECT_TRUE(store.getState().pending->empty());
 }
 
+// The dependency names the task the client made, also when the server's task
+// answer leaves its id out.
 TEST_F(MutationsTest, AttachCreatesTheTaskThenTheDependency) {
-  server.handle("POST", "/v1/tasks", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.body, "application/json");
-  });
-  server.handle("POST", "/v1/dependencies", [](const httplib::Request& req, httplib::Response& res) {
-    Json dependency = Json::parse(req.body);
-    dependency["state"] = "active";
-    res.set_content(dependency.dump(), "application/json");
-  });
-  Outcome<bool> done;
-  mutations.attachDependency({"E1", "Buy a gift", "P2D", "daily-until-done"}, done.callback());
-  ASSERT_TRUE(waitFor([&] { return done.completed; }));
-  EXPECT_EQ(done.value, true);
+  struct Case {
+    const char* name;
+    bool answerHasId;
+  };
+  const Case cases[] = {{"task answer with its id", true}, {"task answer without an id", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer caseServer;
+    caseServer.handle("POST", "/v1/tasks", [&](const httplib::Request& req, httplib::Response& res) {
+      Json task = Json::parse(req.body);
+      if (!c.answerHasId) task.erase("id");
+      res.set_content(task.dump(), "application/json");
+    });
+    caseServer.handle("POST", "/v1/dependencies", [](const httplib::Request& req, httplib::Response& res) {
+      Json dependency = Json::parse(req.body);
+      dependency["state"] = "active";
+      res.set_content(dependency.dump(), "application/json");
+    });
+    HttpClient caseHttp(loop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    EntityStore caseStore;
+    Mutations caseMutations(caseApi, caseStore);
+    Outcome<bool> done;
+    caseMutations.attachDependency({"E1", "Buy a gift", "P2D", "daily-until-done"}, done.callback());
+    ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
+    EXPECT_EQ(done.value, true);
 
-  auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  Json taskBody = bodyOf(requests[0]);
-  Json dependencyBody = bodyOf(requests[1]);
-  std::string taskId = taskBody["id"];
-  std::string dependencyId = dependencyBody["id"];
-  EXPECT_TRUE(isUuid7(dependencyId));
-  EXPECT_NE(requests[0].header("Idempotency-Key"), requests[1].header("Idempotency-Key"));
-  EXPECT_EQ(dependencyBody, (Json{{"id", dependencyId},
-                                  {"dependent_task_id", taskId},
-                                  {"anchor", {{"type", "event"}, {"event_id", "E1"}}},
-                                  {"lead_time", "P2D"},
-                                  {"nag_policy", {{"preset", "daily-until-done"}}}}));
-  EXPECT_TRUE(store.getState().entities->task.contains(taskId));
-  EXPECT_EQ((*store.getState().entities->dependency.find(dependencyId))["state"], "active");
+    auto requests = caseServer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    Json taskBody = bodyOf(requests[0]);
+    Json dependencyBody = bodyOf(requests[1]);
+    std::string taskId = taskBody["id"];
+    std::string dependencyId = dependencyBody["id"];
+    EXPECT_TRUE(isUuid7(dependencyId));
+    EXPECT_NE(requests[0].header("Idempotency-Key"), requests[1].header("Idempotency-Key"));
+    EXPECT_EQ(dependencyBody, (Json{{"id", dependencyId},
+                                    {"dependent_task_id", taskId},
+                                    {"anchor", {{"type", "event"}, {"event_id", "E1"}}},
+                                    {"lead_time", "P2D"},
+                                    {"nag_policy", {{"preset", "daily-until-done"}}}}));
+    EXPECT_TRUE(caseStore.getState().entities->task.contains(taskId));
+    EXPECT_EQ((*caseStore.getState().entities->dependency.find(dependencyId))["state"], "active");
+  }
+}
+
+// A success whose body cannot be read is no answer at all: the optimistic
+// change is rolled back, its ids are released and the operation ends without a value.
+TEST_F(MutationsTest, AnUnreadableSuccessIsNoAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void(Mutations&, MutationDone<bool>)> run;
+    const char* method;
+    const char* path;
+  };
+  auto asFlag = [](MutationDone<bool> d) {
+    return [d](std::optional<Record> r) { d(r ? std::optional<bool>(*r != nullptr) : std::nullopt); };
+  };
+  const std::vector<Case> cases = {
+      {"complete", [](Mutations& m, MutationDone<bool> d) { m.completeTask("T", d); }, "POST",
+       "/v1/tasks/T/complete"},
+      {"create task",
+       [&](Mutations& m, MutationDone<bool> d) {
+         m.createTask({{"title", "x"}}, asFlag(d));
+       },
+       "POST", "/v1/tasks"},
+      {"calendar patch",
+       [](Mutations& m, MutationDone<bool> d) {
+         m.patchCalendar("K", {{"writable", true}}, d);
+       },
+       "PATCH", "/v1/calendars/K"},
+      {"default write target", [](Mutations& m, MutationDone<bool> d) { m.setDefaultWriteTarget("K", d); },
+       "POST", "/v1/calendars/K/default-write-target"},
+      {"dismiss", [](Mutations& m, MutationDone<bool> d) { m.dismissDependency("D", d); }, "PATCH",
+       "/v1/dependencies/D"},
+      {"rule switch", [](Mutations& m, MutationDone<bool> d) { m.setRuleActive("R", false, d); }, "PATCH",
+       "/v1/trigger-rules/R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer caseServer;
+    caseServer.answer(c.method, c.path, reply(200, "<html>not json</html>", "text/html"));
+    HttpClient caseHttp(loop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    EntityStore caseStore;
+    caseStore.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "open"}}),
+                            EntityChange::upsert("calendar", "K", calendar("K", false)),
+                            EntityChange::upsert("dependency", "D", Json{{"id", "D"}, {"state", "active"}}),
+                            EntityChange::upsert("trigger_rule", "R", Json{{"id", "R"}, {"active", true}})});
+    const StoreState before = caseStore.getState();
+    Mutations caseMutations(caseApi, caseStore);
+    Outcome<bool> done;
+    c.run(caseMutations, done.callback());
+    EXPECT_FALSE(caseStore.getState().pending->empty());
+    ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
+    EXPECT_FALSE(done.value.has_value());
+    EXPECT_TRUE(caseStore.getState().pending->empty());
+    const Entities& now = *caseStore.getState().entities;
+    const Entities& was = *before.entities;
+    for (RecordMap Entities::*map :
+         {&Entities::task, &Entities::calendar, &Entities::dependency, &Entities::rule}) {
+      ASSERT_EQ((now.*map).size(), (was.*map).size());
+      for (const RecordMap::Entry& entry : was.*map) EXPECT_EQ(*(now.*map).find(entry.id), *entry.record);
+    }
+  }
+}
+
+// A store listener that closes the shell while an answer is applied ends the
+// operation there: no completion, no further request, no touch of a dead object.
+TEST_F(MutationsTest, ClosingInAListenerEndsTheOperation) {
+  struct Case {
+    const char* name;
+    std::function<void(Mutations&, std::function<void()>)> run;
+    std::uint64_t closeAtVersion;  // the store version whose notification closes
+  };
+  // The store starts at version 1 (the seeding batch).
+  const std::vector<Case> cases = {
+      {"settle of a completion", [](Mutations& m, auto d) { m.completeTask("T", [d](auto) { d(); }); }, 3},
+      {"answer after the settle", [](Mutations& m, auto d) { m.completeTask("T", [d](auto) { d(); }); }, 4},
+      {"task settle during an attach",
+       [](Mutations& m, auto d) {
+         m.attachDependency({"E1", "Gift", "P1D", "default"}, [d](auto) { d(); });
+       },
+       3},
+      {"event edit applied",
+       [](Mutations& m, auto d) {
+         m.editEvent("E1", {{"title", "x"}}, "", [d](auto) { d(); });
+       },
+       2},
+      {"event delete applied", [](Mutations& m, auto d) { m.deleteEvent("E1", "", [d](auto) { d(); }); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer caseServer;
+    caseServer.answer("POST", "/v1/tasks/T/complete", reply(200, R"({"id":"T","status":"completed"})"));
+    caseServer.handle("POST", "/v1/tasks", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "application/json");
+    });
+    caseServer.answer("PATCH", "/v1/events/E1", reply(200, R"({"id":"E1","title":"x"})"));
+    caseServer.answer("DELETE", "/v1/events/E1", reply(204, ""));
+    HttpClient caseHttp(loop);
+    ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
+    EntityStore caseStore;
+    caseStore.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "open"}}),
+                            EntityChange::upsert("event", "E1", Json{{"id", "E1"}, {"title", "Dentist"}})});
+    auto caseMutations = std::make_unique<Mutations>(caseApi, caseStore);
+    bool closed = false;
+    Subscription closer = caseStore.subscribe([&] {
+      if (caseStore.getState().version == c.closeAtVersion) {
+        caseMutations.reset();
+        closed = true;
+      }
+    });
+    bool called = false;
+    c.run(*caseMutations, [&] { called = true; });
+    ASSERT_TRUE(testing::waitUntil(loop, [&] { return closed; }));
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(caseServer.requestsTo("/v1/dependencies").empty());
+  }
 }
 
 TEST_F(MutationsTest, AttachStopsWhenTheTaskIsRefused) {
