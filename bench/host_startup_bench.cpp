@@ -34,11 +34,21 @@ long long monotonicMicros() {
   return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-std::optional<long long> firstFrameMicros(const std::string& stderrText) {
-  const std::string marker = "elvane: first frame at ";
+// The monotonic time of a stage the program reported ("elvane: <stage> at <us> us").
+std::optional<long long> stageMicros(const std::string& stderrText, const std::string& stage) {
+  const std::string marker = "elvane: " + stage + " at ";
   std::size_t at = stderrText.find(marker);
   if (at == std::string::npos) return std::nullopt;
   return std::stoll(stderrText.substr(at + marker.size()));
+}
+
+const char* const kStages[] = {"started",   "display open", "window shown", "root made",
+                               "tray made", "page loaded",  "first frame"};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Every process whose ancestry leads to root.
@@ -96,15 +106,21 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> millis;
+  std::map<std::string, std::vector<double>> stageMillis;
   for (int run = 0; run < runs; ++run) {
     const long long started = monotonicMicros();
-    ElvaneProcess app(desktop, {.environment = {"ELVANE_STARTUP_PROBE=1"}, .name = "run" + std::to_string(run)});
+    ElvaneProcess app(desktop,
+                      {.environment = {"ELVANE_STARTUP_PROBE=1"}, .name = "run" + std::to_string(run)});
     std::optional<long long> frame;
-    if (!waitUntil([&] { return (frame = firstFrameMicros(app.stderrText())).has_value(); })) {
+    if (!waitUntil([&] { return (frame = stageMicros(app.stderrText(), "first frame")).has_value(); })) {
       std::cerr << "run " << run << ": no first frame\n" << app.stderrText();
       return 1;
     }
     millis.push_back((*frame - started) / 1000.0);
+    const std::string output = app.stderrText();
+    for (const char* stage : kStages) {
+      if (auto at = stageMicros(output, stage)) stageMillis[stage].push_back((*at - started) / 1000.0);
+    }
     std::printf("run %2d: first frame after %.1f ms\n", run, millis.back());
 
     if (run == 0) {
@@ -125,11 +141,12 @@ int main(int argc, char** argv) {
     if (app.waitForExit() != 0) std::cerr << "run " << run << ": did not exit with 0\n";
   }
 
-  std::vector<double> sorted = millis;
-  std::sort(sorted.begin(), sorted.end());
-  const double median =
-      sorted.size() % 2 ? sorted[sorted.size() / 2] : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-  std::printf("exec to first frame over %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n", runs, median,
-              sorted.front(), sorted.back());
+  for (const char* stage : kStages) {
+    if (stageMillis[stage].empty()) continue;
+    std::printf("  median time to %-13s %7.1f ms\n", stage, median(stageMillis[stage]));
+  }
+  std::printf("exec to first frame over %d runs: median %.1f ms, min %.1f ms, max %.1f ms\n", runs,
+              median(millis), *std::min_element(millis.begin(), millis.end()),
+              *std::max_element(millis.begin(), millis.end()));
   return 0;
 }

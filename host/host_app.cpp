@@ -26,6 +26,7 @@
 #include "host/root_factory.h"
 #include "host/second_launch.h"
 #include "host/single_instance.h"
+#include "host/startup_probe.h"
 #include "host/tray.h"
 
 namespace elvane::host {
@@ -130,6 +131,7 @@ int Host::run() {
   // Everything from here on needs the display.
   if (!gtk_init_check(nullptr, nullptr))
     return fatal("error while running Elvane: ", "cannot open the display");
+  noteStartupStage("display open");
 
   // 2. Deep links: a first launch's elvane: arguments are the current links.
   deepLinks_.setCurrent(DeepLinkService::deepLinksIn(arguments_));
@@ -179,14 +181,14 @@ std::optional<std::string> Host::openMainWindow() {
           window_->open(context_, *bridge_, MainWindow::Options{.automation = options_.automation})) {
     return error;
   }
-  // Start the page (the web process) before anything else; the root is in
-  // place long before the page can report, in this same loop turn.
-  window_->load();
+  // The page is loading; the root is in place long before it can report, in
+  // this same loop turn.
 
   const std::string dataDirectory = userFolder(g_get_user_data_dir(), "data");
   root_ = options_.hostCheckRoot ? makeHostCheckRoot(loop_, *window_, *platform_)
                                  : makeRoot(loop_, *window_, *platform_, dataDirectory);
   bridge_->setSink(root_.get());
+  noteStartupStage("root made");
   return std::nullopt;
 }
 
@@ -200,6 +202,7 @@ std::optional<std::string> Host::setUp() {
   std::optional<std::string> error;
   tray_ = Tray::create(*icons_, *trayHandler_, error);
   if (!tray_) return error.value_or("cannot create the tray");
+  noteStartupStage("tray made");
   return std::nullopt;
 }
 
@@ -234,6 +237,7 @@ HostOptions readHostOptions(const std::vector<std::string>& arguments) {
 }
 
 int runHost(int argc, char** argv) {
+  noteStartupStage("started");
   std::vector<std::string> arguments(argv, argv + argc);
   g_set_prgname("elvane");
   Host host(readHostOptions(arguments), arguments);

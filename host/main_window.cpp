@@ -9,6 +9,7 @@
 
 #include "host/app_config.h"
 #include "host/page_message.h"
+#include "host/startup_probe.h"
 
 namespace elvane::host {
 
@@ -124,6 +125,9 @@ std::optional<std::string> MainWindow::open(WebKitWebContext* context, PageBridg
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::onWebProcessTerminated), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&MainWindow::onContextMenu), this);
   g_signal_connect(view_, "close", G_CALLBACK(&MainWindow::onViewClose), this);
+  // Starting the page starts the web process, the slowest part of start-up:
+  // it runs while the window is built and mapped.
+  load();
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window);
@@ -140,6 +144,7 @@ std::optional<std::string> MainWindow::open(WebKitWebContext* context, PageBridg
 
   gtk_widget_show_all(window);
   gtk_window_present(window_);
+  noteStartupStage("window shown");
   return std::nullopt;
 }
 
@@ -242,6 +247,7 @@ void MainWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
   }
   if (event != WEBKIT_LOAD_FINISHED) return;
   window->pageLoaded_ = true;
+  noteStartupStage("page loaded");
   if (!window->pendingRender_) return;
   std::string html = std::move(*window->pendingRender_);
   window->pendingRender_.reset();
@@ -285,11 +291,7 @@ gboolean MainWindow::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkE
 void MainWindow::noteFirstFrame() {
   if (firstFrameShown_) return;
   firstFrameShown_ = true;
-  // ELVANE_STARTUP_PROBE=1 reports when the page's first render reached the
-  // screen, on the system's monotonic clock, for the start-up benchmark.
-  const char* probe = std::getenv("ELVANE_STARTUP_PROBE");
-  if (!probe || std::string_view(probe) != "1") return;
-  std::cerr << "elvane: first frame at " << g_get_monotonic_time() << " us" << std::endl;
+  noteStartupStage("first frame");
 }
 
 void MainWindow::onViewClose(WebKitWebView*, gpointer self) {

@@ -7,8 +7,7 @@
 // same script.
 //
 //   MainWindow window([] { quit(0); });
-//   window.open(context, bridge, {.automation = false});   // creates, shows and focuses it
-//   window.load();                                 // the entry document
+//   window.open(context, bridge, {.automation = false});   // loads the page, shows and focuses it
 //   window.render("<h1>Elvane</h1>");              // PageSurface
 //
 // The object outlives the GTK window: once the window is closed (destroyed),
@@ -40,12 +39,13 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Creates the window and its view on the context, shown and focused; the
-  // page's messages go to the bridge. The error text when the view cannot be
+  // Creates the window and its view on the context, starts loading the entry
+  // document and shows and focuses the window; the page's messages go to the
+  // bridge. The error text when the view cannot be
   // created.
   std::optional<std::string> open(WebKitWebContext* context, PageBridge& bridge, Options options);
 
-  // Loads the entry document.
+  // Loads the entry document (again).
   void load();
 
   bool isOpen() const { return window_ != nullptr; }

@@ -298,7 +298,8 @@ TEST(TrayGuiTest, HasShowElvaneAboveQuitAndQuitExitsWithZero) {
   EXPECT_EQ(items[0].label, "Show Elvane");
   EXPECT_EQ(items[1].label, "Quit");
 
-  ASSERT_TRUE(tray.click(items[1].id));
+  // The program may end before it answers the click, so only its exit counts.
+  tray.click(items[1].id);
   EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
 }
 
