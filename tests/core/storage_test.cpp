@@ -77,12 +77,22 @@ TEST_F(KeyValueFileTest, UnwritablePlaceFailsWritesButKeepsTheRunGoing) {
   // A regular file where the directory should be: no one can write below it.
   fs::create_directories(dir_);
   std::ofstream(dir_ / "blocked") << "";
-  fs::path path = dir_ / "blocked" / "storage.json";
-  FileKeyValueStore store(path);
-  EXPECT_FALSE(store.set("elvane.url", "x"));
-  EXPECT_EQ(store.get("elvane.url"), "x");
-  EXPECT_FALSE(store.remove("elvane.url"));
-  EXPECT_EQ(store.get("elvane.url"), std::nullopt);
+  struct Row {
+    const char* name;
+    fs::path path;
+  };
+  const Row rows[] = {
+      {"a file where the directory should be", dir_ / "blocked" / "storage.json"},
+      {"no place at all (no HOME)", fs::path()},
+  };
+  for (const Row& row : rows) {
+    FileKeyValueStore store(row.path);
+    EXPECT_EQ(store.get("elvane.url"), std::nullopt) << row.name;
+    EXPECT_FALSE(store.set("elvane.url", "x")) << row.name;
+    EXPECT_EQ(store.get("elvane.url"), "x") << row.name;
+    EXPECT_FALSE(store.remove("elvane.url")) << row.name;
+    EXPECT_EQ(store.get("elvane.url"), std::nullopt) << row.name;
+  }
 }
 
 TEST(MemoryKeyValueStoreTest, CanRefuseWrites) {
