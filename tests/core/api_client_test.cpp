@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <set>
 
@@ -476,6 +477,41 @@ TEST(BuildRequestUrlTest, EncodesLikeAUriComponent) {
 
 namespace elvane {
 namespace {
+
+// Whatever text a path parameter or a query value holds, it stays one path
+// segment and one query value: it can never reach another endpoint or add a
+// query pair.
+TEST(BuildRequestUrlTest, ParametersNeverChangeThePathOrTheQuery) {
+  const std::vector<std::string> tokens = {"/",        "?",    "#", "&", "=", ".", "..", "%", "%2F", " ",
+                                           "\xC3\xA9", "\xFF", "a", "{", "}", "[", "]",  "+", "\r\n"};
+  std::mt19937 random(20261221);
+  const std::string prefix = "http://127.0.0.1:9/v1/events/";
+  for (int round = 0; round < 500; ++round) {
+    auto randomText = [&] {
+      std::string text;
+      int length = static_cast<int>(random() % 6);
+      for (int i = 0; i < length; ++i) text += tokens[random() % tokens.size()];
+      return text;
+    };
+    std::string id = randomText();
+    std::string value = randomText();
+    std::string url = buildRequestUrl("http://127.0.0.1:9/", "/v1/events/{event_id}", {{"event_id", id}},
+                                      {{"scope", value}});
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    std::string rest = url.substr(prefix.size());
+    std::size_t question = rest.find('?');
+    ASSERT_NE(question, std::string::npos) << url;
+    std::string segment = rest.substr(0, question);
+    std::string query = rest.substr(question + 1);
+    EXPECT_EQ(segment.find_first_of("/?#"), std::string::npos) << "id " << id << " gave " << url;
+    EXPECT_NE(segment, ".") << url;
+    EXPECT_NE(segment, "..") << url;
+    EXPECT_EQ(query.rfind("scope=", 0), 0u) << url;
+    EXPECT_EQ(query.find_first_of("&#?", 0), std::string::npos) << "value " << value << " gave " << url;
+    EXPECT_EQ(query.find('=', 6), std::string::npos) << url;
+    EXPECT_EQ(url.find_first_of(" \r\n"), std::string::npos) << url;
+  }
+}
 
 // Error bodies of unexpected shapes read as if the odd parts were absent.
 TEST(ErrorMessageTest, OddBodiesNeverThrowAndFallBack) {
