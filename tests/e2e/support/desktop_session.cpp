@@ -36,6 +36,13 @@ std::string makeFolder() {
   return pattern;
 }
 
+}  // namespace
+
+std::string elvaneBinary();
+std::string artifactsFolder();
+
+namespace {
+
 // Gives this test process (and whatever it starts) a /tmp of its own, so the
 // program's single-instance socket, the X server's socket and every temporary
 // file are private to the test: parallel tests, and copies of elvane that run
@@ -43,6 +50,13 @@ std::string makeFolder() {
 // (root in CI); without it the tests share /tmp and run one at a time.
 bool isolateTemporaryFolder() {
   static const bool isolated = [] {
+    // A build inside /tmp would vanish under the private one.
+    for (const std::string& path :
+         {elvaneBinary(), artifactsFolder(), std::filesystem::current_path().string()}) {
+      std::error_code ignored;
+      const std::string real = std::filesystem::weakly_canonical(path, ignored).string();
+      if (real == "/tmp" || real.rfind("/tmp/", 0) == 0) return false;
+    }
     if (unshare(CLONE_NEWNS) != 0) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     return mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
