@@ -10,7 +10,7 @@ namespace {
 }
 
 // Each entry brings the schema from its index to the next version and records that version.
-constexpr const char* kMigrations[] = {
+constexpr SqlText kMigrations[] = {
     // 1: entities, the change log, tokens, idempotency, settings.
     R"sql(
     CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -138,16 +138,17 @@ Database::~Database() {
   if (db_ != nullptr) sqlite3_close(db_);
 }
 
-Statement Database::prepare(std::string_view sql) {
+Statement Database::prepare(SqlText sql) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_, sql.view().data(), static_cast<int>(sql.view().size()), &stmt, nullptr) !=
+      SQLITE_OK)
     fail(db_, "prepare");
   return Statement(db_, stmt);
 }
 
-void Database::execute(const char* sql) {
+void Database::execute(SqlText sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = error != nullptr ? error : "unknown error";
     sqlite3_free(error);
     throw DatabaseError(message);

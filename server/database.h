@@ -14,6 +14,7 @@
 // so they never leave the server's request handling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,20 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace elvane::server {
+
+// SQL text that the compiler saw as a literal: `SqlText("SELECT 1")` and the
+// implicit conversion from a literal compile; a std::string or a char pointer
+// known only at run time does not.
+class SqlText {
+ public:
+  template <std::size_t N>
+  consteval SqlText(const char (&literal)[N]) : text_(literal, N - 1) {}  // NOLINT: implicit on purpose
+  std::string_view view() const { return text_; }
+  const char* c_str() const { return text_.data(); }
+
+ private:
+  std::string_view text_;
+};
 
 class DatabaseError : public std::runtime_error {
  public:
@@ -73,9 +88,9 @@ class Database {
   void migrate();
   int schemaVersion();
 
-  Statement prepare(std::string_view sql);
+  Statement prepare(SqlText sql);
   // Runs constant SQL without parameters (schema, pragmas).
-  void execute(const char* sql);
+  void execute(SqlText sql);
   std::int64_t changes() const;
 
  private:

@@ -155,11 +155,7 @@ void HttpApi::Impl::openStream(httplib::Response& res) {
 }
 
 void HttpApi::Impl::dispatch(const httplib::Request& req, httplib::Response& res) {
-  if (req.path.rfind("/v1/", 0) != 0 && req.path != "/v1") {
-    send(res, errorAnswer(404, "not_found", "Not found", "This server answers under /v1 only."));
-    return;
-  }
-  // Who is asking, before anything else: no endpoint answers without a token.
+  // Who is asking, before anything else: no path answers without a token, not even an unknown one.
   std::optional<std::string> token = bearerToken(req);
   bool isStream = req.method == "GET" && req.path == "/v1/stream";
   if (!token && isStream && req.has_param("access_token")) token = req.get_param_value("access_token");
@@ -171,6 +167,10 @@ void HttpApi::Impl::dispatch(const httplib::Request& req, httplib::Response& res
   }
   if (isStream) {
     openStream(res);
+    return;
+  }
+  if (req.path.rfind("/v1/", 0) != 0) {
+    send(res, errorAnswer(404, "not_found", "Not found", "This server answers under /v1 only."));
     return;
   }
   const Route* route = nullptr;

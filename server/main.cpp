@@ -35,7 +35,6 @@ Options:
   --demo              on a new data directory, fill in two weeks of sample calendars,
                       events, tasks and a trigger rule
   --new-token         print a new admin token (in addition to the existing ones)
-                      and exit; for when the first one is lost
                       and exit; use it when the first one is lost
   --timezone ZONE     IANA time zone of a new user (default: the system's)
   --help              show this help

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string_view>
+#include <type_traits>
 
 #include "server/tokens.h"
 #include "tests/server/server_fixture.h"
@@ -93,18 +95,60 @@ TEST_F(ServerApiTest, NoEndpointAnswersWithoutAValidToken) {
       {"GET", "/v1/search?q=a"},
       {"POST", "/v1/quick-add"},
       {"GET", "/v1/no-such-endpoint"},
+      {"PUT", "/v1/tasks"},
+      {"GET", "/v1"},
+      {"GET", "/v1/"},
+      {"GET", "/"},
+      {"GET", "/v2/me"},
+      {"GET", "/v1/stream/extra"},
   };
-  Json body = Json::object();
+  // Credentials that must not open anything: none, wrong ones, and the right
+  // token in a place other than the Authorization header's Bearer scheme.
+  struct Credential {
+    std::string what;
+    std::string header;  // "Name: value", or empty
+    std::string query;   // appended to the path, or empty
+  };
+  const std::string& t = server.token;
+  const std::vector<Credential> credentials = {
+      {"no token", "", ""},
+      {"a wrong token", "Authorization: Bearer elvane_wrong", ""},
+      {"the token with a letter more", "Authorization: Bearer " + t + "x", ""},
+      {"the token less its last letter", "Authorization: Bearer " + t.substr(0, t.size() - 1), ""},
+      {"an empty bearer", "Authorization: Bearer ", ""},
+      {"the token as Basic", "Authorization: Basic " + t, ""},
+      {"the token without a scheme", "Authorization: " + t, ""},
+      {"the token in another header", "X-Api-Token: " + t, ""},
+      {"the token in a cookie", "Cookie: access_token=" + t, ""},
+      {"the token as ?token", "", "token=" + t},
+      {"a wrong access_token", "", "access_token=elvane_wrong"},
+      {"the token as access_token", "", "access_token=" + t},
+  };
   for (const auto& [method, path] : routes) {
-    for (const std::string& bearer : {std::string(), std::string("elvane_wrong"), server.token + "x"}) {
-      Reply r = server.request(method, path, &body, "", bearer);
-      EXPECT_EQ(r.status, 401) << method << " " << path << " with '" << bearer << "'";
-      EXPECT_EQ(r.body.value("code", ""), "unauthorized") << method << " " << path;
+    for (const Credential& c : credentials) {
+      bool stream = path == "/v1/stream";
+      if (stream && c.query == "access_token=" + t) continue;  // the stream's own way in
+      httplib::Request request;
+      request.method = method;
+      request.path =
+          path + (c.query.empty() ? "" : (path.find('?') == std::string::npos ? "?" : "&") + c.query);
+      if (!c.header.empty()) {
+        size_t colon = c.header.find(':');
+        request.set_header(c.header.substr(0, colon), c.header.substr(colon + 2));
+      }
+      if (method != "GET" && method != "DELETE") {
+        request.body = "{}";
+        request.set_header("Content-Type", "application/json");
+      }
+      httplib::Client client("127.0.0.1", server.port);
+      httplib::Result result = client.send(request);
+      ASSERT_TRUE(result) << method << " " << path << " with " << c.what;
+      EXPECT_EQ(result->status, 401) << method << " " << path << " with " << c.what;
+      Json body = Json::parse(result->body, nullptr, false);
+      EXPECT_EQ(body.value("code", ""), "unauthorized") << method << " " << path << " with " << c.what;
+      EXPECT_EQ(result->body.find(t.substr(7)), std::string::npos) << method << " " << path;
     }
   }
-  // The query form of the token is for the stream alone.
-  Reply r = server.request("GET", "/v1/me?access_token=" + server.token, nullptr, "", "");
-  EXPECT_EQ(r.status, 401);
 }
 
 TEST_F(ServerApiTest, StoresOnlyTheTokensDigest) {
@@ -129,6 +173,11 @@ TEST_F(ServerApiTest, StoresOnlyTheTokensDigest) {
     EXPECT_EQ(bytes.find(server.token.substr(7)), std::string::npos) << "file " << suffix;
   }
 }
+
+// SQL text can only come from a literal: run-time strings do not convert.
+static_assert(!std::is_constructible_v<SqlText, std::string>);
+static_assert(!std::is_constructible_v<SqlText, const char*>);
+static_assert(!std::is_constructible_v<SqlText, std::string_view>);
 
 TEST(ServerSourceTest, SqlIsBuiltOnlyFromConstantText) {
   // Every prepare() and execute() call in the server takes a string literal, so
@@ -621,6 +670,8 @@ TEST_F(ServerApiTest, TaskCreationChecksItsFields) {
   EXPECT_EQ(made.body["status"], "open");
   EXPECT_EQ(made.body["priority"], 4);
   const std::vector<std::pair<std::string, Json>> refused = {
+      {"blank title", Json{{"title", "   "}}},
+      {"no title", Json{{"id", "t-untitled"}}},
       {"bad due", Json{{"title", "x"}, {"due_at", "tomorrow"}}},
       {"bad priority", Json{{"title", "x"}, {"priority", 9}}},
       {"bad rule", Json{{"title", "x"}, {"rrule", "FREQ=SOMETIMES"}}},
@@ -766,6 +817,344 @@ TEST_F(ServerApiTest, AccountsThisServerCannotLinkAreRefusedClearly) {
   EXPECT_EQ(accounts.body["items"][0]["provider"], "local");
   EXPECT_EQ(server.del("/v1/accounts/local").status, 409);
   EXPECT_EQ(server.postEmpty("/v1/accounts/local/sync").status, 200);
+}
+
+// Record shapes: every field a reader relies on is there, with its type.
+
+// Whether a value has the named type; "?" at the end also allows null.
+bool hasType(const Json& value, std::string type) {
+  if (type.back() == '?') {
+    if (value.is_null()) return true;
+    type.pop_back();
+  }
+  auto text = [&] { return value.is_string() ? value.get<std::string>() : std::string("\x01"); };
+  if (type == "text") return value.is_string();
+  if (type == "bool") return value.is_boolean();
+  if (type == "int") return value.is_number_integer();
+  if (type == "object") return value.is_object();
+  if (type == "list") return value.is_array();
+  if (type == "any") return true;
+  if (type == "instant") return parseInstant(text()).has_value() && text().size() >= 20;
+  if (type == "date") return parseDate(text()).has_value() && text().size() == 10;
+  if (type == "hhmm") return isTimeOfDay(text());
+  if (type == "duration") return parseDuration(text()).has_value();
+  ADD_FAILURE() << "unknown type " << type;
+  return false;
+}
+
+// Checks one field, named by a path such as "anchor.event_id" or "tasks[].title"
+// (every element of a list); "record" names the record in failure messages.
+void expectField(const Json& record, const std::string& path, const std::string& type,
+                 const std::string& what) {
+  size_t dot = path.find('.');
+  std::string head = path.substr(0, dot);
+  bool each = head.size() > 2 && head.compare(head.size() - 2, 2, "[]") == 0;
+  if (each) head.resize(head.size() - 2);
+  if (!record.is_object() || !record.contains(head)) {
+    ADD_FAILURE() << what << ": no field " << path << " in " << record.dump();
+    return;
+  }
+  const Json& value = record[head];
+  if (dot == std::string::npos && !each) {
+    EXPECT_TRUE(hasType(value, type))
+        << what << ": " << path << " should be " << type << ", is " << value.dump();
+    return;
+  }
+  std::string rest = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+  if (each) {
+    ASSERT_TRUE(value.is_array()) << what << ": " << head << " is not a list";
+    for (const Json& element : value) {
+      if (rest.empty())
+        EXPECT_TRUE(hasType(element, type)) << what << ": element of " << head << " " << element.dump();
+      else
+        expectField(element, rest, type, what);
+    }
+    return;
+  }
+  if (value.is_null() && type.back() == '?') return;  // an optional object that is absent
+  expectField(value, rest, type, what);
+}
+
+using Shape = std::vector<std::pair<std::string, std::string>>;
+
+void expectShape(const Json& record, const Shape& shape, const std::string& what) {
+  for (const auto& [path, type] : shape) expectField(record, path, type, what);
+}
+
+const Shape kEventShape = {
+    {"id", "text"},          {"calendar_id", "text"},    {"title", "text"},       {"location", "text?"},
+    {"start_at", "instant"}, {"end_at", "instant"},      {"all_day", "bool"},     {"start_date", "date?"},
+    {"status", "text"},      {"series_id", "text?"},     {"recurrence", "any?"},  {"dependency_count", "int"},
+    {"overlay", "object?"},  {"overlay.notes", "text?"}, {"push_state", "text?"},
+};
+const Shape kTaskShape = {
+    {"id", "text"},
+    {"title", "text"},
+    {"notes", "text"},
+    {"project", "text?"},
+    {"priority", "int"},
+    {"due_at", "instant?"},
+    {"due_date", "date?"},
+    {"rrule", "text?"},
+    {"recurrence_mode", "text?"},
+    {"status", "text"},
+    {"completed_at", "instant?"},
+    {"target_calendar_id", "text?"},
+    {"time_block", "any?"},
+    {"nag_policy", "object?"},
+    {"deadline", "instant?"},
+    {"version", "int"},
+    {"urgency", "any?"},
+    {"next_nag_at", "instant?"},
+    {"has_orphaned_dependency", "bool"},
+    {"created_at", "instant"},
+    {"updated_at", "instant"},
+};
+const Shape kCalendarShape = {
+    {"id", "text"},
+    {"name", "text"},
+    {"color", "text?"},
+    {"read_enabled", "bool"},
+    {"writable", "bool"},
+    {"access_role", "text"},
+    {"is_default_write_target", "bool"},
+};
+const Shape kDependencyShape = {
+    {"id", "text"},
+    {"dependent_task_id", "text"},
+    {"anchor.type", "text"},
+    {"anchor.event_id", "text"},
+    {"anchor.title", "text?"},
+    {"lead_time", "duration"},
+    {"nag_policy", "object"},
+    {"deadline", "instant?"},
+    {"state", "text"},
+};
+const Shape kAccountShape = {
+    {"id", "text"},
+    {"provider", "text"},
+    {"display_name", "text?"},
+    {"external_account_id", "text"},
+    {"status", "text"},
+    {"last_synced_at", "instant?"},
+};
+const Shape kRuleShape = {
+    {"id", "text"},
+    {"name", "text"},
+    {"match.keywords[]", "text"},
+    {"active", "bool"},
+    {"calendar_ids[]", "text"},
+    {"tasks[].title", "text"},
+    {"tasks[].lead_time", "duration"},
+};
+const Shape kChangeShape = {{"entity_type", "text"}, {"id", "text"}, {"op", "text"}, {"data", "object?"}};
+const Shape kErrorShape = {
+    {"code", "text"}, {"errors[].message", "text"}, {"detail", "text"}, {"title", "text"}};
+
+TEST_F(ServerApiTest, SyncedRecordsCarryEveryFieldWithItsType) {
+  Json doctor = eventTitled("Doctor");
+  ASSERT_EQ(
+      server.patch("/v1/events/" + doctor["id"].get<std::string>() + "/overlay", Json{{"notes", "Card"}})
+          .status,
+      200);
+  ASSERT_EQ(server.postEmpty("/v1/tasks/" + latest("task")[0]["id"].get<std::string>() + "/complete").status,
+            200);
+  const std::map<std::string, const Shape*> shapes = {
+      {"event", &kEventShape},       {"task", &kTaskShape},
+      {"calendar", &kCalendarShape}, {"dependency", &kDependencyShape},
+      {"account", &kAccountShape},   {"trigger_rule", &kRuleShape},
+      {"overlay", nullptr},
+  };
+  std::map<std::string, int> seen;
+  for (const Json& change : server.allChanges()) {
+    expectShape(change, kChangeShape, "change record");
+    std::string kind = change["entity_type"];
+    ASSERT_TRUE(shapes.count(kind)) << "unexpected kind " << kind;
+    if (change["op"] == "delete") {
+      EXPECT_TRUE(change["data"].is_null()) << kind;
+      continue;
+    }
+    EXPECT_EQ(change["op"], "upsert") << kind;
+    ASSERT_TRUE(change["data"].is_object()) << kind;
+    EXPECT_EQ(change["id"], change["data"]["id"]) << kind;
+    ++seen[kind];
+    if (shapes.at(kind) != nullptr)
+      expectShape(change["data"], *shapes.at(kind), kind + " " + change["id"].dump());
+  }
+  for (const auto& [kind, shape] : shapes) EXPECT_GT(seen[kind], 0) << "no " << kind << " in the demo feed";
+}
+
+TEST_F(ServerApiTest, AnswersCarryTheRecordsTheirReadersNeed) {
+  Json doctor = eventTitled("Doctor");
+  std::string eventId = doctor["id"];
+  std::string calendarId = calendarNamed("Work")["id"];
+  server.service().recordFailedWrite(eventId, "update", "conflict", "Changed meanwhile");
+  ASSERT_EQ(server.post("/v1/tasks", Json{{"id", "t-shape"}, {"title", "Shape"}}).status, 201);
+  ASSERT_EQ(
+      server
+          .patch("/v1/notification-settings",
+                 Json{{"ntfy", Json{{"base_url", "https://ntfy.example"}, {"topic", "t"}}},
+                      {"digest", Json{{"enabled", true}, {"time", "07:00"}, {"send_when_empty", true}}}})
+          .status,
+      200);
+  struct Case {
+    std::string what;
+    std::string method;
+    std::string path;
+    Json body;
+    int status;
+    Shape shape;
+  };
+  const std::string window = "?start=" + encode(formatInstant(kMonday10)) +
+                             "&end=" + encode(formatInstant(kMonday10 + 14 * kMillisPerDay));
+  const std::vector<Case> cases = {
+      {"me",
+       "GET",
+       "/v1/me",
+       nullptr,
+       200,
+       {{"user.display_name", "text"},
+        {"user.timezone", "text"},
+        {"user.quiet_hours", "object?"},
+        {"scopes[]", "text"}}},
+      {"me with quiet hours",
+       "PATCH",
+       "/v1/me",
+       Json{{"quiet_hours", Json{{"start", "22:00"}, {"end", "07:00"}}}},
+       200,
+       {}},
+      {"me after",
+       "GET",
+       "/v1/me",
+       nullptr,
+       200,
+       {{"user.quiet_hours.start", "hhmm"}, {"user.quiet_hours.end", "hhmm"}}},
+      {"sync page",
+       "GET",
+       "/v1/sync?limit=500",
+       nullptr,
+       200,
+       {{"changes", "list"}, {"next_cursor", "text"}, {"has_more", "bool"}}},
+      {"events", "GET", "/v1/events" + window, nullptr, 200, {{"items", "list"}}},
+      {"event", "GET", "/v1/events/" + eventId, nullptr, 200, kEventShape},
+      {"event edit", "PATCH", "/v1/events/" + eventId + "?scope=this",
+       Json{{"title", "Doctor"}, {"location", "Room 4"}}, 200, kEventShape},
+      {"task", "POST", "/v1/tasks", Json{{"id", "t-shape-2"}, {"title", "Shape 2"}}, 201, kTaskShape},
+      {"completion", "POST", "/v1/tasks/t-shape/complete", nullptr, 200, kTaskShape},
+      {"calendar", "PATCH", "/v1/calendars/" + calendarId, Json{{"writable", true}}, 200, kCalendarShape},
+      {"dependency", "POST", "/v1/dependencies",
+       Json{{"id", "d-shape"},
+            {"dependent_task_id", "t-shape"},
+            {"anchor", Json{{"type", "event"}, {"event_id", eventId}}},
+            {"lead_time", "P1D"},
+            {"nag_policy", Json{{"preset", "default"}}}},
+       201, kDependencyShape},
+      {"dismissal", "PATCH", "/v1/dependencies/d-shape", Json{{"state", "dismissed"}}, 200, kDependencyShape},
+      {"rule", "POST", "/v1/trigger-rules", ruleBody("r-shape", {"doctor"}, false), 201, kRuleShape},
+      {"rule switch", "PATCH", "/v1/trigger-rules/r-shape", Json{{"active", false}}, 200, kRuleShape},
+      {"rule test",
+       "POST",
+       "/v1/trigger-rules/test",
+       ruleBody("", {"doctor"}, false),
+       200,
+       {{"matches[].event.id", "text"},
+        {"matches[].event.title", "text"},
+        {"matches[].would_create[].title", "text"},
+        {"matches[].would_create[].already_exists", "bool"}}},
+      {"writes",
+       "GET",
+       "/v1/writes",
+       nullptr,
+       200,
+       {{"items[].id", "text"},
+        {"items[].kind", "text"},
+        {"items[].event_id", "text"},
+        {"items[].state", "text"},
+        {"items[].error.message", "text"}}},
+      {"notification settings",
+       "GET",
+       "/v1/notification-settings",
+       nullptr,
+       200,
+       {{"ntfy.base_url", "text"},
+        {"ntfy.topic", "text"},
+        {"ntfy.token_set", "bool"},
+        {"digest.enabled", "bool"},
+        {"digest.time", "hhmm"},
+        {"digest.send_when_empty", "bool"}}},
+      {"event hits",
+       "GET",
+       "/v1/search?q=doctor&limit=20",
+       nullptr,
+       200,
+       {{"items[].type", "text"},
+        {"items[].id", "text"},
+        {"items[].title", "text"},
+        {"items[].start_at", "instant"}}},
+      {"task hits",
+       "GET",
+       "/v1/search?q=shape&limit=20",
+       nullptr,
+       200,
+       {{"items[].type", "text"},
+        {"items[].id", "text"},
+        {"items[].title", "text"},
+        {"items[].due_at", "instant?"},
+        {"items[].due_date", "date?"}}},
+      {"accounts", "GET", "/v1/accounts", nullptr, 200, {{"items[].id", "text"}}},
+  };
+  for (const Case& c : cases) {
+    Reply r = server.request(c.method, c.path, c.body.is_null() ? nullptr : &c.body, "");
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.text;
+    expectShape(r.body, c.shape, c.what);
+  }
+  Reply listed = server.get("/v1/events" + window);
+  ASSERT_FALSE(listed.body["items"].empty());
+  for (const Json& e : listed.body["items"]) expectShape(e, kEventShape, "listed event");
+  EXPECT_FALSE(server.get("/v1/writes").body["items"].empty());
+  EXPECT_FALSE(server.get("/v1/search?q=shape").body["items"].empty());
+}
+
+TEST_F(ServerApiTest, RefusalsCarryAnErrorBody) {
+  std::string eventId = eventTitled("Doctor")["id"];
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string body;  // raw request text
+    std::string token;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/v1/me", "", "elvane_wrong", 401, "unauthorized"},
+      {"GET", "/v1/nothing-here", "", server.token, 404, "not_found"},
+      {"PUT", "/v1/me", "{}", server.token, 405, "method_not_allowed"},
+      {"POST", "/v1/tasks", "{not json", server.token, 400, "invalid_json"},
+      {"GET", "/v1/sync?since=garbage", "", server.token, 410, "cursor_expired"},
+      {"PATCH", "/v1/events/" + eventId + "?scope=some", R"({"title":"x"})", server.token, 422,
+       "scope_not_supported"},
+      {"PATCH", "/v1/events/" + eventId, R"({"title":"x","version":99})", server.token, 409,
+       "version_mismatch"},
+      {"POST", "/v1/accounts/connect", R"({"provider":"google","return_to":"https://elsewhere.example/"})",
+       server.token, 422, "invalid_return_to"},
+      {"POST", "/v1/tasks", R"({"title":""})", server.token, 422, "invalid_request"},
+  };
+  for (const Case& c : cases) {
+    httplib::Client client("127.0.0.1", server.port);
+    httplib::Headers headers{{"Authorization", "Bearer " + c.token}};
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.headers = headers;
+    request.body = c.body;
+    if (!c.body.empty()) request.set_header("Content-Type", "application/json");
+    httplib::Result result = client.send(request);
+    ASSERT_TRUE(result) << c.method << " " << c.path;
+    EXPECT_EQ(result->status, c.status) << c.method << " " << c.path << ": " << result->body;
+    Json body = Json::parse(result->body, nullptr, false);
+    EXPECT_EQ(body.value("code", ""), c.code) << c.method << " " << c.path;
+    expectShape(body, kErrorShape, c.method + " " + c.path);
+  }
 }
 
 }  // namespace
