@@ -6,7 +6,8 @@
 //   p.stop();                                                               // SIGTERM, then SIGKILL
 //
 // The destructor stops a process that still runs. Only the started process
-// group is signalled, by its id.
+// group is signalled, by its id. A child also dies with the test process, so
+// a test killed on a timeout leaves no X server or bus behind.
 #pragma once
 
 #include <sys/types.h>
