@@ -3,6 +3,7 @@
 //   store_bench                 Google Benchmark runs: changes/s and JSON bytes/s
 //   store_bench --memory        peak resident memory of a store of 50,000 records,
 //                               as a ratio to the size of their JSON text
+//   store_bench --memory-changes-last   the same with `changes` last in each page
 //
 // Pages hold 500 realistic records, half events and half tasks, with every field
 // the server sends and titles of 20 to 80 characters.
@@ -107,8 +108,9 @@ class RecordMaker {
                 {"updated_at", instant(day)}};
   }
 
-  // One page as the server would send it; every id is new.
-  std::string page(int number) {
+  // One page as the server would send it; every id is new. The list of changes
+  // comes first, or after the cursor and the flag when changesLast is set.
+  std::string page(int number, bool changesLast = false) {
     Json changes = Json::array();
     for (int i = 0; i < kPageSize; ++i) {
       std::string id = uuid();
@@ -118,6 +120,10 @@ class RecordMaker {
                              {"op", "upsert"},
                              {"data", isEvent ? event(id) : task(id)}});
     }
+    if (changesLast)
+      return Json{
+          {"next_cursor", std::to_string(number)}, {"has_more", true}, {"changes", std::move(changes)}}
+          .dump();
     return Json{{"changes", std::move(changes)}, {"next_cursor", std::to_string(number)}, {"has_more", true}}
         .dump();
   }
@@ -213,13 +219,16 @@ long statusKilobytes(const char* field) {
 }
 
 // Fills a store with 100 pages (50,000 records), one page of text alive at a time.
-int measureMemory() {
+// The order of the page's members matters to the parser: when the changes come
+// first, it copies them once as the page object grows, which leaves every
+// record without spare room; when they come last, nothing is copied.
+int measureMemory(bool changesLast) {
   RecordMaker maker(17);
   long baseline = statusKilobytes("VmHWM:");
   double recordBytes = 0;
   EntityStore store;
   for (int i = 0; i < 100; ++i) {
-    std::string text = maker.page(i);
+    std::string text = maker.page(i, changesLast);
     // The size of the records' own JSON text, without the change envelope.
     Json parsed = Json::parse(text);
     for (const Json& change : parsed["changes"])
@@ -229,7 +238,7 @@ int measureMemory() {
   long peak = statusKilobytes("VmHWM:");
   long resident = statusKilobytes("VmRSS:");
   std::size_t held = store.getState().entities->event.size() + store.getState().entities->task.size();
-  std::printf("records held: %zu\n", held);
+  std::printf("records held: %zu (changes %s in each page)\n", held, changesLast ? "last" : "first");
   std::printf("JSON text of the records: %.1f MB\n", recordBytes / 1e6);
   std::printf("peak resident memory: baseline %.1f MB, after %.1f MB (now resident %.1f MB)\n",
               baseline / 1e3, peak / 1e3, resident / 1e3);
@@ -245,7 +254,8 @@ int measureMemory() {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--memory") == 0) return elvane::measureMemory();
+    if (std::strcmp(argv[i], "--memory") == 0) return elvane::measureMemory(false);
+    if (std::strcmp(argv[i], "--memory-changes-last") == 0) return elvane::measureMemory(true);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

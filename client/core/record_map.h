@@ -31,6 +31,27 @@ namespace elvane {
 // One whole record as the server sent it (or as an optimistic change built it).
 using Record = std::shared_ptr<const Json>;
 
+namespace internal {
+
+// Gives back the spare room the parser's growing lists left in every object and
+// array of a record that is about to be held for long (a record of 21 fields
+// otherwise keeps room for 32).
+inline void releaseSpareCapacity(Json& value) {
+  if (value.is_object()) {
+    auto& fields = value.get_ref<Json::object_t&>();
+    for (auto& field : fields) releaseSpareCapacity(field.second);
+    fields.shrink_to_fit();
+    return;
+  }
+  if (value.is_array()) {
+    auto& items = value.get_ref<Json::array_t&>();
+    for (Json& item : items) releaseSpareCapacity(item);
+    items.shrink_to_fit();
+  }
+}
+
+}  // namespace internal
+
 class RecordMap {
  public:
   struct Entry {
@@ -108,7 +129,11 @@ class RecordMap {
     byId_.insertOrAssign(id, Placed{position, std::move(record)});
   }
 
-  void put(const std::string& id, Json record) { put(id, std::make_shared<const Json>(std::move(record))); }
+  // Stores a record given by value; its lists keep no spare room.
+  void put(const std::string& id, Json record) {
+    internal::releaseSpareCapacity(record);
+    put(id, std::make_shared<const Json>(std::move(record)));
+  }
 
   // Removes id. Returns false (and changes nothing) when it is absent.
   bool erase(std::string_view id) {

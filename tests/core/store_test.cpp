@@ -290,6 +290,28 @@ TEST(EntityStoreTest, SubscriptionMayOutliveTheStore) {
   SUCCEED();
 }
 
+// Records are held for long: the room a growing object or list keeps for more
+// members is given back when the record is stored, also in nested values.
+TEST(EntityStoreTest, StoredRecordsKeepNoSpareRoom) {
+  Json record = Json::object();
+  Json tags = Json::array();
+  for (int i = 0; i < 21; ++i) {
+    record["field_" + std::to_string(i)] = i;
+    tags.push_back("tag");
+  }
+  record["tags"] = std::move(tags);
+  ASSERT_GT(record.get_ref<const Json::object_t&>().capacity(), record.size()) << "the test needs spare room";
+  const Json expected = record;
+
+  EntityStore store;
+  store.applyChanges({EntityChange::upsert("task", "T", std::move(record))});
+  const Json& stored = *store.getState().entities->task.find("T");
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(stored.get_ref<const Json::object_t&>().capacity(), stored.size());
+  const auto& storedTags = stored["tags"].get_ref<const Json::array_t&>();
+  EXPECT_EQ(storedTags.capacity(), storedTags.size());
+}
+
 TEST(EntityStoreTest, OptimisticChangeReplacesWholeRecordsOnly) {
   EntityStore store;
   store.applyChanges({EntityChange::upsert("task", "T", taskRecord("T"))});
