@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace elvane::nl {
@@ -37,18 +38,28 @@ constexpr int kLastYear = 9999;
 // weekly and monthly rules and two of yearly ones.
 constexpr std::int64_t kMaxDailySteps = 50'000;
 constexpr std::int64_t kMaxWeeklySteps = 5'200;
+constexpr std::int64_t kMaxCountedWalkSteps = 250'000;
 constexpr int kMonthlySearchYears = 100;
 constexpr int kYearlySearchYears = 200;
 
 constexpr std::int64_t kMillisPerSecond = 1000;
+
+// The expander holds INTERVAL in 16 bits and COUNT in 32. Exact rules, which
+// are stepped here, take intervals up to kLargestInterval (no second
+// occurrence of a larger one falls before the year 9999); no count larger than
+// kLargestCount is ever used up.
+constexpr std::int64_t kExpanderLargestInterval = 32767;
+constexpr std::int64_t kExpanderLargestCount = 2147483647;
+constexpr std::int64_t kLargestInterval = 1'000'000'000'000;
+constexpr std::int64_t kLargestCount = 1'000'000'000'000'000;
 
 }  // namespace
 
 struct ExpanderRule {
   icalrecurrencetype recurrence;  // the parts without UNTIL; until set below
   icalrecurrencetype_frequency frequency = ICAL_NO_RECURRENCE;
-  int interval = 1;
-  std::optional<long long> count;
+  std::int64_t interval = 1;
+  std::optional<std::int64_t> count;
   LocalDateTime floatingStart;                 // whole seconds
   std::optional<LocalDateTime> floatingUntil;  // whole seconds, inclusive
   bool neverOccurs = false;                    // no calendar day can meet its BY parts
@@ -304,9 +315,8 @@ std::optional<Occurrence> nextExactOccurrence(const CompiledSeries& series, cons
   if (rule.count && index >= *rule.count) return std::nullopt;
   const std::int64_t occurrence = start + index * step;
   if (rule.floatingUntil && occurrence > rule.floatingUntil->toEpochMillisAsUtc()) return std::nullopt;
-  const ZonedDateTime zoned(occurrence, series.zone);
   if (LocalDateTime::fromEpochMillisAsUtc(occurrence).year > kLastYear) return std::nullopt;
-  return occurrenceAt(zoned, series.allDay);
+  return occurrenceAt(ZonedDateTime(occurrence, series.zone), series.allDay);
 }
 
 // The latest time a search walking from start towards the bound looks at (see
@@ -323,11 +333,18 @@ LocalDateTime searchLimit(const ExpanderRule& rule, const LocalDateTime& start, 
       return yearsAhead(kMonthlySearchYears);
     case ICAL_YEARLY_RECURRENCE:
       return yearsAhead(kYearlySearchYears);
-    case ICAL_WEEKLY_RECURRENCE:
-      return plusSeconds(start, kMaxWeeklySteps * fixedStepSeconds(rule.frequency) * rule.interval);
     default:
-      return plusSeconds(start, kMaxDailySteps * fixedStepSeconds(rule.frequency) * rule.interval);
+      break;
   }
+  // A walk from a counted rule's own start steps through everything before the
+  // bound as well: the search reaches past the bound only while that stays
+  // within kMaxCountedWalkSteps.
+  const std::int64_t stepSeconds = fixedStepSeconds(rule.frequency) * rule.interval;
+  const std::int64_t stepsToBound =
+      (bound.toEpochMillisAsUtc() - start.toEpochMillisAsUtc()) / (stepSeconds * kMillisPerSecond);
+  const std::int64_t walked = std::clamp<std::int64_t>(stepsToBound, 0, kMaxCountedWalkSteps);
+  const std::int64_t ahead = rule.frequency == ICAL_WEEKLY_RECURRENCE ? kMaxWeeklySteps : kMaxDailySteps;
+  return plusSeconds(start, (walked + ahead) * stepSeconds);
 }
 
 // Where the walk starts: the rule's start, or, for a rule without COUNT, a
@@ -340,8 +357,9 @@ LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
   if (rule.count) return rule.floatingStart;
   const std::int64_t stepSeconds = fixedStepSeconds(rule.frequency) * rule.interval;
   if (stepSeconds == 0) {
-    const int cycleYears = kGregorianCycleYears * rule.interval;
-    const int cycles = (bound.year - rule.floatingStart.year - rule.interval - 1) / cycleYears;
+    const int cycleYears = kGregorianCycleYears * static_cast<int>(rule.interval);
+    const int cycles =
+        (bound.year - rule.floatingStart.year - static_cast<int>(rule.interval) - 1) / cycleYears;
     if (cycles <= 0) return rule.floatingStart;
     return shiftYears(rule.floatingStart, cycles * cycleYears);
   }
@@ -349,6 +367,40 @@ LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
   const std::int64_t steps = distance / stepSeconds - 1;
   if (steps <= 0) return rule.floatingStart;
   return plusSeconds(rule.floatingStart, steps * stepSeconds);
+}
+
+// A whole number of a checked INTERVAL or COUNT (1 when absent); larger
+// values are held at the most, where they make no difference any more.
+std::int64_t wholeNumberOf(const std::string* digits, std::int64_t most) {
+  if (!digits) return 1;
+  std::int64_t value = 0;
+  for (char c : *digits) {
+    value = value * 10 + (c - '0');
+    if (value >= most) return most;
+  }
+  return value;
+}
+
+icalrecurrencetype_frequency frequencyOf(const RRuleParts& parts) {
+  const std::string* freq = parts.find("FREQ");
+  return freq ? icalrecur_string_to_freq(freq->c_str()) : ICAL_NO_RECURRENCE;
+}
+
+// The rule as the expander reads it: without UNTIL, which is set as a
+// floating time, with a COUNT it can hold, and for an exact rule, which is
+// stepped here, without its INTERVAL.
+std::string expanderText(const RRuleParts& parts, bool exact) {
+  std::string text;
+  for (const RRulePart& part : parts.parts) {
+    if (part.name == "UNTIL" || (exact && part.name == "INTERVAL")) continue;
+    std::string value = part.value;
+    if (part.name == "COUNT" && wholeNumberOf(&part.value, kLargestCount) > kExpanderLargestCount) {
+      value = std::to_string(kExpanderLargestCount);
+    }
+    if (!text.empty()) text += ';';
+    text += part.name + "=" + value;
+  }
+  return text;
 }
 
 // Compiles the series; checkWithExpander also sets up one walk from the start,
@@ -369,17 +421,26 @@ CompiledSeries compile(const Series& series, bool checkWithExpander) {
   if (const std::string* value = parts.find("UNTIL")) until = parseUntil(*value, zone, allDay);
 
   auto rule = std::make_shared<ExpanderRule>();
+  const std::int64_t interval = wholeNumberOf(parts.find("INTERVAL"), kLargestInterval);
+  if (const std::string* count = parts.find("COUNT")) rule->count = wholeNumberOf(count, kLargestCount);
+
+  // 3. Exact rules step in UTC; all others in the zone's wall-clock time.
+  bool exact = isSubDaily(frequencyOf(parts));
+  for (const RRulePart& part : parts.parts) exact = exact && isExactPart(part.name);
+
+  // The expander keeps INTERVAL and COUNT in narrow integers that would wrap
+  // silently. An exact rule is stepped here at any interval; any other rule
+  // with an interval beyond the expander's is refused.
+  if (!exact && interval > kExpanderLargestInterval) {
+    throw EngineError(EngineError::kInvalidRRule,
+                      "Invalid RRULE: INTERVAL is larger than " + std::to_string(kExpanderLargestInterval));
+  }
   icalerror_set_errno(ICAL_NO_ERROR);
-  const std::string text = parts.toText({"UNTIL"});
+  const std::string text = expanderText(parts, exact);
   rule->recurrence = icalrecurrencetype_from_string(text.c_str());
   if (rule->recurrence.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR) failExpander();
   rule->frequency = rule->recurrence.freq;
-  rule->interval = rule->recurrence.interval > 0 ? rule->recurrence.interval : 1;
-  if (const std::string* count = parts.find("COUNT")) rule->count = std::stoll(count->substr(0, 18));
-
-  // 3. Exact rules step in UTC; all others in the zone's wall-clock time.
-  bool exact = isSubDaily(rule->frequency);
-  for (const RRulePart& part : parts.parts) exact = exact && isExactPart(part.name);
+  rule->interval = exact ? interval : std::max<std::int64_t>(rule->recurrence.interval, 1);
   rule->floatingStart = floatingOf(dtstart, exact);
   if (until) rule->floatingUntil = floatingOf(*until, exact);
   rule->neverOccurs = !someDayCanOccur(parts) || !someWeekdayCanOccur(parts, rule->frequency) ||
