@@ -213,6 +213,34 @@ bool someDayCanOccur(const RRuleParts& parts) {
   return false;
 }
 
+// Whether some week of BYWEEKNO can touch a month of BYMONTH. Weeks are taken
+// with a week's margin on either side, whatever the rule's WKST, in each of the
+// 28 years that between them show every kind of year (the weekday of 1 January,
+// leap or not). Without BYDAY the expander refuses such rules itself, at once;
+// with it, its setup searches for a long time before giving up.
+bool someWeekMeetsTheMonths(const RRuleParts& parts) {
+  const std::vector<int> weeks = numbersOf(parts.find("BYWEEKNO"));
+  const std::vector<int> months = numbersOf(parts.find("BYMONTH"));
+  if (weeks.empty() || months.empty() || !parts.has("BYDAY")) return true;
+  for (int year = 2000; year < 2028; ++year) {
+    const std::int64_t january4 = daysFromCivil(year, 1, 4);
+    const std::int64_t firstMonday = january4 - (january4 + 3) % 7;  // 1970-01-01 was a Thursday
+    const std::int64_t nextFirstMonday =
+        daysFromCivil(year + 1, 1, 4) - (daysFromCivil(year + 1, 1, 4) + 3) % 7;
+    const std::int64_t weeksInYear = (nextFirstMonday - firstMonday) / 7;
+    for (int week : weeks) {
+      const std::int64_t number = week < 0 ? weeksInYear + 1 + week : week;
+      if (number < 1 || number > weeksInYear) continue;
+      const std::int64_t monday = firstMonday + (number - 1) * 7;
+      for (std::int64_t day = monday - 7; day <= monday + 13; ++day) {
+        const int month = LocalDateTime::fromEpochMillisAsUtc(day * 86'400'000).month;
+        if (contains(months, month)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Whether some BYDAY item can name a day: an ordinal weekday counts within a
 // month (monthly rules, yearly ones with BYMONTH), where no weekday occurs more
 // than 5 times, or within a year (53 times at most).
@@ -443,7 +471,8 @@ CompiledSeries compile(const Series& series, bool checkWithExpander) {
   rule->interval = exact ? interval : std::max<std::int64_t>(rule->recurrence.interval, 1);
   rule->floatingStart = floatingOf(dtstart, exact);
   if (until) rule->floatingUntil = floatingOf(*until, exact);
-  rule->neverOccurs = !someDayCanOccur(parts) || !someWeekdayCanOccur(parts, rule->frequency) ||
+  rule->neverOccurs = !someDayCanOccur(parts) || !someWeekMeetsTheMonths(parts) ||
+                      !someWeekdayCanOccur(parts, rule->frequency) ||
                       !someSetPositionCanMatch(parts, rule->frequency);
   for (const RRulePart& part : parts.parts)
     rule->hasByParts = rule->hasByParts || part.name.starts_with("BY");
