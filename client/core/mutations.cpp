@@ -1,5 +1,6 @@
 #include "client/core/mutations.h"
 
+#include <string_view>
 #include <utility>
 
 #include "client/core/instant.h"
@@ -10,12 +11,36 @@ namespace elvane {
 
 namespace {
 
+// The length of the white space or line break that starts text (UTF-8), or 0:
+// ASCII white space, no-break space, the Unicode space separators, the line and
+// paragraph separators and the byte-order mark.
+std::size_t spaceAt(std::string_view text) {
+  static constexpr std::string_view kWide[] = {
+      "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+      "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000", "\ufeff"};
+  if (text.empty()) return 0;
+  if (std::string_view(" \t\n\r\f\v").find(text.front()) != std::string_view::npos) return 1;
+  for (std::string_view space : kWide) {
+    if (text.substr(0, space.size()) == space) return space.size();
+  }
+  return 0;
+}
+
+// The length of the white space that ends text, or 0.
+std::size_t spaceBefore(std::string_view text) {
+  for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    if (spaceAt(text.substr(text.size() - length)) == length) return length;
+  }
+  return 0;
+}
+
+// text without the white space at both ends (a typed field: a topic of only
+// no-break spaces is blank).
 std::string trimmed(const std::string& text) {
-  const char* space = " \t\n\r\f\v";
-  std::size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  std::size_t last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
+  std::string_view rest = text;
+  while (std::size_t length = spaceAt(rest)) rest.remove_prefix(length);
+  while (std::size_t length = spaceBefore(rest)) rest.remove_suffix(length);
+  return std::string(rest);
 }
 
 // A local change that replaces one record with an edited copy, and its

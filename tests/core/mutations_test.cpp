@@ -548,6 +548,15 @@ TEST_F(MutationsTest, NotificationFields) {
       {"topic without token",
        {" https://ntfy.sh ", " family ", "", false, "08:00", true, false, "", ""},
        R"({"ntfy":{"base_url":"https://ntfy.sh","topic":"family"},"digest":{"enabled":false,"time":"08:00","send_when_empty":true}})"},
+      {"topic of no-break and ideographic spaces is blank",
+       {"https://ntfy.sh", "\u00a0\u3000 \u2009", "", false, "08:00", false, false, "", ""},
+       R"({"ntfy":null,"digest":{"enabled":false,"time":"08:00","send_when_empty":false}})"},
+      {"Unicode spaces trimmed at both ends only",
+       {"\u00a0https://ntfy.sh\u2028", "\ufeff my\u00a0topic\u202f", "", false, "08:00", false, false, "",
+        ""},
+       "{\"ntfy\":{\"base_url\":\"https://"
+       "ntfy.sh\",\"topic\":\"my\u00a0topic\"},\"digest\":{\"enabled\":false,"
+       "\"time\":\"08:00\",\"send_when_empty\":false}}"},
       {"token sent untrimmed",
        {"https://n.example", "t", " tk ", false, "08:00", false, false, "", ""},
        R"({"ntfy":{"base_url":"https://n.example","topic":"t","token":" tk "},"digest":{"enabled":false,"time":"08:00","send_when_empty":false}})"},
