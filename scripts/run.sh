@@ -18,14 +18,19 @@ bash scripts/install-deps.sh
 
 build=build/release
 # Warnings stay errors in the test build (scripts/test.sh); here they must not keep a user from running.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVANE_BUILD_TESTS=OFF -DELVANE_BUILD_BENCHMARKS=OFF \
-  -DELVANE_WERROR=OFF
+# A configure step that fails (a half-finished part elsewhere) falls back on what an earlier run built.
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DELVANE_BUILD_TESTS=OFF \
+  -DELVANE_BUILD_BENCHMARKS=OFF -DELVANE_WERROR=OFF; then
+  echo "run: configuring the build failed; going on with what an earlier run built." >&2
+fi
 # The server first, so a half-finished part elsewhere cannot keep it from being built;
 # then everything else, going on past failures.
-if ! cmake --build "$build" -j "$(nproc)" --target elvane-server; then
+if [ ! -f "$build/build.ninja" ]; then
+  echo "run: there is no build to run; see the errors above." >&2
+elif ! cmake --build "$build" -j "$(nproc)" --target elvane-server; then
   echo "run: the local server did not build." >&2
 fi
-if ! cmake --build "$build" -j "$(nproc)" -- -k 0; then
+if [ -f "$build/build.ninja" ] && ! cmake --build "$build" -j "$(nproc)" -- -k 0; then
   echo "run: part of the build failed; going on with what was built." >&2
 fi
 
@@ -55,6 +60,9 @@ if server_answers; then
 elif [ -x "$server_bin" ]; then
   if [ ! -f "$data/elvane.db" ]; then
     echo "run: first start: the server fills $data with demo data and prints your token."
+  else
+    echo "run: sign in with the token the server printed on its first start (the window remembers it)."
+    echo "run: lost it? In another terminal: $here/$server_bin --data \"$data\" --new-token"
   fi
   "$server_bin" --data "$data" --listen "$listen" --demo &
   server_pid=$!

@@ -33,7 +33,7 @@ std::optional<Json> Service::Impl::calendarOf(const Json& event) {
 
 std::optional<ApiAnswer> Service::Impl::refuseCalendarWrite(const std::optional<Json>& calendar) {
   if (!calendar)
-    return errorAnswer(409, "series_not_synced", "Calendar unknown", "The event's calendar is not known.");
+    return errorAnswer(404, "not_found", "Calendar unknown", "The event's calendar is not known.");
   std::string role = calendar->value("access_role", "owner");
   if (role == "reader" || role == "freebusy")
     return errorAnswer(422, "calendar_read_only", "Calendar is read-only",

@@ -243,8 +243,9 @@ TEST_F(ClientCoreAgainstServerTest, AWriteFromASecondClientArrivesThroughTheStre
   ASSERT_EQ(byTitle(maps().task, "Buy birthday candles"), nullptr);
   Reply made = server.post("/v1/tasks", Json{{"id", "t-second"}, {"title", "Buy birthday candles"}});
   ASSERT_EQ(made.status, 201);
+  // The page with the task is applied while its run is still going; the run then ends "live".
   ASSERT_TRUE(until([&] { return byTitle(maps().task, "Buy birthday candles") != nullptr; }));
-  EXPECT_EQ(store.getState().status, "live");
+  EXPECT_TRUE(until([&] { return store.getState().status == "live"; })) << store.getState().status;
 }
 
 }  // namespace
