@@ -114,14 +114,15 @@ std::variant<Accelerator, AcceleratorError> parseAccelerator(std::string_view te
     if (part.empty()) return AcceleratorError{"empty part in accelerator: " + std::string(text)};
     if (haveKey) return AcceleratorError{"the key must come last in accelerator: " + std::string(text)};
     std::string l = lower(part);
-    if (l == "commandorcontrol" || l == "cmdorctrl" || l == "command" || l == "cmd" || l == "control" ||
-        l == "ctrl") {
+    // "CommandOrControl" is Control here; the Command key itself is Super.
+    if (l == "commandorcontrol" || l == "commandorctrl" || l == "cmdorctrl" || l == "cmdorcontrol" ||
+        l == "control" || l == "ctrl") {
       accelerator.control = true;
     } else if (l == "alt" || l == "option") {
       accelerator.alt = true;
     } else if (l == "shift") {
       accelerator.shift = true;
-    } else if (l == "super" || l == "meta") {
+    } else if (l == "super" || l == "meta" || l == "command" || l == "cmd") {
       accelerator.super = true;
     } else if (keyName(part, accelerator.key)) {
       haveKey = true;

@@ -7,7 +7,9 @@ namespace elvane::host {
 
 std::vector<std::string> DeepLinkService::deepLinksIn(const std::vector<std::string>& arguments) {
   std::vector<std::string> links;
-  for (const auto& argument : arguments) {
+  // The first argument is the program path, never an address.
+  for (std::size_t index = 1; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
     if (argument.size() <= kDeepLinkScheme.size() || argument[kDeepLinkScheme.size()] != ':') continue;
     bool match = true;
     for (std::size_t i = 0; i < kDeepLinkScheme.size(); ++i) {

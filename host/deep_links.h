@@ -23,7 +23,8 @@ class DeepLinkService {
  public:
   using Listener = std::function<void(const std::vector<std::string>& urls)>;
 
-  // The arguments that are elvane: addresses, in order (the scheme is matched without regard to case).
+  // The arguments after the program path that are elvane: addresses, in order
+  // (the scheme is matched without regard to case).
   static std::vector<std::string> deepLinksIn(const std::vector<std::string>& arguments);
 
   // Adds a listener for the rest of the program's life; returns its id.

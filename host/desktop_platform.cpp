@@ -22,6 +22,21 @@ void DesktopPlatform::complete(Completion done, std::optional<std::string> error
   });
 }
 
+// Window operations go through the loop like those of the tray and of a second
+// launch, so operations from every source run one at a time in posting order.
+// Focus is asked for only once showing has worked.
+void DesktopPlatform::postShowThenFocus() {
+  std::weak_ptr<bool> alive = alive_;
+  loop_.post([this, alive] {
+    auto still = alive.lock();
+    if (!still || !*still || !window_.show()) return;
+    loop_.post([this, alive] {
+      auto stillThere = alive.lock();
+      if (stillThere && *stillThere) window_.focus();
+    });
+  });
+}
+
 void DesktopPlatform::openExternal(const std::string& url, Completion done) {
   if (!isAllowedToOpen(url)) {
     complete(std::move(done), notAllowedToOpenMessage(url));
@@ -38,12 +53,12 @@ void DesktopPlatform::onDeepLink(std::function<void(const std::string& url)> han
 }
 
 void DesktopPlatform::registerQuickAddHotkey(std::function<void()> handler, Completion done) {
-  auto error = shortcuts_.registerShortcut(kQuickAddAccelerator,
-                                           [this, handler = std::move(handler)](const ShortcutEvent& event) {
-                                             if (event.state != "Pressed") return;
-                                             if (window_.show()) window_.focus();
-                                             handler();
-                                           });
+  auto onKeys = [this, handler = std::move(handler)](const ShortcutEvent& event) {
+    if (event.state != "Pressed") return;
+    postShowThenFocus();
+    handler();
+  };
+  auto error = shortcuts_.registerShortcut(kQuickAddAccelerator, std::move(onKeys));
   complete(std::move(done), std::move(error));
 }
 

@@ -4,9 +4,9 @@
 //   oauthReturnUrl          "elvane://oauth-done"
 //   openExternal            link rules, then the system's default application
 //   onDeepLink              every deep link, once per address, in order
-//   registerQuickAddHotkey  "CommandOrControl+Shift+Space": on "Pressed", show the
-//                           main window, focus it when showing worked, and call the
-//                           handler at once
+//   registerQuickAddHotkey  "CommandOrControl+Shift+Space": on "Pressed", post
+//                           showing the main window, then (once showing worked)
+//                           focusing it, and call the handler at once
 //
 // Completions run on the UI thread in a later loop turn, never inside the call.
 // Everything here runs on the UI thread; the services it holds must outlive it.
@@ -40,6 +40,7 @@ class DesktopPlatform final : public Platform {
 
  private:
   void complete(Completion done, std::optional<std::string> error);
+  void postShowThenFocus();
 
   EventLoop& loop_;
   MainWindowOps& window_;

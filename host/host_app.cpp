@@ -35,6 +35,15 @@ namespace {
 
 void diagnostic(std::string_view line) { std::cerr << "elvane: " << line << '\n'; }
 
+// The lock's lines go to the log as they stand.
+void singleInstanceDiagnostic(const std::string& line) { std::cerr << line << '\n'; }
+
+// A message that stops start-up, written with its error.
+struct Fatal {
+  std::string message;
+  std::string error;
+};
+
 int fatal(std::string_view message, std::string_view error) {
   std::cerr << message << error << '\n';
   return kExitFatal;
@@ -84,7 +93,7 @@ class Host {
     gtk_main_quit();
   }
   std::optional<std::string> openMainWindow();
-  std::optional<std::string> setUp();
+  std::optional<Fatal> setUp();
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
 
@@ -123,7 +132,7 @@ int Host::run() {
       [this](std::vector<std::string> arguments, std::string) {
         handleSecondLaunch(loop_, *window_, deepLinks_, std::move(arguments));
       },
-      [](const std::string& line) { diagnostic(line); });
+      &singleInstanceDiagnostic);
   if (singleInstance_->start(HandOver{currentDirectory(), arguments_}) == SingleInstance::Role::HandedOver) {
     return 0;
   }
@@ -142,7 +151,7 @@ int Host::run() {
 
   // The loop is ready: the main window with the page, then the set-up step.
   if (auto error = openMainWindow()) return fatal("Failed to setup app: ", *error);
-  if (auto error = setUp()) return fatal("Failed to setup app: ", *error);
+  if (auto failed = setUp()) return fatal(failed->message, failed->error);
 
   // Ended by the session (logout, kill): leave like Quit, so the lock's
   // socket is removed and the next start needs no clean-up.
@@ -192,7 +201,7 @@ std::optional<std::string> Host::openMainWindow() {
   return std::nullopt;
 }
 
-std::optional<std::string> Host::setUp() {
+std::optional<Fatal> Host::setUp() {
   icons_ = std::make_unique<AppIcons>(AppIcons::load(assets_));
   if (GList* list = icons_->windowIconList()) {
     gtk_window_set_default_icon_list(list);
@@ -201,7 +210,8 @@ std::optional<std::string> Host::setUp() {
   trayHandler_ = std::make_unique<TrayMenuHandler>(loop_, *window_, [this](int status) { exit(status); });
   std::optional<std::string> error;
   tray_ = Tray::create(*icons_, *trayHandler_, error);
-  if (!tray_) return error.value_or("cannot create the tray");
+  if (!tray_ && error == kNoWindowIcon) return Fatal{std::string(kNoWindowIcon), ""};
+  if (!tray_) return Fatal{"Failed to setup app: ", error.value_or("cannot create the tray")};
   noteStartupStage("tray made");
   return std::nullopt;
 }

@@ -32,30 +32,34 @@ std::string alreadyRegisteredMessage(const std::string& accelerator) {
 KeybinderShortcuts::KeybinderShortcuts() { keybinder_init(); }
 
 KeybinderShortcuts::~KeybinderShortcuts() {
-  for (auto& [accelerator, registration] : registrations_) {
+  for (auto& [keys, registration] : registrations_) {
     keybinder_unbind_all(registration->keys.c_str());
   }
 }
 
 std::optional<std::string> KeybinderShortcuts::registerShortcut(const std::string& accelerator,
                                                                 Handler handler) {
-  if (registrations_.count(accelerator)) return alreadyRegisteredMessage(accelerator);
   auto parsed = parseAccelerator(accelerator);
   if (auto* error = std::get_if<AcceleratorError>(&parsed)) return error->message;
+  const std::string keys = std::get<Accelerator>(parsed).keybinderText();
+  // Two texts for the same keys ("CommandOrControl+K", "Ctrl+K") are one shortcut.
+  if (registrations_.count(keys)) return alreadyRegisteredMessage(accelerator);
   auto registration = std::make_unique<Registration>();
   registration->accelerator = accelerator;
-  registration->keys = std::get<Accelerator>(parsed).keybinderText();
+  registration->keys = keys;
   registration->id = nextId_++;
   registration->handler = std::move(handler);
   if (!keybinder_bind(registration->keys.c_str(), onKeys, registration.get())) {
     return "Failed to register shortcut " + accelerator + ": the keys are taken by another program";
   }
-  registrations_.emplace(accelerator, std::move(registration));
+  registrations_.emplace(keys, std::move(registration));
   return std::nullopt;
 }
 
 void KeybinderShortcuts::unregisterShortcut(const std::string& accelerator) {
-  auto it = registrations_.find(accelerator);
+  auto parsed = parseAccelerator(accelerator);
+  if (!std::holds_alternative<Accelerator>(parsed)) return;
+  auto it = registrations_.find(std::get<Accelerator>(parsed).keybinderText());
   if (it == registrations_.end()) return;
   keybinder_unbind(it->second->keys.c_str(), onKeys);
   registrations_.erase(it);

@@ -25,7 +25,7 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   struct Registration;
 
  private:
-  std::map<std::string, std::unique_ptr<Registration>> registrations_;
+  std::map<std::string, std::unique_ptr<Registration>> registrations_;  // by keybinder's form
   int nextId_ = 1;
 };
 

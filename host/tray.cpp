@@ -99,7 +99,7 @@ std::unique_ptr<Tray> Tray::create(const AppIcons& icons, TrayMenuHandler& handl
   }
 
   if (!icons.defaultWindowIcon) {
-    error = "window icon";
+    error = std::string(kNoWindowIcon);
     return nullptr;
   }
   std::string folder;

@@ -4,7 +4,8 @@
 //
 //   std::optional<std::string> error;
 //   std::unique_ptr<Tray> tray = Tray::create(icons, handler, error);
-//   if (!tray) fatal("Failed to setup app: " + error);
+//   if (!tray && error == kNoWindowIcon) fatal("window icon");
+//   else if (!tray) fatal("Failed to setup app: " + error);
 //
 // The tray lives until it is destroyed (the host keeps it to the end).
 #pragma once
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/app_icons.h"
 #include "host/tray_menu.h"
@@ -21,6 +23,10 @@
 typedef struct _AppIndicator AppIndicator;
 
 namespace elvane::host {
+
+// The error of a configuration without a default window icon; start-up stops
+// with exactly this message.
+inline constexpr std::string_view kNoWindowIcon = "window icon";
 
 class Tray {
  public:

@@ -155,10 +155,12 @@ function handleShellKey(event) {
 
 const EXTERNAL_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 
+// The link's own target, or failing that the base element's; keywords such as
+// "_blank" are matched without regard to case, as the browser does.
 function linkTarget(link) {
-  if (link.hasAttribute('target')) return link.getAttribute('target');
+  if (link.hasAttribute('target')) return link.getAttribute('target').toLowerCase();
   const base = document.querySelector('base[target]');
-  return base ? base.getAttribute('target') : '';
+  return base ? base.getAttribute('target').toLowerCase() : '';
 }
 
 // Primary clicks nothing else has handled, without Command or Option held, on

@@ -100,6 +100,47 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverItsArguments) {
   EXPECT_TRUE(log_.empty());
 }
 
+TEST_F(SingleInstanceTest, AMessageThatIsNotUtf8IsLoggedAndDropped) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> handOvers;
+  SingleInstance first(
+      path_,
+      [&](std::vector<std::string> args, std::string) {
+        std::lock_guard lock(mutex);
+        handOvers.push_back(std::move(args));
+      },
+      [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+      });
+  ASSERT_EQ(first.start({"/first", {"elvane"}}), SingleInstance::Role::First);
+
+  auto sendRaw = [&](std::string_view bytes) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  // Invalid, then a valid message: the listener survives the first and hands over the second.
+  sendRaw(std::string_view("/w\0\0elvane\0\xff\xfe", 13));
+  sendRaw(std::string_view("/w\0\0elvane\0caf\xc3\xa9", 16));
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!handOvers.empty()) break;
+    }
+    ::usleep(2000);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "single_instance failed to be notified: stream did not contain valid UTF-8"}));
+  EXPECT_EQ(handOvers, (std::vector<std::vector<std::string>>{{"elvane", "caf\xc3\xa9"}}));
+}
+
 TEST_F(SingleInstanceTest, StaleSocketFileIsReplaced) {
   {
     // A socket bound and closed without unlinking: what a crashed copy leaves behind.
@@ -135,6 +176,9 @@ TEST(AcceleratorTest, ParsesTextsAsWritten) {
   } cases[] = {
       {"CommandOrControl+Shift+Space", "<Control><Shift>space"},
       {"CmdOrCtrl+K", "<Control>k"},
+      {"CommandOrCtrl+Shift+Space", "<Control><Shift>space"},
+      {"Command+Space", "<Super>space"},
+      {"Cmd+Option+Q", "<Alt><Super>q"},
       {"alt+shift+F12", "<Alt><Shift>F12"},
       {"Super+Enter", "<Super>Return"},
       {"Control++", "<Control>plus"},
@@ -263,18 +307,26 @@ TEST_F(DesktopPlatformTest, QuickAddHotkeyShowsFocusesAndCallsOnPressOnly) {
   fire({"CommandOrControl+Shift+Space", 1, "Released"});
   EXPECT_EQ(opened, 0);
   EXPECT_TRUE(window.calls.empty());
+  loop.runPending();
+  EXPECT_TRUE(window.calls.empty()) << "Released changes nothing";
   fire({"CommandOrControl+Shift+Space", 1, "Pressed"});
-  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(opened, 1) << "the handler runs at once";
+  EXPECT_TRUE(window.calls.empty()) << "window operations are posted, not run inside the key handler";
+  loop.runPending();
   EXPECT_EQ(window.calls, (std::vector<std::string>{"show", "focus"}));
   window.showWorks = false;
   fire({"CommandOrControl+Shift+Space", 1, "Pressed"});
   EXPECT_EQ(opened, 2);
-  EXPECT_EQ(window.calls.back(), "show") << "a failed show skips focus";
+  loop.runPending();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"show", "focus", "show"})) << "a failed show skips focus";
+  window.showWorks = true;
 
   EXPECT_EQ(run([&](auto done) { platform.registerQuickAddHotkey([&] { opened += 100; }, done); }),
             "HotKey already registered: CommandOrControl+Shift+Space");
   fire({"CommandOrControl+Shift+Space", 1, "Pressed"});
   EXPECT_EQ(opened, 3) << "the first registration stays in force";
+  loop.runPending();
+  EXPECT_EQ(window.calls.size(), 5u);
 }
 
 TEST_F(DesktopPlatformTest, NoCompletionRunsAfterThePlatformIsGone) {
@@ -302,6 +354,9 @@ TEST(SecondLaunchTest, ShowsThenFocusesThenDeliversDeepLinks) {
   EXPECT_EQ(events, (std::vector<std::string>{"ELVANE://oauth-done?error=denied"}));
   EXPECT_EQ(DeepLinkService::deepLinksIn({"elvane", "elvanex://a", "elvane:x", "https://e"}),
             (std::vector<std::string>{"elvane:x"}));
+  EXPECT_EQ(DeepLinkService::deepLinksIn({"elvane:odd-program-path", "elvane://a", "elvane://b"}),
+            (std::vector<std::string>{"elvane://a", "elvane://b"}))
+      << "the program path is not an address; the rest keep their order";
 }
 
 }  // namespace
