@@ -130,7 +130,6 @@ ApiAnswer Service::createTask(const Json& body) {
   if (has(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
   if (has(body, "title") && !body["title"].is_string()) return invalid("The title must be text.");
   std::string title = trim(stringField(body, "title").value_or(""));
-  if (title.empty()) return invalid("The task needs a title.");
   if (title.size() > 1000) return invalid("The title is too long.");
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;

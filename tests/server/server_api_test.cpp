@@ -670,8 +670,6 @@ TEST_F(ServerApiTest, TaskCreationChecksItsFields) {
   EXPECT_EQ(made.body["status"], "open");
   EXPECT_EQ(made.body["priority"], 4);
   const std::vector<std::pair<std::string, Json>> refused = {
-      {"blank title", Json{{"title", "   "}}},
-      {"no title", Json{{"id", "t-untitled"}}},
       {"bad due", Json{{"title", "x"}, {"due_at", "tomorrow"}}},
       {"bad priority", Json{{"title", "x"}, {"priority", 9}}},
       {"bad rule", Json{{"title", "x"}, {"rrule", "FREQ=SOMETIMES"}}},
@@ -1040,6 +1038,8 @@ TEST_F(ServerApiTest, AnswersCarryTheRecordsTheirReadersNeed) {
       {"event edit", "PATCH", "/v1/events/" + eventId + "?scope=this",
        Json{{"title", "Doctor"}, {"location", "Room 4"}}, 200, kEventShape},
       {"task", "POST", "/v1/tasks", Json{{"id", "t-shape-2"}, {"title", "Shape 2"}}, 201, kTaskShape},
+      // An attached task may come without a title; it is made with an empty one.
+      {"untitled task", "POST", "/v1/tasks", Json{{"id", "t-untitled"}, {"title", ""}}, 201, kTaskShape},
       {"completion", "POST", "/v1/tasks/t-shape/complete", nullptr, 200, kTaskShape},
       {"calendar", "PATCH", "/v1/calendars/" + calendarId, Json{{"writable", true}}, 200, kCalendarShape},
       {"dependency", "POST", "/v1/dependencies",
@@ -1137,7 +1137,7 @@ TEST_F(ServerApiTest, RefusalsCarryAnErrorBody) {
        "version_mismatch"},
       {"POST", "/v1/accounts/connect", R"({"provider":"google","return_to":"https://elsewhere.example/"})",
        server.token, 422, "invalid_return_to"},
-      {"POST", "/v1/tasks", R"({"title":""})", server.token, 422, "invalid_request"},
+      {"POST", "/v1/tasks", R"({"title":"x","priority":9})", server.token, 422, "invalid_request"},
   };
   for (const Case& c : cases) {
     httplib::Client client("127.0.0.1", server.port);
