@@ -220,6 +220,67 @@ TEST(WindowGuiTest, LinksForTheBrowserOpenOutsideAndNothingNavigatesTheWindow) {
   EXPECT_TRUE(web.waitForText("#line", "The desktop window is ready. Click this line to try the bridge."));
 }
 
+// Clicks on links added to the page, one per row: only primary clicks without
+// Meta or Alt, on a link for a new window (its own target or the base
+// element's) or with Control or Shift held, to web, mail or phone addresses
+// open outside.
+TEST(WindowGuiTest, OnlyTheClicksMeantForTheBrowserOpenOutside) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(web.waitForElement("#title"));
+  struct Row {
+    const char* name;
+    const char* href;
+    const char* target;  // "" for none
+    const char* init;    // MouseEvent options besides bubbles and cancelable
+    bool opens;
+  } rows[] = {
+      {"own _blank target", "https://a.example/own-blank", "_blank", "{}", true},
+      {"target keyword in capitals", "https://a.example/capital-blank", "_BLANK", "{}", true},
+      {"Control held", "https://a.example/control", "", "{ctrlKey: true}", true},
+      {"Shift held", "tel:+4412345", "", "{shiftKey: true}", true},
+      {"mail address", "mailto:someone@a.example", "_blank", "{}", true},
+      {"no target, no modifier", "https://a.example/plain", "", "{}", false},
+      {"named target", "https://a.example/named", "other", "{}", false},
+      {"Meta held", "https://a.example/meta", "_blank", "{metaKey: true}", false},
+      {"Alt held", "https://a.example/alt", "_blank", "{altKey: true, ctrlKey: true}", false},
+      {"middle button", "https://a.example/middle", "_blank", "{button: 1}", false},
+      {"file address", "file:///etc/hostname", "_blank", "{}", false},
+      {"script address", "javascript:void(0)", "_blank", "{ctrlKey: true}", false},
+      {"data address", "data:text/plain,x", "_blank", "{}", false},
+  };
+  for (const Row& row : rows) {
+    const std::string script =
+        std::string("const a = document.createElement('a'); a.textContent = 'x';") +
+        "a.href = " + Json(row.href).dump() + ";" +
+        (*row.target ? "a.target = " + Json(row.target).dump() + ";" : "") + "document.body.appendChild(a);" +
+        "a.dispatchEvent(new MouseEvent('click', Object.assign(" + "{bubbles: true, cancelable: true}, " +
+        row.init + ")));" + "a.remove(); return true;";
+    ASSERT_TRUE(web.execute(script)) << row.name << ": " << web.lastError();
+  }
+  // The base element's target applies to links without their own.
+  ASSERT_TRUE(web.execute(
+      "const base = document.createElement('base'); base.target = '_blank'; document.head.appendChild(base);"
+      "const a = document.createElement('a'); a.href = 'https://a.example/base-blank';"
+      "document.body.appendChild(a); a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: "
+      "true}));"
+      "a.remove(); base.remove(); return true;"));
+  ASSERT_TRUE(waitUntil([&] {
+    return web.programOutput().find("a.example/base-blank") != std::string::npos;
+  })) << web.programOutput();
+  const std::string output = web.programOutput();
+  for (const Row& row : rows) {
+    EXPECT_EQ(output.find(std::string("could not open ") + row.href) != std::string::npos, row.opens)
+        << row.name << "\n"
+        << output;
+  }
+  auto address = web.execute("return window.location.href;");
+  ASSERT_TRUE(address);
+  EXPECT_EQ(address->get<std::string>().rfind("elvane-app://main/", 0), 0u) << *address;
+}
+
 TEST(WindowGuiTest, EndedBySignalItLeavesCleanlyAndRemovesItsSocket) {
   DesktopSession desktop;
   ASSERT_TRUE(desktop.ready());
