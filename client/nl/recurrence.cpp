@@ -64,6 +64,18 @@ struct ExpanderRule {
   std::optional<LocalDateTime> floatingUntil;  // whole seconds, inclusive
   bool neverOccurs = false;                    // no calendar day can meet its BY parts
   bool hasByParts = false;
+  // What a sub-day rule's BY parts demand of an occurrence's day and hour
+  // (empty: anything), for finding where its occurrences can start.
+  std::vector<int> months;
+  std::vector<int> monthDays;
+  std::vector<int> yearDays;
+  std::vector<int> weekdays;  // 1 = Monday ... 7 = Sunday
+  std::vector<int> hours;
+  std::vector<int> minutes;
+  std::vector<int> seconds;
+  // A sub-day rule without COUNT whose BY parts only limit its steps: walked
+  // here, step by step with jumps over excluded days, hours and minutes.
+  bool filteredHere = false;
 };
 
 namespace {
@@ -375,6 +387,69 @@ LocalDateTime searchLimit(const ExpanderRule& rule, const LocalDateTime& start, 
   return plusSeconds(start, (walked + ahead) * stepSeconds);
 }
 
+// The first of the rule's steps at or after a floating time.
+std::int64_t firstStepFrom(const ExpanderRule& rule, std::int64_t stepMillis, std::int64_t millis) {
+  const std::int64_t start = rule.floatingStart.toEpochMillisAsUtc();
+  if (millis <= start) return start;
+  return start + ceilDiv(millis - start, stepMillis) * stepMillis;
+}
+
+// Whether a day meets the rule's month, day-of-month, day-of-year and weekday
+// demands (each a limit on the sub-day frequencies).
+bool dayMayOccur(const ExpanderRule& rule, std::int64_t days) {
+  const LocalDateTime date = LocalDateTime::fromEpochMillisAsUtc(days * 86'400'000);
+  if (!rule.months.empty() && !contains(rule.months, date.month)) return false;
+  const int length = daysInMonth(date.year, date.month);
+  if (!rule.monthDays.empty() && !contains(rule.monthDays, date.day) &&
+      !contains(rule.monthDays, date.day - length - 1)) {
+    return false;
+  }
+  if (!rule.yearDays.empty()) {
+    const int dayOfYear = static_cast<int>(days - daysFromCivil(date.year, 1, 1)) + 1;
+    const int yearLength = isLeapYear(date.year) ? 366 : 365;
+    if (!contains(rule.yearDays, dayOfYear) && !contains(rule.yearDays, dayOfYear - yearLength - 1))
+      return false;
+  }
+  const int weekday = static_cast<int>(((days + 3) % 7 + 7) % 7) + 1;  // 1970-01-01 was a Thursday
+  return rule.weekdays.empty() || contains(rule.weekdays, weekday);
+}
+
+// The next occurrence of a rule walked here (see ExpanderRule::filteredHere):
+// from the first step at the bound on, a step on an excluded day, hour or
+// minute moves on to the first step of the next day, hour or minute.
+std::optional<Occurrence> nextFilteredOccurrence(const CompiledSeries& series, const ZonedDateTime& after,
+                                                 bool inclusive) {
+  constexpr int kMaxJumps = 200'000;
+  constexpr std::int64_t kMillisPerMinute = 60'000;
+  constexpr std::int64_t kMillisPerHour = 3'600'000;
+  constexpr std::int64_t kMillisPerDay = 86'400'000;
+  const ExpanderRule& rule = *series.rule;
+  const std::int64_t step = fixedStepSeconds(rule.frequency) * rule.interval * kMillisPerSecond;
+  const LocalDateTime bound = floatingOf(after.inZone(series.zone).plusHours(-3), false);
+  const std::int64_t until = rule.floatingUntil ? rule.floatingUntil->toEpochMillisAsUtc() : INT64_MAX;
+  std::int64_t t = firstStepFrom(rule, step, bound.toEpochMillisAsUtc());
+  for (int jump = 0; jump < kMaxJumps && t <= until; ++jump) {
+    const LocalDateTime local = LocalDateTime::fromEpochMillisAsUtc(t);
+    if (local.year > kLastYear) return std::nullopt;
+    const auto nextFrom = [&](std::int64_t unit) { return firstStepFrom(rule, step, (t / unit + 1) * unit); };
+    if (!dayMayOccur(rule, daysFromCivil(local.year, local.month, local.day))) {
+      t = nextFrom(kMillisPerDay);
+    } else if (!rule.hours.empty() && !contains(rule.hours, local.hour)) {
+      t = nextFrom(kMillisPerHour);
+    } else if (!rule.minutes.empty() && !contains(rule.minutes, local.minute)) {
+      t = nextFrom(kMillisPerMinute);
+    } else if (!rule.seconds.empty() && !contains(rule.seconds, local.second)) {
+      t = nextFrom(kMillisPerSecond);
+    } else {
+      const ZonedDateTime occurrence = zonedFromFields(local.year, local.month, local.day, local.hour,
+                                                       local.minute, local.second, series.zone);
+      if (qualifies(occurrence, after, inclusive)) return occurrenceAt(occurrence, series.allDay);
+      t += step;
+    }
+  }
+  return std::nullopt;
+}
+
 // Where the walk starts: the rule's start, or, for a rule without COUNT, a
 // whole number of its periods later but at least one full period before the
 // lower bound, so that every occurrence from the bound on is still produced
@@ -395,6 +470,38 @@ LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
   const std::int64_t steps = distance / stepSeconds - 1;
   if (steps <= 0) return rule.floatingStart;
   return plusSeconds(rule.floatingStart, steps * stepSeconds);
+}
+
+// Whether every BY part of a sub-day rule limits its steps rather than adding
+// times to them (BYMINUTE and BYSECOND add to an hourly rule, BYSECOND to a
+// minutely one), and BYDAY names plain weekdays.
+bool onlyLimitingParts(const RRuleParts& parts, icalrecurrencetype_frequency frequency) {
+  for (const RRulePart& part : parts.parts) {
+    const std::string& name = part.name;
+    if (name == "BYSETPOS" || name == "BYWEEKNO") return false;
+    if (name == "BYSECOND" && frequency != ICAL_SECONDLY_RECURRENCE) return false;
+    if (name == "BYMINUTE" && frequency == ICAL_HOURLY_RECURRENCE) return false;
+    if (name == "BYDAY" && part.value.find_first_of("+-0123456789") != std::string::npos) return false;
+  }
+  return true;
+}
+
+// The weekdays a BYDAY list names, ordinals aside (1 = Monday ... 7 = Sunday).
+std::vector<int> weekdaysOf(const std::string* byDay) {
+  static constexpr std::array<std::string_view, 7> kDays = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  std::vector<int> weekdays;
+  if (!byDay) return weekdays;
+  std::string_view rest = *byDay;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    for (std::size_t i = 0; i < kDays.size() && item.size() >= 2; ++i) {
+      if (item.substr(item.size() - 2) == kDays[i]) weekdays.push_back(static_cast<int>(i) + 1);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return weekdays;
 }
 
 // A whole number of a checked INTERVAL or COUNT (1 when absent); larger
@@ -476,6 +583,16 @@ CompiledSeries compile(const Series& series, bool checkWithExpander) {
                       !someSetPositionCanMatch(parts, rule->frequency);
   for (const RRulePart& part : parts.parts)
     rule->hasByParts = rule->hasByParts || part.name.starts_with("BY");
+  if (isSubDaily(rule->frequency)) {
+    rule->months = numbersOf(parts.find("BYMONTH"));
+    rule->monthDays = numbersOf(parts.find("BYMONTHDAY"));
+    rule->yearDays = numbersOf(parts.find("BYYEARDAY"));
+    rule->hours = numbersOf(parts.find("BYHOUR"));
+    rule->weekdays = weekdaysOf(parts.find("BYDAY"));
+    rule->minutes = numbersOf(parts.find("BYMINUTE"));
+    rule->seconds = numbersOf(parts.find("BYSECOND"));
+    rule->filteredHere = !exact && !rule->count && onlyLimitingParts(parts, rule->frequency);
+  }
 
   // The expander checks the rule against its start when a walk is set up.
   if (checkWithExpander && !rule->neverOccurs) {
@@ -500,6 +617,7 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
   if (!series.rule || series.rule->neverOccurs) return std::nullopt;
   const ExpanderRule& rule = *series.rule;
   if (series.exact) return nextExactOccurrence(series, after, inclusive);
+  if (rule.filteredHere) return nextFilteredOccurrence(series, after, inclusive);
 
   // Occurrences more than three hours before the instant cannot qualify.
   LocalDateTime bound = floatingOf(after.inZone(series.zone).plusHours(-3), false);

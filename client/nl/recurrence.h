@@ -20,9 +20,15 @@
 // is searched only so far ahead that no search runs for long: 50,000 of its
 // steps for daily and sub-day rules (14 hours of FREQ=SECONDLY, 35 days of
 // MINUTELY, 5 years of HOURLY, 137 years of DAILY), about a century for
-// weekly and monthly rules and two for yearly ones. Failures raise EngineError (engine_error.h): the zone,
-// date and instant errors of zoned_time.h and "invalid-rrule" from rrule.h, or
-// "Invalid RRULE: " with the expander's own message.
+// weekly and monthly rules and two for yearly ones. A daily, weekly or sub-day
+// rule with COUNT is walked from its own start, and at most 250,000 of its
+// steps before the search's instant count towards reaching it.
+//
+// The expander holds INTERVAL in 16 bits: an exact rule steps at any interval,
+// any other rule with an INTERVAL above 32767 is refused ("Invalid RRULE: ").
+// Failures raise EngineError (engine_error.h): the zone, date and instant
+// errors of zoned_time.h and "invalid-rrule" from rrule.h, or "Invalid RRULE: "
+// with the expander's own message.
 #pragma once
 
 #include <memory>
