@@ -2,6 +2,7 @@
 // WebKitWebDriver, signing in with a token against an Elvane server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 #include <string>
 
@@ -90,7 +91,15 @@ struct PaletteCase {
   bool light;
   const char* background;
   const char* text;
+  // --bg, --fg, --mut, --line, --acc, --warn, in this order.
+  std::array<const char*, 6> colours;
 };
+
+std::string trimmed(std::string text) {
+  std::size_t begin = text.find_first_not_of(' ');
+  std::size_t end = text.find_last_not_of(' ');
+  return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
 
 void PrintTo(const PaletteCase& palette, std::ostream* out) { *out << palette.name; }
 
@@ -113,13 +122,36 @@ TEST_P(AppWindowTest, SignsInWithATokenAndReachesTheChecklistLive) {
   EXPECT_TRUE(web.waitForText("form.login h2", "Elvane"));
   web.screenshot(std::string("app-sign-in-") + palette.name);
 
+  // A token without the prefix is refused in the form; the error line stays in
+  // the form's single column and the typed text stays for correcting.
+  {
+    auto token = web.find("form.login input[type='password']");
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(web.type(*token, "abc\xEE\x80\x87"));
+    ASSERT_TRUE(web.waitForText("form.login .warn[role='alert']",
+                                "That doesn't look like an Elvane token (they start with elvane_)."));
+    EXPECT_EQ(computed(web, "form.login .warn", "grid-column-start"), "1");
+    EXPECT_EQ(web.value(*token), "abc");
+    web.screenshot(std::string("app-sign-in-refused-") + palette.name);
+    ASSERT_TRUE(web.clear(*token));
+  }
+
   signInAndReachTheChecklist(web, server, palette.light);
   auto light = web.execute("return matchMedia('(prefers-color-scheme: light)').matches;");
   ASSERT_TRUE(light);
   EXPECT_EQ(*light, palette.light);
   EXPECT_EQ(computed(web, "body", "background-color"), palette.background);
   EXPECT_EQ(computed(web, "body", "color"), palette.text);
-  EXPECT_EQ(computed(web, ".app", "grid-template-columns").substr(0, 5), "200px");
+  const char* names[] = {"--bg", "--fg", "--mut", "--line", "--acc", "--warn"};
+  for (std::size_t i = 0; i < palette.colours.size(); ++i) {
+    EXPECT_EQ(trimmed(computed(web, ":root", names[i])), palette.colours[i]) << names[i];
+  }
+  // Native controls are drawn in the same scheme as the palette.
+  EXPECT_EQ(computed(web, ":root", "color-scheme"), palette.light ? "light" : "dark");
+  // Without a selected event the third column takes no width.
+  std::string columns = computed(web, ".app", "grid-template-columns");
+  EXPECT_EQ(columns.substr(0, 5), "200px") << columns;
+  EXPECT_EQ(columns.substr(columns.size() - 4), " 0px") << columns;
   web.screenshot(std::string("app-getting-started-") + palette.name);
 
   // The window-wide keys: "q" opens quick add; typed into its field, "q" is a character.
@@ -153,8 +185,18 @@ TEST_P(AppWindowTest, SignsInWithATokenAndReachesTheChecklistLive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Palettes, AppWindowTest,
-    ::testing::Values(PaletteCase{"dark", "Adwaita:dark", false, "rgb(20, 22, 26)", "rgb(217, 221, 227)"},
-                      PaletteCase{"light", "Adwaita", true, "rgb(250, 250, 249)", "rgb(29, 32, 36)"}),
+    ::testing::Values(PaletteCase{"dark",
+                                  "Adwaita:dark",
+                                  false,
+                                  "rgb(20, 22, 26)",
+                                  "rgb(217, 221, 227)",
+                                  {"#14161a", "#d9dde3", "#8a919c", "#262a31", "#6aa9ff", "#e0a050"}},
+                      PaletteCase{"light",
+                                  "Adwaita",
+                                  true,
+                                  "rgb(250, 250, 249)",
+                                  "rgb(29, 32, 36)",
+                                  {"#fafaf9", "#1d2024", "#6b7280", "#e3e5e8", "#1d62d6", "#b26a00"}}),
     [](const ::testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
