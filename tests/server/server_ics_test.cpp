@@ -186,6 +186,30 @@ TEST_F(ServerIcsTest, FeedEventsAppearWithOccurrencesExceptionsAndZones) {
             200);
 }
 
+TEST_F(ServerIcsTest, APrivateFeedAddressIsNeverAnswered) {
+  // Private feed addresses carry their secret in the user part or the query.
+  std::string plain = feeds.url("team.ics");
+  std::string address = "http://reader:pw-s3cret@" + plain.substr(7) + "?key=private-key-123";
+  Reply linked = server.post("/v1/accounts/connect", Json{{"provider", "ics"}, {"url", address}});
+  ASSERT_EQ(linked.status, 201) << linked.text;
+  std::string id = linked.body["id"];
+  EXPECT_EQ(linked.body["external_account_id"], plain.substr(0, plain.rfind('/')));
+  // A refresh that fails reports why, without the address either.
+  feeds.serve("team.ics", "not a calendar");
+  Reply refreshed = server.postEmpty("/v1/accounts/" + id + "/sync");
+  EXPECT_NE(refreshed.text.find("iCalendar"), std::string::npos) << refreshed.text;
+  std::vector<std::pair<std::string, std::string>> answers = {
+      {"connect", linked.text},
+      {"refresh", refreshed.text},
+      {"accounts", server.get("/v1/accounts").text},
+      {"feed", server.allChanges().dump()},
+  };
+  for (const auto& [what, text] : answers) {
+    for (const std::string secret : {"pw-s3cret", "private-key-123", "reader:"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << what << " shows " << secret << ": " << text;
+  }
+}
+
 TEST_F(ServerIcsTest, RefreshFollowsTheFeedAndReportsABrokenOne) {
   Reply linked = server.post("/v1/accounts/connect",
                              Json{{"provider", "ics"}, {"url", feeds.url("team.ics")}, {"name", "Team"}});
