@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace elvane::host {
@@ -38,11 +40,24 @@ bool sendAll(int fd, std::string_view data) {
   return true;
 }
 
+// The user on the other end of a connected local socket; nullopt when unknown.
+std::optional<uid_t> peerUser(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+  return credentials.uid;
+}
+
+bool isOurUser(int fd) {
+  auto user = peerUser(fd);
+  return user && *user == ::geteuid();
+}
+
 // Holds an exclusive flock on a file beside the socket for as long as it lives.
 class LockFile {
  public:
   explicit LockFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
@@ -167,6 +182,12 @@ SingleInstance::Role SingleInstance::start(const HandOver& ourLaunch) {
     return Role::Unlocked;
   }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    // /tmp is shared: our arguments (deep links among them) go only to a copy of our own user.
+    if (!isOurUser(fd)) {
+      ::close(fd);
+      log_("single_instance failed to notify - launching normally: the socket belongs to another user");
+      return Role::Unlocked;
+    }
     sendAll(fd, encodeHandOver(ourLaunch));
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
@@ -181,8 +202,11 @@ SingleInstance::Role SingleInstance::start(const HandOver& ourLaunch) {
 
   // First instance: a file left behind by a copy that crashed refuses connections; replace it.
   ::unlink(socketPath_.c_str());
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
-      ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+  // Only our own user may connect: the socket is ours alone from the moment it exists.
+  const mode_t previousMask = ::umask(0177);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::umask(previousMask);
+  if (!bound || ::listen(fd, 8) != 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) {
     log_("single_instance failed to notify - launching normally: " + errorText(errno));
     ::close(fd);
     return Role::Unlocked;
@@ -201,7 +225,11 @@ void SingleInstance::listen(int listenFd) {
     if ((fds[0].revents & POLLIN) == 0) continue;
     int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    receive(connection);
+    if (isOurUser(connection)) {
+      receive(connection);
+    } else {
+      log_("single_instance failed to be notified: the sender belongs to another user");
+    }
     ::close(connection);
   }
 }

@@ -17,6 +17,11 @@
 // Two copies starting at the same moment cannot both become the first one:
 // checking, removing a stale socket file, binding and listening happen under an
 // exclusive flock on a lock file beside the socket.
+//
+// /tmp is shared by every user, so the socket is created for its owner only
+// (mode 0600), the listener drops connections from other users, and a second
+// launch hands over only to a copy of its own user (otherwise it starts as an
+// ordinary copy, like any other failure to reach the lock).
 #pragma once
 
 #include <atomic>

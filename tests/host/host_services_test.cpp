@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +141,90 @@ TEST_F(SingleInstanceTest, AMessageThatIsNotUtf8IsLoggedAndDropped) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "single_instance failed to be notified: stream did not contain valid UTF-8"}));
   EXPECT_EQ(handOvers, (std::vector<std::vector<std::string>>{{"elvane", "caf\xc3\xa9"}}));
+}
+
+// /tmp is shared by every user of the machine: the socket is its owner's alone,
+// and neither end talks to another user's copy.
+TEST_F(SingleInstanceTest, OnlyCopiesOfTheSameUserTalk) {
+  std::atomic<int> handOvers{0};
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  auto log = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  };
+  auto logged = [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  {
+    SingleInstance first(
+        path_, [&](auto, auto) { ++handOvers; }, log);
+    ASSERT_EQ(first.start({"/first", {"elvane"}}), SingleInstance::Role::First);
+    EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's copy needs root to play";
+
+    // Another user connects anyway (the mode is opened up to let it reach the listener).
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    std::filesystem::permissions(path_, std::filesystem::perms::all);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+      const char message[] = "/w\0\0elvane\0elvane://oauth-done";
+      if (::write(fd, message, sizeof message - 1) < 0) ::_exit(4);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int i = 0;
+         i < 500 && !logged("single_instance failed to be notified: the sender belongs to another user");
+         ++i) {
+      ::usleep(2000);
+    }
+    EXPECT_TRUE(logged("single_instance failed to be notified: the sender belongs to another user"));
+    EXPECT_EQ(handOvers, 0);
+  }
+
+  // Another user's listener at our path: a launch does not hand it our arguments.
+  int ready[2];
+  int stop[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ::unlink(path_.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0)
+      ::_exit(3);
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+    if (::read(stop[0], &byte, 1) < 0) ::_exit(5);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  SingleInstance launch(
+      path_, [](auto, auto) {}, log);
+  EXPECT_EQ(launch.start({"/w", {"elvane", "elvane://oauth-done"}}), SingleInstance::Role::Unlocked);
+  EXPECT_TRUE(
+      logged("single_instance failed to notify - launching normally: the socket belongs to another user"));
+  ASSERT_EQ(::write(stop[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {ready[0], ready[1], stop[0], stop[1]}) ::close(fd);
 }
 
 TEST_F(SingleInstanceTest, StaleSocketFileIsReplaced) {
