@@ -127,6 +127,12 @@ TEST(EmbeddedAssetsTest, TheProgramCarriesItsPageAndIcons) {
   EXPECT_NE(index.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(index.find("width=device-width, initial-scale=1"), std::string::npos);
   EXPECT_NE(index.find("<script type=\"module\" src=\"/assets/runtime.js\"></script>"), std::string::npos);
+  EXPECT_NE(index.find("<meta charset=\"UTF-8\">"), std::string::npos);
+  std::size_t scripts = 0;
+  for (std::size_t at = index.find("<script"); at != std::string::npos; at = index.find("<script", at + 1)) {
+    ++scripts;
+  }
+  EXPECT_EQ(scripts, 1u) << "the entry document refers to one script and holds none of its own";
   // morphdom is bundled in; nothing is fetched at run time.
   std::string runtime = *assets.read("/assets/runtime.js");
   EXPECT_NE(runtime.find("morphdomFactory"), std::string::npos);
