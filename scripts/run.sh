@@ -68,7 +68,11 @@ elif [ -x "$server_bin" ]; then
   server_pid=$!
   for _ in $(seq 1 100); do
     server_answers && break
-    kill -0 "$server_pid" 2>/dev/null || { echo "run: the server did not start." >&2; exit 1; }
+    kill -0 "$server_pid" 2>/dev/null || {
+      echo "run: the server did not start; if $listen is taken, choose another port with" \
+        "ELVANE_SERVER_LISTEN=127.0.0.1:PORT." >&2
+      exit 1
+    }
     sleep 0.1
   done
 else

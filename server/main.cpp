@@ -114,6 +114,25 @@ int run(const Options& options) {
     std::fprintf(stderr, "elvane-server: cannot open the database: %s\n", e.what());
     return 1;
   }
+  // The address first: a server that cannot listen leaves no new database behind and
+  // prints no token, so the next start still seeds it and shows the token.
+  auto api = std::make_unique<HttpApi>(*service, HttpOptions{});
+  int port = options.port;
+  if (!options.newToken) {
+    if (port == 0)
+      port = api->bindToAnyPort(options.host);
+    else if (!api->bind(options.host, port))
+      port = -1;
+    if (port <= 0) {
+      std::fprintf(stderr, "elvane-server: cannot listen on %s:%d (is another server running?)\n",
+                   options.host.c_str(), options.port);
+      api.reset();
+      service.reset();
+      if (isNew)
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+      return 1;
+    }
+  }
   if (isNew) {
     if (options.demo)
       service->seedDemo();
@@ -130,17 +149,6 @@ int run(const Options& options) {
     if (options.newToken) return 0;
   }
 
-  HttpApi api(*service, HttpOptions{});
-  int port = options.port;
-  if (port == 0)
-    port = api.bindToAnyPort(options.host);
-  else if (!api.bind(options.host, port))
-    port = -1;
-  if (port <= 0) {
-    std::fprintf(stderr, "elvane-server: cannot listen on %s:%d (is another server running?)\n",
-                 options.host.c_str(), options.port);
-    return 1;
-  }
   if (!isLoopback(options.host))
     std::fprintf(stderr, "elvane-server: warning: listening beyond loopback; tokens travel unencrypted.\n");
   std::printf("elvane-server: listening on http://%s:%d (data in %s)\n", options.host.c_str(), port,
@@ -155,9 +163,9 @@ int run(const Options& options) {
   std::thread waiter([&api, signals] {
     int which = 0;
     sigwait(&signals, &which);
-    api.stop();
+    api->stop();
   });
-  api.listen();
+  api->listen();
   // When listening ended on its own, release the waiting thread.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
