@@ -249,6 +249,22 @@ void BM_NextOccurrenceNeverOccurs(benchmark::State& state) {
 }
 BENCHMARK(BM_NextOccurrenceNeverOccurs);
 
+// A sub-day rule limited to a leap day: walked by jumps over the years between.
+void BM_NextOccurrenceSecondlyOnALeapDay(benchmark::State& state) {
+  const Series series{"FREQ=SECONDLY;INTERVAL=7;BYMONTH=2;BYMONTHDAY=29;BYHOUR=20",
+                      TimeValue::ofDateTime("2026-03-11T13:30:00.000Z"), kZone};
+  for (auto _ : state) benchmark::DoNotOptimize(nextOccurrence(series, kNow, true));
+}
+BENCHMARK(BM_NextOccurrenceSecondlyOnALeapDay)->Unit(benchmark::kMicrosecond);
+
+// A counted rule with BY parts, walked by the expander from its start years back.
+void BM_NextOccurrenceCountedHourlyYearsOn(benchmark::State& state) {
+  const Series series{"FREQ=HOURLY;BYHOUR=9;COUNT=5000", TimeValue::ofDateTime("2020-03-11T09:00:00.000Z"),
+                      kZone};
+  for (auto _ : state) benchmark::DoNotOptimize(nextOccurrence(series, kNow, true));
+}
+BENCHMARK(BM_NextOccurrenceCountedHourlyYearsOn)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------------------
 // The batch's memory
 
