@@ -11,6 +11,13 @@ namespace {
 
 using screens::ProbeResult;
 
+ProbeResult unreachable(const std::string& address) {
+  ProbeResult result;
+  result.message =
+      "Can't reach " + address + ". Check the address, your network, and that the server is running.";
+  return result;
+}
+
 ProbeResult failure(std::string message) {
   ProbeResult result;
   result.message = std::move(message);
@@ -18,10 +25,7 @@ ProbeResult failure(std::string message) {
 }
 
 ProbeResult readMeAnswer(const HttpResult& answer, const std::string& address) {
-  if (!answer.response) {
-    return failure("Can't reach " + address +
-                   ". Check the address, your network, and that the server is running.");
-  }
+  if (!answer.response) return unreachable(address);
   long status = answer.response->status;
   if (status == 401) return failure("The server didn't accept that token. It may be revoked or mistyped.");
   if (status < 200 || status > 299) {
@@ -46,8 +50,43 @@ ProbeResult readMeAnswer(const HttpResult& answer, const std::string& address) {
 
 }  // namespace
 
-RequestHandle probeConnection(HttpClient& http, const std::string& typedAddress,
-                              const std::string& typedToken, std::function<void(const ProbeResult&)> done) {
+struct ProbeHandle::State {
+  EventLoop* loop = nullptr;
+  std::function<void(const ProbeResult&)> done;
+  RequestHandle request;
+  TimerId patience = 0;
+  bool finished = false;
+
+  // Stops what is still running; the request's handle is let go on a later
+  // turn (this may run inside the request's own callback).
+  void stop(const std::shared_ptr<State>& self) {
+    finished = true;
+    done = nullptr;
+    if (patience) loop->cancelTimer(patience);
+    patience = 0;
+    request.cancel();
+    loop->post([self] { self->request = {}; });
+  }
+
+  static void finish(const std::shared_ptr<State>& self, const ProbeResult& result) {
+    if (self->finished) return;
+    auto done = std::move(self->done);
+    self->stop(self);
+    if (done) done(result);
+  }
+};
+
+void ProbeHandle::cancel() {
+  if (!state_ || state_->finished) return;
+  state_->stop(state_);
+}
+
+ProbeHandle probeConnection(HttpClient& http, const std::string& typedAddress, const std::string& typedToken,
+                            std::function<void(const ProbeResult&)> done) {
+  auto state = std::make_shared<ProbeHandle::State>();
+  state->loop = &http.loop();
+  state->done = std::move(done);
+
   std::string address = screens::normalizeServerAddress(typedAddress);
   std::string token = screens::trimBlanks(typedToken);
   std::optional<ProbeResult> early;
@@ -60,17 +99,22 @@ RequestHandle probeConnection(HttpClient& http, const std::string& typedAddress,
                     std::string(screens::kTokenPrefix) + ").");
   }
   if (early) {
-    http.loop().post([done = std::move(done), result = std::move(*early)] { done(result); });
-    return {};
+    http.loop().post([state, result = std::move(*early)] { ProbeHandle::State::finish(state, result); });
+    return ProbeHandle(state);
   }
 
   HttpRequest request;
   request.method = "GET";
   request.url = address + "/v1/me";
   request.headers.push_back({"Authorization", "Bearer " + token});
-  return http.send(std::move(request), [done = std::move(done), address](HttpResult answer) {
-    done(readMeAnswer(answer, address));
+  state->patience = http.loop().startTimer(kProbePatience, [state, address] {
+    state->patience = 0;
+    ProbeHandle::State::finish(state, unreachable(address));
   });
+  state->request = http.send(std::move(request), [state, address](HttpResult answer) {
+    ProbeHandle::State::finish(state, readMeAnswer(answer, address));
+  });
+  return ProbeHandle(state);
 }
 
 }  // namespace elvane::app

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "client/app/connection_probe.h"
 #include "client/app/shell.h"
 #include "client/core/credential_store.h"
 #include "client/core/event_loop.h"
@@ -87,7 +88,7 @@ class Root final : public ui::PageEventSink {
   std::unique_ptr<screens::SignInScreen> signIn_;
   std::unique_ptr<Shell> shell_;
   std::vector<std::unique_ptr<Shell>> closing_;  // closed shells, dropped on the next loop turn
-  RequestHandle probe_;
+  ProbeHandle probe_;
   ui::LifetimeGuard guard_;
 };
 

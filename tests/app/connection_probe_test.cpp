@@ -158,5 +158,51 @@ TEST(ConnectionProbeTest, SendsTheTrimmedTokenAsBearerToMe) {
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer elvane_abc");
 }
 
+TEST(ConnectionProbeTest, AServerThatNeverAnswersCountsAsUnreachable) {
+  LoopbackServer server;
+  server.handle("GET", "/v1/me", [&server](const httplib::Request&, httplib::Response& res) {
+    while (server.keepStreaming()) {
+    }
+    res.status = 200;
+  });
+  TestLoop loop;
+  HttpClient http(loop);
+  std::optional<screens::ProbeResult> result;
+  probeConnection(http, server.baseUrl(), "elvane_abc", [&](const screens::ProbeResult& r) { result = r; });
+  ASSERT_TRUE(server.waitForRequests(1));
+  loop.runPending();
+  loop.advance(kProbePatience - std::chrono::milliseconds(1));
+  EXPECT_FALSE(result);
+  loop.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->ok);
+  EXPECT_EQ(result->message, "Can't reach " + server.baseUrl() +
+                                 ". Check the address, your network, and that the server is running.");
+}
+
+TEST(ConnectionProbeTest, ACancelledProbeNeverAnswers) {
+  LoopbackServer server;
+  server.answer("GET", "/v1/me", reply(200, R"({"user":{"display_name":"Ada"},"scopes":[]})"));
+  TestLoop loop;
+  HttpClient http(loop);
+  struct Case {
+    const char* name;
+    std::string token;
+  } cases[] = {{"refused before any request", "ghp_1"}, {"sent to the server", "elvane_abc"}};
+  for (const Case& c : cases) {
+    bool answered = false;
+    ProbeHandle probe = probeConnection(http, server.baseUrl(), c.token,
+                                        [&](const screens::ProbeResult&) { answered = true; });
+    probe.cancel();
+    loop.runPending();
+    loop.advance(kProbePatience);
+    // A probe sent afterwards still answers, so every earlier answer has landed too.
+    bool later = false;
+    probeConnection(http, server.baseUrl(), "elvane_abc", [&](const screens::ProbeResult&) { later = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return later; })) << c.name;
+    EXPECT_FALSE(answered) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace elvane::app
