@@ -212,6 +212,42 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
   EXPECT_EQ(recordId(h.shell()->agendaWindow()[0]), "new");
 }
 
+TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
+  AppHarness h;
+  h.server.answer("GET", "/v1/events", reply(200, R"({"items":[{"id":"e1","title":"Dentist"}]})"));
+  h.start();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 1; }));
+  h.shell()->selectEvent(h.shell()->agendaWindow()[0]);
+
+  // Another view hides the panel without dropping the selection.
+  h.shell()->navigate("rules");
+  h.loop.runPending();
+  EXPECT_FALSE(h.page.find(TestPage::Query::cls("detail")));
+  EXPECT_TRUE(h.shell()->selectedEvent());
+
+  // A new window replaces the selected record by the one with its id.
+  std::size_t before = h.server.requestsTo("/v1/events").size();
+  h.server.answer("GET", "/v1/events",
+                  reply(200, R"({"items":[{"id":"e0","title":"Swim"},{"id":"e1","title":"Dentist at 4"}]})"));
+  h.shell()->raiseReloadCount();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 2; }));
+  EXPECT_GT(h.server.requestsTo("/v1/events").size(), before);
+  ASSERT_TRUE(h.shell()->selectedEvent());
+  EXPECT_EQ(textOr(*h.shell()->selectedEvent(), "title"), "Dentist at 4");
+
+  // Back on the agenda the panel shows the fresh record.
+  h.shell()->navigate("agenda");
+  h.loop.runPending();
+  EXPECT_TRUE(h.page.find(TestPage::Query::cls("detail")));
+  EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Dentist at 4")));
+
+  // A window without it keeps the selection as it was.
+  h.server.answer("GET", "/v1/events", reply(200, R"({"items":[{"id":"e0","title":"Swim"}]})"));
+  h.shell()->raiseReloadCount();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 1; }));
+  EXPECT_EQ(recordId(*h.shell()->selectedEvent()), "e1");
+}
+
 TEST(ShellTest, StatusLineShowsTheSyncFailure) {
   AppHarness h;
   h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"boom"})"));
