@@ -10,7 +10,9 @@
 // page, and the set-up step that creates the tray. Exit statuses: 0 after Quit
 // in the tray, after the main window was closed, and for a second launch that
 // handed over; 101 after a fatal start-up failure, whose message goes to
-// standard error.
+// standard error: "error while running Elvane: " and the error (no display),
+// "Failed to setup app: " and the error (window or tray), or "window icon"
+// (the program carries no default window icon).
 //
 // The only switch is --automation (or ELVANE_AUTOMATION=1): it lets WebDriver
 // (WebKitWebDriver) drive the window. Other arguments are not read here; a
