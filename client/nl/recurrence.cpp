@@ -73,8 +73,9 @@ struct ExpanderRule {
   std::vector<int> hours;
   std::vector<int> minutes;
   std::vector<int> seconds;
-  // A sub-day rule without COUNT whose BY parts only limit its steps: walked
-  // here, step by step with jumps over excluded days, hours and minutes.
+  // A sub-day rule walked here, period by period with jumps over excluded
+  // days, hours and minutes (the expander misplaces the steps of such rules
+  // that enter an allowed hour from one it excludes).
   bool filteredHere = false;
 };
 
@@ -414,38 +415,99 @@ bool dayMayOccur(const ExpanderRule& rule, std::int64_t days) {
   return rule.weekdays.empty() || contains(rule.weekdays, weekday);
 }
 
-// The next occurrence of a rule walked here (see ExpanderRule::filteredHere):
-// from the first step at the bound on, a step on an excluded day, hour or
-// minute moves on to the first step of the next day, hour or minute.
+// The next occurrence of a rule walked here (see ExpanderRule::filteredHere).
+// Each step is one period of the frequency (an hour, a minute, a second); a
+// step on an excluded day, hour or minute moves on to the first step of the
+// next day, hour or minute. A period that passes gives its times: an hourly
+// rule's BYMINUTE and BYSECOND values, a minutely rule's BYSECOND values,
+// otherwise the step itself. A rule without COUNT starts from the period of
+// the bound; a counted one walks from its start, counting every time.
 std::optional<Occurrence> nextFilteredOccurrence(const CompiledSeries& series, const ZonedDateTime& after,
                                                  bool inclusive) {
   constexpr int kMaxJumps = 200'000;
+  constexpr int kMaxCountedSteps = 1'000'000;
   constexpr std::int64_t kMillisPerMinute = 60'000;
   constexpr std::int64_t kMillisPerHour = 3'600'000;
   constexpr std::int64_t kMillisPerDay = 86'400'000;
   const ExpanderRule& rule = *series.rule;
+  const bool hourly = rule.frequency == ICAL_HOURLY_RECURRENCE;
+  const bool minutely = rule.frequency == ICAL_MINUTELY_RECURRENCE;
   const std::int64_t step = fixedStepSeconds(rule.frequency) * rule.interval * kMillisPerSecond;
-  const LocalDateTime bound = floatingOf(after.inZone(series.zone).plusHours(-3), false);
+  const std::int64_t start = rule.floatingStart.toEpochMillisAsUtc();
+  const std::int64_t bound = floatingOf(after.inZone(series.zone).plusHours(-3), false).toEpochMillisAsUtc();
   const std::int64_t until = rule.floatingUntil ? rule.floatingUntil->toEpochMillisAsUtc() : INT64_MAX;
-  std::int64_t t = firstStepFrom(rule, step, bound.toEpochMillisAsUtc());
-  for (int jump = 0; jump < kMaxJumps && t <= until; ++jump) {
+  std::int64_t t = rule.count ? start : std::max(start, firstStepFrom(rule, step, bound) - step);
+  std::int64_t counted = 0;
+  const int maxSteps = rule.count ? kMaxCountedSteps : kMaxJumps;
+
+  // The times of the period that starts with the step at t, in order.
+  const auto timesOf = [&](std::int64_t stepTime, const LocalDateTime& local) {
+    std::vector<std::int64_t> times;
+    const auto add = [&](std::int64_t base, const std::vector<int>& values, int own, int most,
+                         std::int64_t unit, std::vector<std::int64_t>& out) {
+      if (values.empty()) {
+        out.push_back(base + own * unit);
+        return;
+      }
+      for (int value : values) {
+        if (value >= 0 && value <= most && (out.empty() || out.back() != base + value * unit)) {
+          out.push_back(base + value * unit);
+        }
+      }
+    };
+    if (hourly) {
+      const std::int64_t hourStart =
+          stepTime - (local.minute * kMillisPerMinute + local.second * kMillisPerSecond);
+      std::vector<std::int64_t> minutes;
+      add(hourStart, rule.minutes, local.minute, 59, kMillisPerMinute, minutes);
+      for (std::int64_t minute : minutes)
+        add(minute, rule.seconds, local.second, 59, kMillisPerSecond, times);
+    } else if (minutely) {
+      add(stepTime - local.second * kMillisPerSecond, rule.seconds, local.second, 59, kMillisPerSecond,
+          times);
+    } else {
+      times.push_back(stepTime);
+    }
+    return times;
+  };
+
+  // Every step and every time looked at counts towards the walk's limit.
+  for (int work = 0; work < maxSteps && t <= until; ++work) {
     const LocalDateTime local = LocalDateTime::fromEpochMillisAsUtc(t);
     if (local.year > kLastYear) return std::nullopt;
-    const auto nextFrom = [&](std::int64_t unit) { return firstStepFrom(rule, step, (t / unit + 1) * unit); };
+    const auto nextFrom = [&](std::int64_t unit) {
+      const std::int64_t periodStart = t / unit * unit - (t % unit < 0 ? unit : 0);
+      return firstStepFrom(rule, step, periodStart + unit);
+    };
     if (!dayMayOccur(rule, daysFromCivil(local.year, local.month, local.day))) {
       t = nextFrom(kMillisPerDay);
-    } else if (!rule.hours.empty() && !contains(rule.hours, local.hour)) {
-      t = nextFrom(kMillisPerHour);
-    } else if (!rule.minutes.empty() && !contains(rule.minutes, local.minute)) {
-      t = nextFrom(kMillisPerMinute);
-    } else if (!rule.seconds.empty() && !contains(rule.seconds, local.second)) {
-      t = nextFrom(kMillisPerSecond);
-    } else {
-      const ZonedDateTime occurrence = zonedFromFields(local.year, local.month, local.day, local.hour,
-                                                       local.minute, local.second, series.zone);
-      if (qualifies(occurrence, after, inclusive)) return occurrenceAt(occurrence, series.allDay);
-      t += step;
+      continue;
     }
+    if (!rule.hours.empty() && !contains(rule.hours, local.hour)) {
+      t = nextFrom(kMillisPerHour);
+      continue;
+    }
+    if (!hourly && !rule.minutes.empty() && !contains(rule.minutes, local.minute)) {
+      t = nextFrom(kMillisPerMinute);
+      continue;
+    }
+    if (!hourly && !minutely && !rule.seconds.empty() && !contains(rule.seconds, local.second)) {
+      t = nextFrom(kMillisPerSecond);
+      continue;
+    }
+    for (std::int64_t time : timesOf(t, local)) {
+      if (++work >= maxSteps) return std::nullopt;
+      if (time < start) continue;
+      if (time > until) return std::nullopt;
+      if (rule.count && ++counted > *rule.count) return std::nullopt;
+      if (time < bound) continue;
+      const LocalDateTime fields = LocalDateTime::fromEpochMillisAsUtc(time);
+      if (fields.year > kLastYear) return std::nullopt;
+      const ZonedDateTime occurrence = zonedFromFields(fields.year, fields.month, fields.day, fields.hour,
+                                                       fields.minute, fields.second, series.zone);
+      if (qualifies(occurrence, after, inclusive)) return occurrenceAt(occurrence, series.allDay);
+    }
+    t += step;
   }
   return std::nullopt;
 }
@@ -472,15 +534,12 @@ LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
   return plusSeconds(rule.floatingStart, steps * stepSeconds);
 }
 
-// Whether every BY part of a sub-day rule limits its steps rather than adding
-// times to them (BYMINUTE and BYSECOND add to an hourly rule, BYSECOND to a
-// minutely one), and BYDAY names plain weekdays.
-bool onlyLimitingParts(const RRuleParts& parts, icalrecurrencetype_frequency frequency) {
+// Whether a sub-day rule's BY parts are all walked here: everything but
+// BYSETPOS, BYWEEKNO and weekdays with an ordinal.
+bool onlyLimitingParts(const RRuleParts& parts) {
   for (const RRulePart& part : parts.parts) {
     const std::string& name = part.name;
     if (name == "BYSETPOS" || name == "BYWEEKNO") return false;
-    if (name == "BYSECOND" && frequency != ICAL_SECONDLY_RECURRENCE) return false;
-    if (name == "BYMINUTE" && frequency == ICAL_HOURLY_RECURRENCE) return false;
     if (name == "BYDAY" && part.value.find_first_of("+-0123456789") != std::string::npos) return false;
   }
   return true;
@@ -591,7 +650,9 @@ CompiledSeries compile(const Series& series, bool checkWithExpander) {
     rule->weekdays = weekdaysOf(parts.find("BYDAY"));
     rule->minutes = numbersOf(parts.find("BYMINUTE"));
     rule->seconds = numbersOf(parts.find("BYSECOND"));
-    rule->filteredHere = !exact && !rule->count && onlyLimitingParts(parts, rule->frequency);
+    std::sort(rule->minutes.begin(), rule->minutes.end());
+    std::sort(rule->seconds.begin(), rule->seconds.end());
+    rule->filteredHere = !exact && onlyLimitingParts(parts);
   }
 
   // The expander checks the rule against its start when a walk is set up.
