@@ -18,17 +18,16 @@
 // not exist produce nothing; a rule that can never occur (30 February) gives no
 // occurrence, quickly. Walks end after the year 9999.
 //
-// A sub-day rule without COUNT whose BY parts only limit its steps (BYMONTH,
-// BYMONTHDAY, BYYEARDAY, plain weekdays in BYDAY, BYHOUR, and BYMINUTE and
-// BYSECOND where they are finer than the frequency) is walked here, jumping
-// over excluded days, hours and minutes, up to 200,000 jumps (over 500 years
-// of days). Any other rule with BY parts goes through the expander and is
-// searched only so far ahead that no search runs for long: 50,000 of its steps
-// for daily and sub-day rules (14 hours of FREQ=SECONDLY, 35 days of MINUTELY,
-// 5 years of HOURLY, 137 years of DAILY), about a century for weekly and
-// monthly rules and two for yearly ones. A daily, weekly or sub-day rule with
-// COUNT is walked from its own start, and at most 250,000 of its steps before
-// the search's instant count towards reaching it.
+// A sub-day rule that is not exact and has no BYSETPOS, BYWEEKNO or weekday
+// ordinals is walked here, period by period, jumping over excluded days, hours
+// and minutes: up to 200,000 steps and times (over 500 years of days), or
+// 1,000,000 from its start for a rule with COUNT. Any other rule with BY parts
+// goes through the expander and is searched only so far ahead that no search
+// runs for long: 50,000 of its steps for daily and sub-day rules (137 years of
+// DAILY), about a century for weekly and monthly rules and two for yearly
+// ones. Such a rule of up to a week with COUNT is walked from its own start, and at
+// most 250,000 of its steps before the search's instant count towards
+// reaching it.
 //
 // The expander holds INTERVAL in 16 bits: an exact rule steps at any interval,
 // any other rule with an INTERVAL above 32767 is refused ("Invalid RRULE: ").

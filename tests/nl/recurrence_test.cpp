@@ -275,6 +275,7 @@ TEST(CompileSeriesTest, FailuresCarryTheirCodes) {
       {{"FREQ=DAILY;COUNT=0", start, "UTC"}, "2026-03-11T10:00:00Z", "invalid-rrule", "COUNT must be ≥ 1"},
       {{"FREQ=DAILY;WKST=XX", start, "UTC"}, "2026-03-11T10:00:00Z", "invalid-rrule", "Invalid RRULE: "},
       {{"FREQ=DAILY;BYHOUR=25", start, "UTC"}, "2026-03-11T10:00:00Z", "invalid-rrule", "Invalid RRULE: "},
+      {{"FREQ=MINUTELY;BYHOUR=25", start, "UTC"}, "2026-03-11T10:00:00Z", "invalid-rrule", "Invalid RRULE: "},
       {{"FREQ=DAILY;INTERVAL=65537", start, "UTC"},
        "2026-03-11T10:00:00Z",
        "invalid-rrule",
