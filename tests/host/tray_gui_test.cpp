@@ -11,7 +11,12 @@
 #include "host/main_window_ops.h"
 #include "host/tray.h"
 #include "host/tray_menu.h"
-#include "tests/e2e/support/desktop_session.h"
+#include "tests/host/private_display.h"
+
+// GTK keeps its X connection to the end of the process; the leak checker
+// would report Xlib's and XCB's buffers of it at exit.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libX11.so\nleak:libxcb.so\n"; }
 
 namespace elvane::host {
 namespace {
@@ -23,12 +28,8 @@ struct NoWindow : MainWindowOps {
 
 class TrayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(desktop_.ready());
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display " << desktop_.display();
-  }
+  void SetUp() override { ASSERT_TRUE(PrivateDisplay::ready()); }
 
-  e2e::DesktopSession desktop_;
   TestLoop loop_;
   NoWindow window_;
   TrayMenuHandler handler_{loop_, window_, [](int) {}};
