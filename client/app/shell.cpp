@@ -204,7 +204,7 @@ void Shell::handleReturnedLink(const std::string& link) {
   accountsNotice_ = accountsNoticeFor(link);
   changed();
   api_.listAccounts(guard_.wrap([this](const ApiResponse& r) {
-    if (r.failed) return;
+    if (r.status == 0) return;  // no answer at all; any answer will do, its content is not used
     // The whole feed is read again; a cursor that was already none still
     // refreshes the agenda window and the writes.
     bool wasNone = !store_.getState().cursor;

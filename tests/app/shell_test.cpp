@@ -283,14 +283,18 @@ TEST(ShellTest, ReturnedLinksSwitchToAccountsWithTheirNoticeAndReadTheFeedAgain)
   struct Case {
     const char* link;
     const char* notice;
+    int accountsStatus;
+    const char* accountsBody;  // not read: any answer starts the feed again
   } cases[] = {
-      {"elvane://oauth-done?error=access_denied", "Couldn't link the account (access denied)."},
+      {"elvane://oauth-done?error=access_denied", "Couldn't link the account (access denied).", 200,
+       R"({"items":[]})"},
       {"elvane://oauth-done?error=&account_connected=1",
-       "Account connected. Choose which calendars to read in Calendars."},
-      {"elvane://oauth-done", "Returned from sign-in."},
+       "Account connected. Choose which calendars to read in Calendars.", 200, "<html>not JSON</html>"},
+      {"elvane://oauth-done", "Returned from sign-in.", 500, R"({"detail":"boom"})"},
   };
   for (const auto& c : cases) {
     AppHarness h;
+    h.server.answer("GET", "/v1/accounts", reply(c.accountsStatus, c.accountsBody));
     h.start();
     ASSERT_TRUE(h.untilLive()) << c.link;
     // Settled: the first run and the one the stream's "ready" asked for are done.
