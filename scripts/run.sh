@@ -39,6 +39,12 @@ window_bin="$build/host/elvane"
 listen=${ELVANE_SERVER_LISTEN:-127.0.0.1:8787}
 data=${ELVANE_SERVER_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/elvane-server}
 export ELVANE_DEFAULT_SERVER=${ELVANE_DEFAULT_SERVER:-http://$listen}
+# A window pointed at another server needs no local one.
+wants_local=yes
+case "${ELVANE_DEFAULT_SERVER%/}" in
+  "http://$listen" | "http://localhost:${listen##*:}") ;;
+  *) wants_local=no ;;
+esac
 
 server_answers() {
   # Any HTTP answer (a 401 without a token) means a server is listening.
@@ -55,7 +61,9 @@ stop_server() {
 trap stop_server EXIT
 trap 'exit 130' INT TERM
 
-if server_answers; then
+if [ "$wants_local" = no ]; then
+  echo "run: the window opens against $ELVANE_DEFAULT_SERVER; no local server is started."
+elif server_answers; then
   echo "run: a server is already listening on $listen; using it."
 elif [ -x "$server_bin" ]; then
   if [ ! -f "$data/elvane.db" ]; then
