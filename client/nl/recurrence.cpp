@@ -472,9 +472,13 @@ std::optional<Occurrence> nextFilteredOccurrence(const CompiledSeries& series, c
   };
 
   // Every step and every time looked at counts towards the walk's limit.
-  for (int work = 0; work < maxSteps && t <= until; ++work) {
+  for (int work = 0; work < maxSteps; ++work) {
     const LocalDateTime local = LocalDateTime::fromEpochMillisAsUtc(t);
     if (local.year > kLastYear) return std::nullopt;
+    // An hourly or minutely period may hold times before its step.
+    const std::int64_t periodStart = t - (hourly ? local.minute * kMillisPerMinute : 0) -
+                                     ((hourly || minutely) ? local.second * kMillisPerSecond : 0);
+    if (periodStart > until) return std::nullopt;
     const auto nextFrom = [&](std::int64_t unit) {
       const std::int64_t periodStart = t / unit * unit - (t % unit < 0 ? unit : 0);
       return firstStepFrom(rule, step, periodStart + unit);
