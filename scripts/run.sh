@@ -99,4 +99,10 @@ fi
 echo "run: opening Elvane (default server $ELVANE_DEFAULT_SERVER)."
 status=0
 "$window_bin" "$@" || status=$?
+# The window runs once per machine: when Elvane was already open (in the tray, say), this start
+# hands over to it and ends at once, and the open window still needs the server.
+if [ "$status" -eq 0 ] && [ -n "$server_pid" ] && ss -xl 2>/dev/null | grep -q "app_elvane_desktop_si.sock"; then
+  echo "run: Elvane was already open and took over; the server keeps running until you press Ctrl+C."
+  wait "$server_pid" || true
+fi
 exit "$status"
