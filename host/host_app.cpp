@@ -88,9 +88,11 @@ class Host {
   int run();
 
  private:
+  // Ends the loop, or keeps it from starting when asked before it runs.
   void exit(int status) {
     exitStatus_ = status;
-    gtk_main_quit();
+    exitRequested_ = true;
+    if (gtk_main_level() > 0) gtk_main_quit();
   }
   std::optional<std::string> openMainWindow();
   std::optional<Fatal> setUp();
@@ -100,6 +102,7 @@ class Host {
   HostOptions options_;
   std::vector<std::string> arguments_;
   int exitStatus_ = 0;
+  bool exitRequested_ = false;
 
   GlibEventLoop loop_;
   DeepLinkService deepLinks_;
@@ -137,6 +140,20 @@ int Host::run() {
     return 0;
   }
 
+  // Ended by the session (logout, kill): leave like Quit, so the lock's
+  // socket is removed and the next start needs no clean-up. In place before
+  // the window shows; a signal that arrives during start-up ends the loop as
+  // soon as it runs.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<Host*>(self)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+
   // Everything from here on needs the display.
   if (!gtk_init_check(nullptr, nullptr))
     return fatal("error while running Elvane: ", "cannot open the display");
@@ -153,19 +170,7 @@ int Host::run() {
   if (auto error = openMainWindow()) return fatal("Failed to setup app: ", *error);
   if (auto failed = setUp()) return fatal(failed->message, failed->error);
 
-  // Ended by the session (logout, kill): leave like Quit, so the lock's
-  // socket is removed and the next start needs no clean-up.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
-        signal,
-        [](gpointer self) -> gboolean {
-          static_cast<Host*>(self)->exit(0);
-          return G_SOURCE_CONTINUE;
-        },
-        this);
-  }
-
-  gtk_main();
+  if (!exitRequested_) gtk_main();
   return exitStatus_;
 }
 
