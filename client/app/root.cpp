@@ -66,10 +66,12 @@ void Root::showSignIn() {
 
 void Root::signIn(const screens::Connection& connection) {
   if (options_.credentials) {
-    options_.credentials->write(kTokenKey, connection.token, guard_.wrap([this](bool stored) {
-      if (stored) return;
-      tokenNotRemembered_ = true;
-    }));
+    queueCredentialCall([this, token = connection.token](std::function<void()> next) {
+      options_.credentials->write(kTokenKey, token, guard_.wrap([this, next](bool stored) {
+        if (!stored) tokenNotRemembered_ = true;
+        next();
+      }));
+    });
   } else {
     tokenNotRemembered_ = true;
   }
@@ -89,11 +91,31 @@ void Root::signOut() {
     closing_.push_back(std::move(shell_));
     loop_.post(guard_.wrap([this] { closing_.clear(); }));
   }
-  if (options_.credentials) options_.credentials->remove(kTokenKey, [](bool) {});
+  if (options_.credentials) {
+    queueCredentialCall([this](std::function<void()> next) {
+      options_.credentials->remove(kTokenKey, guard_.wrap([next](bool) { next(); }));
+    });
+  }
   if (options_.storage) options_.storage->remove(kCursorKey);
   token_.clear();
   showSignIn();
   renderer_.invalidate();
+}
+
+void Root::queueCredentialCall(CredentialCall call) {
+  credentialCalls_.push_back(std::move(call));
+  if (!credentialCallRunning_) runNextCredentialCall();
+}
+
+void Root::runNextCredentialCall() {
+  if (credentialCalls_.empty()) {
+    credentialCallRunning_ = false;
+    return;
+  }
+  credentialCallRunning_ = true;
+  CredentialCall call = std::move(credentialCalls_.front());
+  credentialCalls_.pop_front();
+  call([this] { runNextCredentialCall(); });
 }
 
 void Root::openShell() {

@@ -19,6 +19,8 @@
 //   bridge.setSink(&root);          // Ready renders; events reach the handlers
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +75,12 @@ class Root final : public ui::PageEventSink {
   void signOut();
   void openShell();
   void registerPlatformActions();
+  // Keyring calls run one after another, in the order made, so a sign-out
+  // soon after a sign-in cannot have its removal overtaken by the slower store
+  // (which would leave the token behind, to sign in again at the next start).
+  using CredentialCall = std::function<void(std::function<void()> next)>;
+  void queueCredentialCall(CredentialCall call);
+  void runNextCredentialCall();
 
   EventLoop& loop_;
   Platform& platform_;
@@ -82,6 +90,8 @@ class Root final : public ui::PageEventSink {
   std::string baseUrl_;
   std::string token_;
   bool starting_ = true;
+  std::deque<CredentialCall> credentialCalls_;
+  bool credentialCallRunning_ = false;
   bool platformActionsRegistered_ = false;
   bool tokenNotRemembered_ = false;  // a write failed; the sign-in screen says so once
   bool tokenNoteShown_ = false;

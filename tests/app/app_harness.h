@@ -135,7 +135,7 @@ class AppHarness {
     root = std::make_unique<Root>(loop, page, platform,
                                   Root::Options{.http = *http,
                                                 .storage = &storage,
-                                                .credentials = &credentials,
+                                                .credentials = credentialStore,
                                                 .defaultBaseUrl = "http://127.0.0.1:8787",
                                                 .now = [] { return kNow; },
                                                 .systemTimeZone = "UTC",
@@ -183,6 +183,7 @@ class AppHarness {
   std::unique_ptr<HttpClient> http = std::make_unique<HttpClient>(loop);
   MemoryKeyValueStore storage;
   MemoryCredentialStore credentials{loop};
+  CredentialStore* credentialStore = &credentials;  // what the root is given
   RecordingPlatform platform;
   ui::TestPage page;
   Sink rootSink{*this};

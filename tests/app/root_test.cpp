@@ -21,6 +21,28 @@ void connect(AppHarness& h, const std::string& address, const std::string& token
   h.loop.runPending();
 }
 
+// A keyring whose stores take long: each write waits until release(), while
+// reads and removals answer on the next loop turn.
+class SlowToStoreKeyring final : public CredentialStore {
+ public:
+  explicit SlowToStoreKeyring(MemoryCredentialStore& inner) : inner_(inner) {}
+  void read(const std::string& key, ReadDone done) override { inner_.read(key, std::move(done)); }
+  void write(const std::string& key, const std::string& secret, WriteDone done) override {
+    held_.push_back([this, key, secret, done = std::move(done)] { inner_.write(key, secret, done); });
+  }
+  void remove(const std::string& key, WriteDone done) override { inner_.remove(key, std::move(done)); }
+  std::size_t held() const { return held_.size(); }
+  void release() {
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& write : held) write();
+  }
+
+ private:
+  MemoryCredentialStore& inner_;
+  std::vector<std::function<void()>> held_;
+};
+
 TEST(RootTest, WithoutAStoredTokenShowsSignInWithTheDefaultAddressAndTheStyleSheet) {
   AppHarness h;
   h.startSignedOut();
@@ -101,6 +123,32 @@ TEST(RootTest, SignOutThenSignInGivesANewShellAndOneWorkingHotkey) {
   h.platform.deliverDeepLink("elvane://oauth-done?account_connected=1");
   h.loop.runPending();
   EXPECT_EQ(second->currentView(), "accounts");
+}
+
+TEST(RootTest, SignOutWhileTheTokenIsStillBeingStoredLeavesNoTokenBehind) {
+  AppHarness h;
+  SlowToStoreKeyring keyring(h.credentials);
+  h.credentialStore = &keyring;
+  h.startSignedOut();
+  ASSERT_TRUE(h.runUntil([&] { return h.page.field("Server URL") != nullptr; }));
+  connect(h, h.server.baseUrl(), "elvane_fresh");
+  ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; })) << h.page.text();
+  ASSERT_EQ(keyring.held(), 1u);
+
+  h.page.click(h.page.button("Change server / sign out"));
+  h.loop.runPending();
+  EXPECT_EQ(h.root->shell(), nullptr);
+  keyring.release();  // the store lands after the sign-out
+  h.loop.runPending();
+  h.loop.runPending();
+  ASSERT_TRUE(h.runUntil([&] { return h.credentials.secrets().count("elvane.token") == 0; }));
+
+  // The next start shows the sign-in screen rather than the old token's shell.
+  h.root.reset();
+  h.makeRoot();
+  ASSERT_TRUE(h.runUntil([&] { return !h.root->starting(); }));
+  EXPECT_EQ(h.root->shell(), nullptr);
+  EXPECT_TRUE(h.page.field("API token"));
 }
 
 TEST(RootTest, WithoutAKeyringSignInWorksAndTheNextSignInScreenSaysSoOnce) {
