@@ -57,7 +57,10 @@ Node navigationColumn(const NavigationInputs& inputs) {
           .onClick(call(inputs.onQuickAdd))
           .add({ui::text("Quick add "), el("kbd").text("q")}),
       el("div").cls("server").add({
-          el("div").attr("title", inputs.baseUrl).text(screens::hostAndPort(inputs.baseUrl)),
+          // A password in the address is never shown, not even in the tooltip.
+          el("div")
+              .attr("title", screens::withoutUserInfo(inputs.baseUrl))
+              .text(screens::hostAndPort(inputs.baseUrl)),
           el("button")
               .attr("type", "button")
               .onClick(call(inputs.onSignOut))

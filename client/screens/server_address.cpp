@@ -54,4 +54,14 @@ std::string hostAndPort(std::string_view address) {
   return std::string(rest);
 }
 
+std::string withoutUserInfo(std::string_view address) {
+  std::size_t scheme = address.find("://");
+  std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  std::size_t authorityEnd = address.find_first_of("/?#", hostStart);
+  if (authorityEnd == std::string_view::npos) authorityEnd = address.size();
+  std::size_t at = address.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+  if (at == std::string_view::npos || at < hostStart) return std::string(address);
+  return std::string(address.substr(0, hostStart)) + std::string(address.substr(at + 1));
+}
+
 }  // namespace elvane::screens

@@ -26,4 +26,8 @@ std::string trimBlanks(std::string_view text);
 // The host of an address, with its port when it has one: "https://a.example:8443/x" -> "a.example:8443".
 std::string hostAndPort(std::string_view address);
 
+// The address without a user name or password before its host, for showing:
+// "https://ada:secret@a.example/x" -> "https://a.example/x".
+std::string withoutUserInfo(std::string_view address);
+
 }  // namespace elvane::screens

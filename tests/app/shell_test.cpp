@@ -172,6 +172,19 @@ TEST(ShellTest, AllFourStepsDoneLeaveSixViewEntriesAndTheServerBox) {
   EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Tasks")));
 }
 
+TEST(ShellTest, TheServerBoxNeverShowsAPasswordInTheAddress) {
+  AppHarness h;
+  h.credentials.secrets()["elvane.token"] = "elvane_t";
+  std::string host = "127.0.0.1:" + std::to_string(h.server.port());
+  h.storage.set("elvane.url", "http://ada:s3cret@" + host);
+  h.makeRoot();
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("server")) != nullptr; }));
+  const ui::DomNode* server = h.page.find(TestPage::Query::cls("server"));
+  EXPECT_EQ(server->children[0]->textContent(), host);
+  EXPECT_EQ(server->children[0]->attr("title"), "http://" + host);
+  EXPECT_EQ(h.page.html().find("s3cret"), std::string::npos);
+}
+
 TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
   AppHarness h;
   std::mutex mutex;

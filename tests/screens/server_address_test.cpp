@@ -44,5 +44,21 @@ TEST(HostAndPortTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(hostAndPort(c.input), c.expected) << "input: " << c.input;
 }
 
+TEST(WithoutUserInfoTest, Table) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"https://elvane.example.com", "https://elvane.example.com"},
+      {"https://ada:secret@a.example:8443/x?y", "https://a.example:8443/x?y"},
+      {"https://ada@a.example", "https://a.example"},
+      {"https://a.example/path@not-user", "https://a.example/path@not-user"},
+      {"https://a.example?q=a@b", "https://a.example?q=a@b"},
+      {"ada:pw@host", "host"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutUserInfo(c.input), c.expected) << "input: " << c.input;
+}
+
 }  // namespace
 }  // namespace elvane::screens
