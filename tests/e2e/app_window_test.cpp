@@ -169,6 +169,12 @@ TEST_P(AppWindowTest, SignsInWithATokenAndReachesTheChecklistLive) {
     return typed && *typed == "q/";
   }));
   EXPECT_EQ(web.findAll(".qa-overlay").size(), 1u);
+  // On a wide window the box is 640 px wide (the window cannot be made
+  // narrower than 640 / 0.92 px, so its other width is not reachable here).
+  auto box = web.execute(
+      "return [document.querySelector('.qa').getBoundingClientRect().width, innerWidth * 0.92 > 640];");
+  ASSERT_TRUE(box && box->is_array());
+  EXPECT_EQ(*box, Json::array({640, true}));
   web.screenshot(std::string("app-quick-add-") + palette.name);
   ASSERT_TRUE(desktop.xdotool({"key", "Escape"}));
   ASSERT_TRUE(waitUntil([&] { return web.findAll(".qa-overlay").empty(); }));
