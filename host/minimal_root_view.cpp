@@ -2,7 +2,11 @@
 
 #include <memory>
 
+#include "client/ui/html.h"
+
 namespace elvane::host {
+
+using ui::escapeHtml;
 
 namespace {
 
@@ -11,33 +15,6 @@ constexpr std::uint64_t kFieldHandler = 2;
 constexpr std::uint64_t kFieldKeyHandler = 3;
 
 }  // namespace
-
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 HostCheckView::HostCheckView(EventLoop& /*loop*/, ui::PageSurface& surface, Platform& platform)
     : surface_(surface), platform_(platform) {

@@ -48,7 +48,4 @@ class HostCheckView final : public ui::PageEventSink {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Escapes text for HTML element content and attribute values.
-std::string escapeHtml(const std::string& text);
-
 }  // namespace elvane::host
