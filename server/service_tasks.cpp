@@ -362,14 +362,14 @@ void Service::Impl::applyRule(const Json& rule, const Json& event) {
       .bind(2, eventId)
       .bind(3, now())
       .run();
-  for (const Json& spec : rule["tasks"]) {
+  for (const Json& ruleTask : rule["tasks"]) {
     std::string taskId = newId();
-    Json task = makeTask(taskId, spec.value("title", ""));
-    task["nag_policy"] = spec.value("nag_policy", Json{{"preset", "default"}});
+    Json task = makeTask(taskId, ruleTask.value("title", ""));
+    task["nag_policy"] = ruleTask.value("nag_policy", Json{{"preset", "default"}});
     task["rule_id"] = ruleId;
     records.put("task", taskId, task);
     std::string preset = task["nag_policy"].value("preset", "default");
-    Json d = makeDependency(newId(), taskId, event, spec.value("lead_time", "P0D"), preset);
+    Json d = makeDependency(newId(), taskId, event, ruleTask.value("lead_time", "P0D"), preset);
     d["rule_id"] = ruleId;
     records.put("dependency", d["id"].get<std::string>(), d);
     refreshTask(taskId);
@@ -445,11 +445,11 @@ ApiAnswer Service::testRule(const Json& body) {
        s.records.eventsBetween(formatInstant(now), formatInstant(now + 90 * kMillisPerDay))) {
     if (!s.ruleMatches(fields, event)) continue;
     Json wouldCreate = Json::array();
-    for (const Json& spec : fields["tasks"]) {
-      std::string title = spec["title"].get<std::string>();
+    for (const Json& ruleTask : fields["tasks"]) {
+      std::string title = ruleTask["title"].get<std::string>();
       wouldCreate.push_back(
           Json{{"title", title},
-               {"lead_time", spec["lead_time"]},
+               {"lead_time", ruleTask["lead_time"]},
                {"already_exists", s.taskAlreadyHangsOff(event["id"].get<std::string>(), title)}});
     }
     matches.push_back(
