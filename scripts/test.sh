@@ -14,6 +14,11 @@ build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DELVANE_SANITIZE=ON -DELVANE_DEV_ASSETS=OFF
 cmake --build "$build" -j "$jobs"
 
+# The fuzzing run (CI) comes first, so the test results are what the run ends with.
+if [ -n "${ELVANE_FUZZ_SECONDS:-}" ] && [ -x scripts/fuzz.sh ]; then
+  bash scripts/fuzz.sh "$ELVANE_FUZZ_SECONDS"
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 if [ "$#" -gt 0 ]; then
@@ -23,8 +28,4 @@ else
   # The window tests drive a real window under Xvfb; on a loaded machine a window can miss one of
   # their waits, so a failed one gets a second try (a test that fails twice still fails the run).
   (cd "$build" && ctest --output-on-failure -j "$jobs" -L gui --repeat until-pass:2)
-fi
-
-if [ -n "${ELVANE_FUZZ_SECONDS:-}" ] && [ -x scripts/fuzz.sh ]; then
-  bash scripts/fuzz.sh "$ELVANE_FUZZ_SECONDS"
 fi
