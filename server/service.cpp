@@ -21,6 +21,11 @@ std::optional<std::string> stringField(const Json& body, const char* key) {
   return body[key].get<std::string>();
 }
 
+Millis instantOf(const Json& record, const char* key) {
+  auto text = stringField(record, key);
+  return text ? parseInstant(*text).value_or(0) : 0;
+}
+
 std::optional<bool> boolField(const Json& body, const char* key) {
   if (!has(body, key) || !body[key].is_boolean()) return std::nullopt;
   return body[key].get<bool>();

@@ -11,11 +11,6 @@ using namespace internal;
 
 namespace {
 
-Millis instantOf(const Json& record, const char* key) {
-  if (!record.contains(key) || !record[key].is_string()) return 0;
-  return parseInstant(record[key].get<std::string>()).value_or(0);
-}
-
 // Fields a change to derived values leaves alone when deciding whether a record really changed.
 Json withoutBookkeeping(Json record) {
   record.erase("version");

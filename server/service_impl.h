@@ -17,6 +17,8 @@ namespace elvane::server::internal {
 bool has(const Json& body, const char* key);
 std::optional<std::string> stringField(const Json& body, const char* key);
 std::optional<bool> boolField(const Json& body, const char* key);
+// The instant in a text field, or 0 when it is absent, null or unreadable.
+Millis instantOf(const Json& record, const char* key);
 std::string lowerAscii(std::string text);
 std::string trim(const std::string& text);
 bool isSafeId(const std::string& id);

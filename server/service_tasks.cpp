@@ -10,11 +10,6 @@ using namespace internal;
 
 namespace {
 
-Millis instantOf(const Json& record, const char* key) {
-  if (!record.contains(key) || !record[key].is_string()) return 0;
-  return parseInstant(record[key].get<std::string>()).value_or(0);
-}
-
 bool isWordChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
