@@ -28,20 +28,14 @@
 #include <vector>
 
 #include "client/core/json.h"
+#include "server/api_answer.h"
 #include "server/database.h"
 #include "server/ics_feed.h"
 #include "server/record_store.h"
+#include "server/request_values.h"
 #include "server/time_values.h"
 
 namespace elvane::server {
-
-struct ApiAnswer {
-  int status = 200;
-  Json body;  // null: no body
-};
-
-ApiAnswer errorAnswer(int status, const std::string& code, const std::string& title,
-                      const std::string& detail);
 
 struct Caller {
   std::int64_t tokenId = 0;
@@ -64,8 +58,6 @@ struct ServiceOptions {
   FeedLimits feedLimits;
   QuickAddParser parseQuickAdd;
 };
-
-using Query = std::multimap<std::string, std::string>;
 
 class Service {
  public:

@@ -1,12 +1,10 @@
-// Calendar accounts, their calendars, ICS feeds and the writes that failed to reach a provider.
+// Calendar accounts and their ICS feeds.
 #include <map>
 #include <set>
 
 #include "server/service_impl.h"
 
 namespace elvane::server {
-
-using namespace internal;
 
 namespace {
 
@@ -45,54 +43,13 @@ std::string providerName(const std::string& provider) {
 
 }  // namespace
 
-// Calendars.
-
-ApiAnswer Service::patchCalendar(const std::string& id, const Json& body) {
-  if (!body.is_object()) return invalid("The body must be a JSON object.");
-  std::optional<bool> read = boolField(body, "read_enabled");
-  std::optional<bool> writable = boolField(body, "writable");
-  if (!read && !writable) return invalid("Send read_enabled or writable as true or false.");
-  return impl_->inBatch([&]() -> ApiAnswer {
-    Impl& s = *impl_;
-    std::optional<Json> calendar = s.records.get("calendar", id);
-    if (!calendar) return notFound("The calendar");
-    std::string role = calendar->value("access_role", "owner");
-    if (writable && *writable && (role == "reader" || role == "freebusy"))
-      return errorAnswer(422, "calendar_read_only", "Calendar is read-only",
-                         "The calendar provider doesn't allow writing to this calendar.");
-    Json next = *calendar;
-    if (read) next["read_enabled"] = *read;
-    if (writable) next["writable"] = *writable;
-    s.putVersioned("calendar", *calendar, next);
-    return ApiAnswer{200, *s.records.get("calendar", id)};
-  });
-}
-
-ApiAnswer Service::setDefaultWriteTarget(const std::string& id) {
-  return impl_->inBatch([&]() -> ApiAnswer {
-    Impl& s = *impl_;
-    std::optional<Json> chosen = s.records.get("calendar", id);
-    if (!chosen) return notFound("The calendar");
-    std::string role = chosen->value("access_role", "owner");
-    if (role == "reader" || role == "freebusy")
-      return errorAnswer(422, "calendar_read_only", "Calendar is read-only",
-                         "The calendar provider doesn't allow writing to this calendar.");
-    for (const Json& calendar : s.records.list("calendar")) {
-      Json next = calendar;
-      next["is_default_write_target"] = calendar["id"] == Json(id);
-      s.putVersioned("calendar", calendar, next);
-    }
-    return ApiAnswer{204, nullptr};
-  });
-}
-
 // Accounts.
 
 ApiAnswer Service::listAccounts() {
   std::scoped_lock guard(impl_->lock);
   Json items = Json::array();
   for (Json& a : impl_->records.list("account")) items.push_back(std::move(a));
-  return ApiAnswer{200, Json{{"items", items}}};
+  return listAnswer(items);
 }
 
 void Service::Impl::applyFeed(const std::string& accountId, const std::string& calendarId,
@@ -144,9 +101,9 @@ void Service::Impl::markFeedFailed(const std::string& accountId, const std::stri
 
 ApiAnswer Service::connectAccount(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
-  std::string provider = stringField(body, "provider").value_or("");
+  std::string provider = textField(body, "provider").value_or("");
   if (provider == "google" || provider == "microsoft") {
-    std::optional<std::string> returnTo = stringField(body, "return_to");
+    std::optional<std::string> returnTo = textField(body, "return_to");
     if (!returnTo || !isReturnAddress(*returnTo))
       return errorAnswer(422, "invalid_return_to", "Invalid return address",
                          "The return address for sign-in must be an elvane:// link.");
@@ -156,9 +113,9 @@ ApiAnswer Service::connectAccount(const Json& body) {
                        "This local Elvane server can't link " + providerName(provider) +
                            " accounts. Add the calendar as an ICS feed instead.");
   if (provider != "ics") return invalid("provider must be \"ics\" on this server.");
-  std::string url = trim(stringField(body, "url").value_or(""));
+  std::string url = trim(textField(body, "url").value_or(""));
   if (!isFeedAddress(url)) return invalid("The feed address must start with http://, https:// or webcal://.");
-  std::string name = trim(stringField(body, "name").value_or(""));
+  std::string name = trim(textField(body, "name").value_or(""));
 
   // The download runs outside the service's lock.
   FeedFetch fetched = fetchFeed(url, impl_->options.feedLimits);
@@ -266,54 +223,6 @@ ApiAnswer Service::deleteAccount(const std::string& id) {
     s.records.putSecret("feed_url:" + id, std::nullopt);
     s.records.remove("account", id);
     return ApiAnswer{204, nullptr};
-  });
-}
-
-// Writes that failed to reach a calendar provider.
-
-ApiAnswer Service::listWrites() {
-  std::scoped_lock guard(impl_->lock);
-  Json items = Json::array();
-  for (Json& w : impl_->records.list("write")) items.push_back(std::move(w));
-  return ApiAnswer{200, Json{{"items", items}}};
-}
-
-ApiAnswer Service::decideWrite(const std::string& id, bool retry) {
-  return impl_->inBatch([&]() -> ApiAnswer {
-    Impl& s = *impl_;
-    std::optional<Json> write = s.records.get("write", id);
-    if (!write) return notFound("The write");
-    // Calendars of this server take every write, so a retry always lands; a cancel keeps
-    // the calendar's version, which for stored calendars is what the server already holds.
-    s.records.remove("write", id);
-    std::string eventId = write->value("event_id", "");
-    if (std::optional<Json> event = s.records.get("event", eventId)) {
-      Json next = *event;
-      next["push_state"] = nullptr;
-      s.putVersioned("event", *event, next);
-    }
-    return ApiAnswer{200, Json{{"id", id}, {"decision", retry ? "retry" : "cancel"}}};
-  });
-}
-
-void Service::recordFailedWrite(const std::string& eventId, const std::string& kind, const std::string& state,
-                                const std::string& message) {
-  impl_->inBatch([&]() -> ApiAnswer {
-    Impl& s = *impl_;
-    std::string id = s.newId();
-    s.records.put("write", id,
-                  Json{{"id", id},
-                       {"kind", kind},
-                       {"event_id", eventId},
-                       {"state", state},
-                       {"error", Json{{"message", message}}},
-                       {"created_at", s.nowIso()}});
-    if (std::optional<Json> event = s.records.get("event", eventId)) {
-      Json next = *event;
-      next["push_state"] = "failed";
-      s.putVersioned("event", *event, next);
-    }
-    return ApiAnswer{201, nullptr};
   });
 }
 

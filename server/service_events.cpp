@@ -7,8 +7,6 @@
 
 namespace elvane::server {
 
-using namespace internal;
-
 namespace {
 
 // Fields a change to derived values leaves alone when deciding whether a record really changed.
@@ -152,6 +150,36 @@ void Service::Impl::writeEvent(const std::optional<Json>& before, Json event) {
   if (renamed) applyRules(event);
 }
 
+std::string Service::Impl::createSeries(const std::string& calendarId, const std::string& title,
+                                        const std::string& rrule, const CivilDateTime& localStart,
+                                        Millis length, bool allDay) {
+  std::string seriesId = newId();
+  std::string zone = userZone();
+  records.put("series", seriesId,
+              Json{{"id", seriesId},
+                   {"calendar_id", calendarId},
+                   {"title", title},
+                   {"location", nullptr},
+                   {"rrule", rrule},
+                   {"time_zone", zone},
+                   {"start", formatDate(localStart.date)},
+                   {"all_day", allDay},
+                   {"exdates", Json::array()}});
+  Millis current = now();
+  auto occurrences = expandRule(rrule, localStart, allDay, zone, current - 30 * kMillisPerDay,
+                                current + 365 * kMillisPerDay, 1000);
+  if (!occurrences) return seriesId;
+  for (const Occurrence& o : *occurrences) {
+    std::string id = seriesId + "-" + formatDate(o.date);
+    Millis end = allDay ? zonedToInstant(addDays(o.date, 1), 0, 0, zone) : o.start + length;
+    Json event = makeEvent(id, calendarId, title, o.start, end, allDay,
+                           allDay ? std::optional<CivilDate>(o.date) : std::nullopt);
+    event["series_id"] = seriesId;
+    writeEvent(std::nullopt, event);
+  }
+  return seriesId;
+}
+
 void Service::Impl::deleteEventRecord(const std::string& eventId) {
   std::optional<Json> event = records.get("event", eventId);
   if (!event) return;
@@ -194,7 +222,7 @@ ApiAnswer Service::listEvents(const Query& query) {
     if (!impl_->calendarIsRead(calendarId)) continue;
     items.push_back(std::move(e));
   }
-  return ApiAnswer{200, Json{{"items", items}}};
+  return listAnswer(items);
 }
 
 ApiAnswer Service::getEvent(const std::string& id) {
@@ -205,6 +233,13 @@ ApiAnswer Service::getEvent(const std::string& id) {
 }
 
 namespace {
+
+// A series edit or delete reaches "this" occurrence (the default), the "following" ones or "all".
+std::optional<ApiAnswer> refuseScope(const std::string& scope) {
+  if (scope == "this" || scope == "following" || scope == "all") return std::nullopt;
+  return errorAnswer(422, "scope_not_supported", "Scope not supported",
+                     "The scope must be \"this\", \"following\" or \"all\".");
+}
 
 struct EventChanges {
   std::optional<std::string> title;
@@ -228,7 +263,7 @@ std::optional<ApiAnswer> readChanges(const Json& body, EventChanges& out) {
     out.location = body["location"];
   }
   for (const char* key : {"start_at", "end_at"}) {
-    if (!has(body, key)) continue;
+    if (!hasField(body, key)) continue;
     std::optional<Millis> at =
         body[key].is_string() ? parseInstant(body[key].get<std::string>()) : std::nullopt;
     if (!at) return invalid(std::string(key) + " must be an ISO 8601 instant.");
@@ -255,11 +290,8 @@ Json applyChanges(Json event, const EventChanges& c, Millis startShift, std::opt
 }  // namespace
 
 ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const Json& body) {
-  std::string scope = "this";
-  if (auto it = query.find("scope"); it != query.end()) scope = it->second;
-  if (scope != "this" && scope != "following" && scope != "all")
-    return errorAnswer(422, "scope_not_supported", "Scope not supported",
-                       "The scope must be \"this\", \"following\" or \"all\".");
+  std::string scope = queryParam(query, "scope").value_or("this");
+  if (std::optional<ApiAnswer> refused = refuseScope(scope)) return *refused;
   EventChanges changes;
   if (std::optional<ApiAnswer> refused = readChanges(body, changes)) return *refused;
   return impl_->inBatch([&]() -> ApiAnswer {
@@ -315,11 +347,8 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
 }
 
 ApiAnswer Service::deleteEvent(const std::string& id, const Query& query) {
-  std::string scope = "this";
-  if (auto it = query.find("scope"); it != query.end()) scope = it->second;
-  if (scope != "this" && scope != "following" && scope != "all")
-    return errorAnswer(422, "scope_not_supported", "Scope not supported",
-                       "The scope must be \"this\", \"following\" or \"all\".");
+  std::string scope = queryParam(query, "scope").value_or("this");
+  if (std::optional<ApiAnswer> refused = refuseScope(scope)) return *refused;
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::optional<Json> event = s.records.get("event", id);

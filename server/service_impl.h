@@ -7,28 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "client/core/records.h"
 #include "server/database.h"
 #include "server/record_store.h"
 #include "server/service.h"
-
-namespace elvane::server::internal {
-
-// Field readers over request bodies: absent and null read alike.
-bool has(const Json& body, const char* key);
-std::optional<std::string> stringField(const Json& body, const char* key);
-std::optional<bool> boolField(const Json& body, const char* key);
-// The instant in a text field, or 0 when it is absent, null or unreadable.
-Millis instantOf(const Json& record, const char* key);
-std::string lowerAscii(std::string text);
-std::string trim(const std::string& text);
-bool isSafeId(const std::string& id);
-std::string shortHash(const std::string& text);
-
-ApiAnswer invalid(const std::string& message);
-void logInternalError(const char* what);
-ApiAnswer notFound(const std::string& what);
-
-}  // namespace elvane::server::internal
 
 namespace elvane::server {
 
@@ -111,9 +93,8 @@ ApiAnswer Service::Impl::inBatch(Body&& body) {
     afterCommit();
     return answer;
   } catch (const std::exception& e) {
-    internal::logInternalError(e.what());
     records.takeLoggedCount();
-    return errorAnswer(500, "internal_error", "Server error", "The server could not complete this request.");
+    return internalError(e.what());
   }
 }
 

@@ -6,8 +6,6 @@
 
 namespace elvane::server {
 
-using namespace internal;
-
 namespace {
 
 bool isWordChar(unsigned char c) {
@@ -65,7 +63,7 @@ std::optional<std::string> readRule(const Json& body, Json& rule) {
                          {"nag_policy", Json{{"preset", *preset}}}});
   }
   Json calendars = Json::array();
-  if (has(body, "calendar_ids")) {
+  if (hasField(body, "calendar_ids")) {
     if (!body["calendar_ids"].is_array()) return "calendar_ids must be a list.";
     for (const Json& c : body["calendar_ids"]) {
       if (!c.is_string()) return "Every calendar id must be text.";
@@ -121,10 +119,10 @@ Json Service::Impl::makeTask(const std::string& id, const std::string& title) {
 
 ApiAnswer Service::createTask(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
-  std::string id = stringField(body, "id").value_or("");
-  if (has(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
-  if (has(body, "title") && !body["title"].is_string()) return invalid("The title must be text.");
-  std::string title = trim(stringField(body, "title").value_or(""));
+  std::string id = textField(body, "id").value_or("");
+  if (hasField(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
+  if (hasField(body, "title") && !body["title"].is_string()) return invalid("The title must be text.");
+  std::string title = trim(textField(body, "title").value_or(""));
   if (title.size() > 1000) return invalid("The title is too long.");
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
@@ -132,43 +130,43 @@ ApiAnswer Service::createTask(const Json& body) {
     if (s.records.get("task", taskId))
       return errorAnswer(409, "already_exists", "Task exists", "A task with this id exists already.");
     Json task = s.makeTask(taskId, title);
-    if (has(body, "notes")) {
+    if (hasField(body, "notes")) {
       if (!body["notes"].is_string()) return invalid("The notes must be text.");
       task["notes"] = body["notes"];
     }
-    if (has(body, "project")) {
+    if (hasField(body, "project")) {
       if (!body["project"].is_string()) return invalid("The project must be text.");
       task["project"] = body["project"];
     }
-    if (has(body, "priority")) {
+    if (hasField(body, "priority")) {
       if (!body["priority"].is_number_integer() || body["priority"] < 1 || body["priority"] > 4)
         return invalid("The priority must be 1, 2, 3 or 4.");
       task["priority"] = body["priority"];
     }
-    if (has(body, "due_at")) {
+    if (hasField(body, "due_at")) {
       std::optional<Millis> due =
           body["due_at"].is_string() ? parseInstant(body["due_at"].get<std::string>()) : std::nullopt;
       if (!due) return invalid("due_at must be an ISO 8601 instant.");
       task["due_at"] = formatInstant(*due);
     }
-    if (has(body, "due_date")) {
+    if (hasField(body, "due_date")) {
       if (!body["due_date"].is_string() || !parseDate(body["due_date"].get<std::string>()))
         return invalid("due_date must be a date as YYYY-MM-DD.");
       task["due_date"] = body["due_date"];
     }
-    if (has(body, "rrule")) {
+    if (hasField(body, "rrule")) {
       if (!body["rrule"].is_string() || !isValidRule(body["rrule"].get<std::string>()))
         return invalid("rrule must be a valid recurrence rule.");
       task["rrule"] = body["rrule"];
       task["recurrence_mode"] = "rrule";
     }
-    if (has(body, "target_calendar_id")) {
+    if (hasField(body, "target_calendar_id")) {
       if (!body["target_calendar_id"].is_string() ||
           !s.records.get("calendar", body["target_calendar_id"].get<std::string>()))
         return invalid("target_calendar_id names no calendar.");
       task["target_calendar_id"] = body["target_calendar_id"];
     }
-    if (has(body, "nag_policy")) {
+    if (hasField(body, "nag_policy")) {
       std::optional<std::string> preset = nagPreset(body["nag_policy"]);
       if (!preset) return invalid("nag_policy.preset must be \"default\", \"daily-until-done\" or \"off\".");
       task["nag_policy"] = Json{{"preset", *preset}};
@@ -265,12 +263,12 @@ Json Service::Impl::makeDependency(const std::string& id, const std::string& tas
 
 ApiAnswer Service::createDependency(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
-  std::string id = stringField(body, "id").value_or("");
-  if (has(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
-  std::optional<std::string> taskId = stringField(body, "dependent_task_id");
+  std::string id = textField(body, "id").value_or("");
+  if (hasField(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
+  std::optional<std::string> taskId = textField(body, "dependent_task_id");
   if (!taskId) return invalid("dependent_task_id is missing.");
   const Json anchor = body.contains("anchor") ? body["anchor"] : Json(nullptr);
-  if (!anchor.is_object() || anchor.value("type", "event") != "event" || !stringField(anchor, "event_id"))
+  if (!anchor.is_object() || anchor.value("type", "event") != "event" || !textField(anchor, "event_id"))
     return invalid("The anchor must be {\"type\": \"event\", \"event_id\": …}.");
   std::string lead =
       body.value("lead_time", Json("P0D")).is_string() ? body["lead_time"].get<std::string>() : "";
@@ -297,7 +295,7 @@ ApiAnswer Service::createDependency(const Json& body) {
 
 ApiAnswer Service::patchDependency(const std::string& id, const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
-  std::optional<std::string> state = stringField(body, "state");
+  std::optional<std::string> state = textField(body, "state");
   if (!state || *state != "dismissed") return invalid("A dependency can only be set to \"dismissed\".");
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
@@ -379,8 +377,8 @@ void Service::Impl::applyRules(const Json& event) {
 ApiAnswer Service::createRule(const Json& body) {
   Json fields;
   if (std::optional<std::string> problem = readRule(body, fields)) return invalid(*problem);
-  std::string id = stringField(body, "id").value_or("");
-  if (has(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
+  std::string id = textField(body, "id").value_or("");
+  if (hasField(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::string ruleId = id.empty() ? s.newId() : id;
@@ -404,7 +402,7 @@ ApiAnswer Service::createRule(const Json& body) {
 
 ApiAnswer Service::patchRule(const std::string& id, const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
-  if (!boolField(body, "active") && !stringField(body, "name"))
+  if (!boolField(body, "active") && !textField(body, "name"))
     return invalid("Send active (true or false) or a name.");
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
@@ -412,7 +410,7 @@ ApiAnswer Service::patchRule(const std::string& id, const Json& body) {
     if (!rule) return notFound("The trigger rule");
     Json next = *rule;
     if (std::optional<bool> active = boolField(body, "active")) next["active"] = *active;
-    if (std::optional<std::string> name = stringField(body, "name"); name && !trim(*name).empty())
+    if (std::optional<std::string> name = textField(body, "name"); name && !trim(*name).empty())
       next["name"] = trim(*name);
     s.putVersioned("trigger_rule", *rule, next);
     return ApiAnswer{200, *s.records.get("trigger_rule", id)};

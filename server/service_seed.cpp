@@ -1,40 +1,8 @@
-// The demo data of `elvane-server --demo`: two believable weeks around today.
-#include "server/recurrence.h"
+// What a new database starts with: one calendar of its own, or for `elvane-server --demo` two
+// believable weeks around today; and events added as a calendar's owner would.
 #include "server/service_impl.h"
 
 namespace elvane::server {
-
-using namespace internal;
-
-std::string Service::Impl::createSeries(const std::string& calendarId, const std::string& title,
-                                        const std::string& rrule, const CivilDateTime& localStart,
-                                        Millis length, bool allDay) {
-  std::string seriesId = newId();
-  std::string zone = userZone();
-  records.put("series", seriesId,
-              Json{{"id", seriesId},
-                   {"calendar_id", calendarId},
-                   {"title", title},
-                   {"location", nullptr},
-                   {"rrule", rrule},
-                   {"time_zone", zone},
-                   {"start", formatDate(localStart.date)},
-                   {"all_day", allDay},
-                   {"exdates", Json::array()}});
-  Millis current = now();
-  auto occurrences = expandRule(rrule, localStart, allDay, zone, current - 30 * kMillisPerDay,
-                                current + 365 * kMillisPerDay, 1000);
-  if (!occurrences) return seriesId;
-  for (const Occurrence& o : *occurrences) {
-    std::string id = seriesId + "-" + formatDate(o.date);
-    Millis end = allDay ? zonedToInstant(addDays(o.date, 1), 0, 0, zone) : o.start + length;
-    Json event = makeEvent(id, calendarId, title, o.start, end, allDay,
-                           allDay ? std::optional<CivilDate>(o.date) : std::nullopt);
-    event["series_id"] = seriesId;
-    writeEvent(std::nullopt, event);
-  }
-  return seriesId;
-}
 
 std::string Service::addEvent(const std::string& calendarId, const std::string& title, Millis start,
                               Millis end) {

@@ -6,8 +6,6 @@
 
 namespace elvane::server {
 
-using namespace internal;
-
 namespace {
 
 // A lead map ({"weeks": 1, "days": 2}) as an ISO 8601 duration ("P1W2D"); "P0D" when empty.
@@ -31,7 +29,7 @@ std::string durationOfLead(const Json& lead) {
 
 ApiAnswer Service::quickAdd(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
-  std::optional<std::string> text = stringField(body, "text");
+  std::optional<std::string> text = textField(body, "text");
   if (!text || trim(*text).empty()) return invalid("Type what to add.");
   if (text->size() > 2000) return invalid("The text is too long.");
   bool commit = body.value("commit", Json(false)).is_boolean() && body["commit"].get<bool>();
@@ -46,7 +44,7 @@ ApiAnswer Service::quickAdd(const Json& body) {
     // The parser shares the time-zone tables of the server's calendar library, which
     // are not safe to load from two threads at once; it runs under the service's lock.
     std::scoped_lock guard(impl_->lock);
-    zone = stringField(body, "timezone").value_or(impl_->userZone());
+    zone = textField(body, "timezone").value_or(impl_->userZone());
     if (!isKnownZone(zone)) return invalid("The time zone is not a known IANA zone name.");
     Json calendars = Json::array();
     for (const Json& c : impl_->records.list("calendar"))

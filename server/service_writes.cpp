@@ -1,0 +1,52 @@
+// Writes that failed to reach a calendar provider, and the decisions on them.
+#include "server/service_impl.h"
+
+namespace elvane::server {
+
+ApiAnswer Service::listWrites() {
+  std::scoped_lock guard(impl_->lock);
+  Json items = Json::array();
+  for (Json& w : impl_->records.list("write")) items.push_back(std::move(w));
+  return listAnswer(items);
+}
+
+ApiAnswer Service::decideWrite(const std::string& id, bool retry) {
+  return impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::optional<Json> write = s.records.get("write", id);
+    if (!write) return notFound("The write");
+    // Calendars of this server take every write, so a retry always lands; a cancel keeps
+    // the calendar's version, which for stored calendars is what the server already holds.
+    s.records.remove("write", id);
+    std::string eventId = write->value("event_id", "");
+    if (std::optional<Json> event = s.records.get("event", eventId)) {
+      Json next = *event;
+      next["push_state"] = nullptr;
+      s.putVersioned("event", *event, next);
+    }
+    return ApiAnswer{200, Json{{"id", id}, {"decision", retry ? "retry" : "cancel"}}};
+  });
+}
+
+void Service::recordFailedWrite(const std::string& eventId, const std::string& kind, const std::string& state,
+                                const std::string& message) {
+  impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    std::string id = s.newId();
+    s.records.put("write", id,
+                  Json{{"id", id},
+                       {"kind", kind},
+                       {"event_id", eventId},
+                       {"state", state},
+                       {"error", Json{{"message", message}}},
+                       {"created_at", s.nowIso()}});
+    if (std::optional<Json> event = s.records.get("event", eventId)) {
+      Json next = *event;
+      next["push_state"] = "failed";
+      s.putVersioned("event", *event, next);
+    }
+    return ApiAnswer{201, nullptr};
+  });
+}
+
+}  // namespace elvane::server
