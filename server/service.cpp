@@ -67,5 +67,4 @@ Service::~Service() { stopStreams(); }
 
 Millis Service::now() { return impl_->now(); }
 
-
 }  // namespace elvane::server

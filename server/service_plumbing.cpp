@@ -1,8 +1,8 @@
 // Tokens, idempotency and the live streams' wake-ups: the plumbing under every request.
 #include "server/service.h"
 
-#include "server/tokens.h"
 #include "server/service_impl.h"
+#include "server/tokens.h"
 
 namespace elvane::server {
 
@@ -123,6 +123,5 @@ bool Service::stopping() {
   std::scoped_lock guard(impl_->streamLock);
   return impl_->stopping;
 }
-
 
 }  // namespace elvane::server

@@ -139,5 +139,4 @@ ApiAnswer Service::patchNotificationSettings(const Json& body) {
   });
 }
 
-
 }  // namespace elvane::server

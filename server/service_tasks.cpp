@@ -120,7 +120,8 @@ Json Service::Impl::makeTask(const std::string& id, const std::string& title) {
 ApiAnswer Service::createTask(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
   std::string id = textField(body, "id").value_or("");
-  if (hasField(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
+  if (hasField(body, "id") && !isSafeId(id))
+    return invalid("The id must be text of letters, digits and -_.:@.");
   if (hasField(body, "title") && !body["title"].is_string()) return invalid("The title must be text.");
   std::string title = trim(textField(body, "title").value_or(""));
   if (title.size() > 1000) return invalid("The title is too long.");
@@ -264,7 +265,8 @@ Json Service::Impl::makeDependency(const std::string& id, const std::string& tas
 ApiAnswer Service::createDependency(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
   std::string id = textField(body, "id").value_or("");
-  if (hasField(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
+  if (hasField(body, "id") && !isSafeId(id))
+    return invalid("The id must be text of letters, digits and -_.:@.");
   std::optional<std::string> taskId = textField(body, "dependent_task_id");
   if (!taskId) return invalid("dependent_task_id is missing.");
   const Json anchor = body.contains("anchor") ? body["anchor"] : Json(nullptr);
@@ -378,7 +380,8 @@ ApiAnswer Service::createRule(const Json& body) {
   Json fields;
   if (std::optional<std::string> problem = readRule(body, fields)) return invalid(*problem);
   std::string id = textField(body, "id").value_or("");
-  if (hasField(body, "id") && !isSafeId(id)) return invalid("The id must be text of letters, digits and -_.:@.");
+  if (hasField(body, "id") && !isSafeId(id))
+    return invalid("The id must be text of letters, digits and -_.:@.");
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::string ruleId = id.empty() ? s.newId() : id;
