@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -54,22 +55,57 @@ bool isOurUser(int fd) {
 }
 
 // Holds an exclusive flock on a file beside the socket for as long as it lives.
+// /tmp is shared, so the file is used only when it is a regular file of our own
+// user that nobody else can open (anyone who can read it could hold the lock),
+// and another holder is waited for only up to `wait`.
 class LockFile {
  public:
-  explicit LockFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  LockFile(const std::string& path, std::chrono::milliseconds wait) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd_ < 0) {
+      error_ = errno == ELOOP ? "the lock file is a symbolic link" : errorText(errno);
+      return;
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+      error_ = errorText(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+      error_ = "the lock file is not a regular file";
+    } else if (status.st_uid != ::geteuid()) {
+      error_ = "the lock file belongs to another user";
+    } else if ((status.st_mode & 077) != 0) {
+      error_ = "the lock file is open to other users";
+    }
+    if (!error_.empty()) {
+      release();
+      return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+        error_ = errno == EWOULDBLOCK ? "the lock is held by another copy for too long" : errorText(errno);
+        release();
+        return;
+      }
+      ::usleep(10'000);
     }
   }
-  ~LockFile() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
+  ~LockFile() { release(); }  // closing releases the lock
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
 
+  // Why the lock is not held; empty while it is.
+  const std::string& error() const { return error_; }
+
  private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
   int fd_ = -1;
+  std::string error_;
 };
 
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
@@ -150,8 +186,12 @@ HandOver decodeHandOver(std::string_view message) {
   return handOver;
 }
 
-SingleInstance::SingleInstance(std::string socketPath, SecondLaunchHandler onSecondLaunch, DiagnosticLog log)
-    : socketPath_(std::move(socketPath)), onSecondLaunch_(std::move(onSecondLaunch)), log_(std::move(log)) {}
+SingleInstance::SingleInstance(std::string socketPath, SecondLaunchHandler onSecondLaunch, DiagnosticLog log,
+                               std::chrono::milliseconds lockWait)
+    : socketPath_(std::move(socketPath)),
+      onSecondLaunch_(std::move(onSecondLaunch)),
+      log_(std::move(log)),
+      lockWait_(lockWait) {}
 
 SingleInstance::~SingleInstance() {
   if (listener_.joinable()) {
@@ -174,7 +214,11 @@ SingleInstance::Role SingleInstance::start(const HandOver& ourLaunch) {
     log_("single_instance failed to notify - launching normally: socket path too long");
     return Role::Unlocked;
   }
-  LockFile lock(socketPath_ + ".lock");
+  LockFile lock(socketPath_ + ".lock", lockWait_);
+  if (!lock.error().empty()) {
+    log_("single_instance failed to notify - launching normally: " + lock.error());
+    return Role::Unlocked;
+  }
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {

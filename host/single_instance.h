@@ -16,7 +16,10 @@
 //
 // Two copies starting at the same moment cannot both become the first one:
 // checking, removing a stale socket file, binding and listening happen under an
-// exclusive flock on a lock file beside the socket.
+// exclusive flock on a lock file beside the socket. That file is refused unless
+// it is a regular file (not a symbolic link) of our own user with mode 0600, and
+// a copy that holds it is waited for a bounded time (`lockWait`); either way the
+// launch goes on as an ordinary copy that does not listen.
 //
 // /tmp is shared by every user, so the socket is created for its owner only
 // (mode 0600), the listener drops connections from other users, and a second
@@ -25,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,7 +66,10 @@ class SingleInstance {
     Unlocked,    // the lock could not be checked: run as an ordinary copy that does not listen
   };
 
-  SingleInstance(std::string socketPath, SecondLaunchHandler onSecondLaunch, DiagnosticLog log);
+  static constexpr std::chrono::milliseconds kDefaultLockWait{2000};
+
+  SingleInstance(std::string socketPath, SecondLaunchHandler onSecondLaunch, DiagnosticLog log,
+                 std::chrono::milliseconds lockWait = kDefaultLockWait);
   // Stops the listener and removes the socket file this copy created.
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -77,6 +84,7 @@ class SingleInstance {
   std::string socketPath_;
   SecondLaunchHandler onSecondLaunch_;
   DiagnosticLog log_;
+  std::chrono::milliseconds lockWait_;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
   std::thread listener_;

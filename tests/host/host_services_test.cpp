@@ -1,7 +1,10 @@
 // The host services' own logic: the single-instance socket and hand-over, accelerator texts,
 // the link rules, deep-link delivery and the platform object's behaviour.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <variant>
 
@@ -253,6 +257,84 @@ TEST_F(SingleInstanceTest, UnreachableLockStartsAnOrdinaryCopy) {
   EXPECT_EQ(copy.start({"/", {"elvane"}}), SingleInstance::Role::Unlocked);
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0], "single_instance failed to notify - launching normally: Not a directory");
+}
+
+// The lock file beside the socket sits in the shared /tmp too: a file someone else
+// could hold, or one that leads elsewhere, is not used, and a copy that holds the
+// lock is waited for only so long; each time the launch starts as an ordinary copy.
+TEST_F(SingleInstanceTest, ALockFileThatIsNotOursOrIsHeldStartsAnOrdinaryCopy) {
+  const std::string lockPath = path_ + ".lock";
+  const std::filesystem::path elsewhere = dir_ / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* logged;
+  };
+  int holder = -1;
+  const Case cases[] = {
+      {"a symbolic link to another file",
+       [&] {
+         { std::ofstream(elsewhere) << "keep"; }
+         std::filesystem::create_symlink(elsewhere, lockPath);
+       },
+       "the lock file is a symbolic link"},
+      {"a file of another user",
+       [&] {
+         { std::ofstream(lockPath) << ""; }
+         std::filesystem::permissions(lockPath, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write);
+         ASSERT_EQ(::chown(lockPath.c_str(), 65534, 65534), 0) << "needs root to give the file away";
+       },
+       "the lock file belongs to another user"},
+      {"a file of ours that others can open",
+       [&] {
+         { std::ofstream(lockPath) << ""; }
+         std::filesystem::permissions(lockPath, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::others_read);
+       },
+       "the lock file is open to other users"},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, "the lock file is not a regular file"},
+      {"held by a copy that does not let go",
+       [&] {
+         holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+         ASSERT_GE(holder, 0);
+         ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+       },
+       "the lock is held by another copy for too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (::geteuid() != 0 && std::string_view(c.name) == "a file of another user") continue;
+    std::filesystem::remove_all(lockPath);
+    std::filesystem::remove_all(elsewhere);
+    c.arrange();
+    std::vector<std::string> lines;
+    {
+      SingleInstance launch(
+          path_, [](auto, auto) {}, [&](const std::string& line) { lines.push_back(line); },
+          std::chrono::milliseconds(50));
+      EXPECT_EQ(launch.start({"/", {"elvane"}}), SingleInstance::Role::Unlocked);
+      EXPECT_FALSE(std::filesystem::exists(path_)) << "no socket is created without the lock";
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{std::string("single_instance failed to notify - launching normally: ") +
+                                              c.logged});
+    if (std::filesystem::exists(elsewhere)) {
+      std::ifstream in(elsewhere);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, "keep");
+    }
+    if (holder >= 0) ::close(holder);
+    holder = -1;
+  }
+  // Once the lock file is ours alone and free again, the launch is the first copy.
+  std::filesystem::remove_all(lockPath);
+  SingleInstance first(
+      path_, [](auto, auto) {}, [&](const std::string& line) { log_.push_back(line); });
+  EXPECT_EQ(first.start({"/", {"elvane"}}), SingleInstance::Role::First);
+  EXPECT_EQ(std::filesystem::status(lockPath).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST(AcceleratorTest, ParsesTextsAsWritten) {
