@@ -389,7 +389,7 @@ ApiAnswer Service::patchOverlay(const std::string& eventId, const Json& body) {
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     if (!s.records.get("event", eventId)) return notFound("The event");
-    std::string notes = body.value("notes", Json("")).is_string() ? body["notes"].get<std::string>() : "";
+    std::string notes = textOr(body, "notes");
     if (notes.size() > 100'000) return invalid("The notes are too long.");
     Json overlay{{"id", eventId}, {"event_id", eventId}, {"notes", notes}, {"updated_at", s.nowIso()}};
     std::optional<Json> before = s.records.get("overlay", eventId);

@@ -32,7 +32,7 @@ ApiAnswer Service::quickAdd(const Json& body) {
   std::optional<std::string> text = textField(body, "text");
   if (!text || trim(*text).empty()) return invalid("Type what to add.");
   if (text->size() > 2000) return invalid("The text is too long.");
-  bool commit = body.value("commit", Json(false)).is_boolean() && body["commit"].get<bool>();
+  bool commit = boolOr(body, "commit", false);
   if (!impl_->options.parseQuickAdd)
     return errorAnswer(503, "quick_add_unavailable", "Quick add unavailable",
                        "This server was built without the quick-add parser.");

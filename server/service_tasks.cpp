@@ -27,7 +27,7 @@ bool containsWord(const std::string& text, const std::string& word) {
 std::optional<std::string> nagPreset(const Json& nag) {
   if (nag.is_null()) return "default";
   if (!nag.is_object()) return std::nullopt;
-  std::string preset = nag.value("preset", "default");
+  std::string preset = hasField(nag, "preset") ? textOr(nag, "preset") : "default";
   if (preset != "default" && preset != "daily-until-done" && preset != "off") return std::nullopt;
   return preset;
 }
@@ -45,7 +45,7 @@ std::optional<std::string> readRule(const Json& body, Json& rule) {
     if (!word.empty()) keywords.push_back(word);
   }
   if (keywords.empty()) return "A rule needs at least one keyword.";
-  std::string mode = match.value("mode", "word");
+  std::string mode = hasField(match, "mode") ? textOr(match, "mode") : "word";
   if (mode != "word" && mode != "contains") return "match.mode must be \"word\" or \"contains\".";
   if (!body.contains("tasks") || !body["tasks"].is_array() || body["tasks"].empty())
     return "A rule needs at least one task to create.";
@@ -54,7 +54,7 @@ std::optional<std::string> readRule(const Json& body, Json& rule) {
     if (!t.is_object() || !t.contains("title") || !t["title"].is_string() ||
         trim(t["title"].get<std::string>()).empty())
       return "Every task of a rule needs a title.";
-    std::string lead = t.value("lead_time", "P0D");
+    std::string lead = hasField(t, "lead_time") ? textOr(t, "lead_time") : "P0D";
     if (!parseDuration(lead)) return "lead_time must be an ISO 8601 duration such as P14D.";
     std::optional<std::string> preset = nagPreset(t.contains("nag_policy") ? t["nag_policy"] : Json(nullptr));
     if (!preset) return "nag_policy.preset must be \"default\" or \"daily-until-done\".";
@@ -70,20 +70,18 @@ std::optional<std::string> readRule(const Json& body, Json& rule) {
       calendars.push_back(c);
     }
   }
-  std::string name = trim(body.value("name", Json("")).is_string() ? body["name"].get<std::string>() : "");
+  std::string name = trim(textOr(body, "name"));
   if (name.empty()) name = tasks[0]["title"].get<std::string>();
   rule["name"] = name;
   rule["match"] = Json{{"keywords", keywords},
                        {"mode", mode},
                        {"fields", Json::array({"title"})},
-                       {"case_sensitive", match.value("case_sensitive", false)}};
-  rule["active"] = body.value("active", Json(true)).is_boolean() ? body["active"].get<bool>() : true;
-  rule["backfill_days"] =
-      body.value("backfill_days", Json(90)).is_number_integer() ? body["backfill_days"] : Json(90);
+                       {"case_sensitive", boolOr(match, "case_sensitive", false)}};
+  rule["active"] = boolOr(body, "active", true);
+  rule["backfill_days"] = intOr(body, "backfill_days", 90);
   rule["calendar_ids"] = calendars;
   rule["tasks"] = tasks;
-  rule["apply_to_existing"] =
-      body.value("apply_to_existing", Json(false)).is_boolean() && body["apply_to_existing"].get<bool>();
+  rule["apply_to_existing"] = boolOr(body, "apply_to_existing", false);
   return std::nullopt;
 }
 
@@ -270,10 +268,10 @@ ApiAnswer Service::createDependency(const Json& body) {
   std::optional<std::string> taskId = textField(body, "dependent_task_id");
   if (!taskId) return invalid("dependent_task_id is missing.");
   const Json anchor = body.contains("anchor") ? body["anchor"] : Json(nullptr);
-  if (!anchor.is_object() || anchor.value("type", "event") != "event" || !textField(anchor, "event_id"))
+  if (!anchor.is_object() || (hasField(anchor, "type") && textOr(anchor, "type") != "event") ||
+      !textField(anchor, "event_id"))
     return invalid("The anchor must be {\"type\": \"event\", \"event_id\": …}.");
-  std::string lead =
-      body.value("lead_time", Json("P0D")).is_string() ? body["lead_time"].get<std::string>() : "";
+  std::string lead = hasField(body, "lead_time") ? textOr(body, "lead_time") : "P0D";
   if (!parseDuration(lead)) return invalid("lead_time must be an ISO 8601 duration such as P14D.");
   std::optional<std::string> preset =
       nagPreset(body.contains("nag_policy") ? body["nag_policy"] : Json(nullptr));

@@ -445,6 +445,67 @@ TEST_F(ServerApiTest, OverlayNotesShowInTheEvent) {
   EXPECT_EQ(server.patch("/v1/events/nope/overlay", Json{{"notes", "x"}}).status, 404);
 }
 
+// Optional members of a request body may be left out or be of the wrong type: the
+// first reads as its default, the second is refused or read as absent, never a server error.
+TEST_F(ServerApiTest, OptionalMembersLeftOutOrOfAnotherTypeNeverFailTheServer) {
+  std::string doctorId = eventTitled("Doctor")["id"];
+  ASSERT_EQ(server.post("/v1/tasks", Json{{"id", "t-opt"}, {"title", "Fill in forms"}}).status, 201);
+  Json bareRule{{"match", Json{{"keywords", {"zumba"}}}}, {"tasks", Json::array({Json{{"title", "Call"}}})}};
+  Json oddFlags = bareRule;
+  oddFlags["match"]["case_sensitive"] = "yes";
+  oddFlags["name"] = 7;
+  oddFlags["active"] = "no";
+  oddFlags["backfill_days"] = "lots";
+  oddFlags["apply_to_existing"] = Json::array();
+  Json oddMode = bareRule;
+  oddMode["match"]["mode"] = 3;
+  Json oddLead = bareRule;
+  oddLead["tasks"][0]["lead_time"] = 14;
+  Json oddPreset = bareRule;
+  oddPreset["tasks"][0]["nag_policy"] = Json{{"preset", false}};
+  Json anchor{{"type", "event"}, {"event_id", doctorId}};
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    Json body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a rule with only keywords and a task", "POST", "/v1/trigger-rules", bareRule, 201},
+      {"a rule test with only keywords and a task", "POST", "/v1/trigger-rules/test", bareRule, 200},
+      {"a rule whose flags, name and backfill are of other types", "POST", "/v1/trigger-rules", oddFlags, 201},
+      {"a rule whose mode is a number", "POST", "/v1/trigger-rules", oddMode, 422},
+      {"a rule task whose lead time is a number", "POST", "/v1/trigger-rules", oddLead, 422},
+      {"a rule task whose preset is not text", "POST", "/v1/trigger-rules", oddPreset, 422},
+      {"a dependency without lead time or policy", "POST", "/v1/dependencies",
+       Json{{"dependent_task_id", "t-opt"}, {"anchor", anchor}}, 201},
+      {"a dependency whose lead time is a number", "POST", "/v1/dependencies",
+       Json{{"dependent_task_id", "t-opt"}, {"anchor", anchor}, {"lead_time", 3}}, 422},
+      {"a dependency whose anchor type is a number", "POST", "/v1/dependencies",
+       Json{{"dependent_task_id", "t-opt"}, {"anchor", Json{{"type", 1}, {"event_id", doctorId}}}}, 422},
+      {"an overlay without notes", "PATCH", "/v1/events/" + doctorId + "/overlay", Json::object(), 200},
+      {"a quick add without commit", "POST", "/v1/quick-add", Json{{"text", "dentist friday 3pm"}}, 200},
+      {"a quick add whose commit is not a flag", "POST", "/v1/quick-add",
+       Json{{"text", "dentist friday 3pm"}, {"commit", "yes"}}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = std::string(c.method) == "POST" ? server.post(c.path, c.body) : server.patch(c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << r.text;
+  }
+  // The rules read what was missing or unusable as their defaults.
+  for (const Json& rule : latest("trigger_rule")) {
+    if (rule["match"]["keywords"] != Json::array({"zumba"})) continue;
+    EXPECT_EQ(rule["name"], "Call");
+    EXPECT_EQ(rule["match"]["mode"], "word");
+    EXPECT_EQ(rule["match"]["case_sensitive"], false);
+    EXPECT_EQ(rule["active"], true);
+    EXPECT_EQ(rule["backfill_days"], 90);
+    EXPECT_EQ(rule["tasks"][0]["lead_time"], "P0D");
+  }
+}
+
 // Dependencies and orphaning.
 
 TEST_F(ServerApiTest, DependencyDeadlineOrphaningAndDismissal) {

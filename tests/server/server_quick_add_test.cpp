@@ -118,6 +118,11 @@ TEST_F(ServerQuickAddTest, APreviewCreatesNothingAndAnEmptyLineIsRefused) {
   EXPECT_EQ(preview.body["parse"]["title"], "dentist");
   EXPECT_EQ(preview.body["parse"]["calendarId"], calendars["Family"]);
   EXPECT_EQ(server.allChanges().size(), before);
+  // Without `commit` the line is only read, as with commit false.
+  Reply bare = server.post("/v1/quick-add", Json{{"text", "dentist next Tue 3pm @Family"}});
+  ASSERT_EQ(bare.status, 200) << bare.text;
+  EXPECT_EQ(bare.body["parse"], preview.body["parse"]);
+  EXPECT_EQ(server.allChanges().size(), before);
   EXPECT_EQ(commit("!1").status, 422);
   EXPECT_EQ(commit("   ").status, 422);
   EXPECT_EQ(server.post("/v1/quick-add", Json{{"text", "x"}, {"commit", true}, {"timezone", "Nowhere/Land"}})
