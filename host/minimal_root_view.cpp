@@ -56,13 +56,12 @@ void HostCheckView::handlePageEvent(const ui::PageEvent& event) {
     case Kind::Input:
       if (event.handler != kFieldHandler) return;
       typed_ = event.value;
-      clearField_ = false;
       break;
     case Kind::KeyDown:
       // Escape empties the field on purpose, although it has the focus.
       if (event.handler != kFieldKeyHandler || event.key != "Escape") return;
       typed_.clear();
-      clearField_ = true;
+      ++fieldRevision_;
       break;
     case Kind::Command:
       lastCommand_ = event.value;
@@ -88,7 +87,7 @@ std::string HostCheckView::html() const {
          "\" data-on-keydown=\"" + std::to_string(kFieldKeyHandler) + "\" value=\"" + escapeHtml(typed_) +
          "\"";
   if (clicks_ > 0) out += " data-autofocus";
-  if (clearField_) out += " data-set-value";
+  if (fieldRevision_ > 0) out += " data-set-value=\"" + std::to_string(fieldRevision_) + "\"";
   out += "></p>";
   out += "<p id=\"typed\">" + escapeHtml(typed_.empty() ? "Nothing typed yet." : "Typed: " + typed_) + "</p>";
   out += "<p id=\"command\">" +

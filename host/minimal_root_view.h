@@ -42,7 +42,7 @@ class HostCheckView final : public ui::PageEventSink {
   int quickAddPresses_ = 0;
   std::string lastCommand_;
   std::string typed_;
-  bool clearField_ = false;             // the next render overwrites what the field holds
+  int fieldRevision_ = 0;               // raised when C++ empties the field on purpose
   std::vector<std::string> deepLinks_;  // "first: …" / "second: …", in arrival order
   std::vector<std::string> problems_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

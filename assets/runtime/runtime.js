@@ -23,9 +23,10 @@ function send(message) {
 const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'email', 'url', 'tel', 'password', 'number',
   'date', 'time', 'datetime-local', 'month', 'week']);
 
-// A field whose typed value belongs to the user while it has the focus.
-function keepsTypedValue(element) {
-  if (element !== document.activeElement) return false;
+// A field whose typed value belongs to the user while it has the focus (the
+// focus it had when the render began: moving a keyed row blurs its fields).
+function keepsTypedValue(element, focused) {
+  if (element !== focused) return false;
   if (element.tagName === 'TEXTAREA') return true;
   if (element.tagName !== 'INPUT') return false;
   return TEXT_INPUT_TYPES.has((element.getAttribute('type') || '').toLowerCase());
@@ -43,15 +44,58 @@ function applyAutofocus() {
   if (target && target !== document.activeElement) target.focus();
 }
 
+// C++ means to write over what is typed when it raises the field's revision
+// (data-set-value="N"); the same revision again leaves the typing alone.
+function overwritesTypedValue(fromElement, toElement) {
+  return toElement.hasAttribute('data-set-value') &&
+    toElement.getAttribute('data-set-value') !== fromElement.getAttribute('data-set-value');
+}
+
+// List rows are matched by their key (data-key), everything else as morphdom
+// does by default (id, then position).
+function nodeKey(node) {
+  if (node.nodeType !== Node.ELEMENT_NODE) return undefined;
+  return node.getAttribute('data-key') || node.id || undefined;
+}
+
+// The focused element and its selection, to put back when the morph moved it.
+function saveFocus() {
+  const element = document.activeElement;
+  if (!element || element === document.body || !root.contains(element)) return null;
+  let selection = null;
+  try {
+    if (typeof element.selectionStart === 'number') {
+      selection = [element.selectionStart, element.selectionEnd, element.selectionDirection];
+    }
+  } catch {
+    // Fields without a text selection (email, number) throw here.
+  }
+  return { element, selection };
+}
+
+function restoreFocus(saved) {
+  if (!saved || saved.element === document.activeElement || !root.contains(saved.element)) return;
+  saved.element.focus({ preventScroll: true });
+  if (!saved.selection) return;
+  try {
+    saved.element.setSelectionRange(...saved.selection);
+  } catch {
+    // The field's type changed to one without a selection.
+  }
+}
+
 function render(html) {
   const next = document.createElement('div');
   next.id = 'root';
   next.innerHTML = html;
+  const focus = saveFocus();
+  const focused = focus && focus.element;
   morphdom(root, next, {
     childrenOnly: true,
+    getNodeKey: nodeKey,
     onBeforeElUpdated(fromElement, toElement) {
       if (fromElement.isEqualNode(toElement)) return false;
-      if (keepsTypedValue(fromElement) && !toElement.hasAttribute('data-set-value')) {
+      if (keepsTypedValue(fromElement, focused) && !overwritesTypedValue(fromElement, toElement)) {
         // morphdom copies the new value onto the field; hand it the typed one.
         toElement.value = fromElement.value;
         if (toElement.tagName === 'INPUT') toElement.setAttribute('value', fromElement.value);
@@ -59,6 +103,7 @@ function render(html) {
       return true;
     },
   });
+  restoreFocus(focus);
   applyAutofocus();
 }
 

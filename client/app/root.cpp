@@ -46,22 +46,25 @@ void Root::tokenRead(std::optional<std::string> token) {
 }
 
 void Root::showSignIn() {
-  screens::SignInScreen::Inputs inputs;
-  inputs.baseUrl = baseUrl_;
-  inputs.verify = [this](const std::string& address, const std::string& token,
-                         std::function<void(const screens::ProbeResult&)> done) {
-    probe_ = probeConnection(options_.http, address, token, std::move(done));
+  screens::SignInScreen::Actions actions;
+  actions.verify = [this](const std::string& address, const std::string& token,
+                          std::function<void(const screens::ProbeResult&)> done) {
+    probe_ = probeConnection(options_.http, address, token,
+                             [this, done = std::move(done)](const screens::ProbeResult& result) {
+                               done(result);
+                               renderer_.invalidate();
+                             });
   };
-  inputs.onConnected = [this](const screens::Connection& c) {
+  actions.onConnected = [this](const screens::Connection& c) {
     // Leave the screen's own callback before replacing it.
     loop_.post(guard_.wrap([this, c] { signIn(c); }));
   };
-  inputs.invalidate = [this] { renderer_.invalidate(); };
+  signInNote_.reset();
   if (tokenNotRemembered_ && !tokenNoteShown_) {
-    inputs.note = kNotRemembered;
+    signInNote_ = kNotRemembered;
     tokenNoteShown_ = true;
   }
-  signIn_ = std::make_unique<screens::SignInScreen>(std::move(inputs));
+  signIn_ = std::make_unique<screens::SignInScreen>(std::move(actions));
 }
 
 void Root::signIn(const screens::Connection& connection) {
@@ -165,7 +168,7 @@ Node Root::view() {
   page.add(el("link").attr("rel", "stylesheet").attr("href", options_.styleSheet));
   if (starting_) return page;
   if (shell_) return page.add(shell_->view());
-  if (signIn_) page.add(signIn_->view());
+  if (signIn_) page.add(signIn_->view({.baseUrl = baseUrl_, .note = signInNote_}));
   return page;
 }
 

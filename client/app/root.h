@@ -95,6 +95,7 @@ class Root final : public ui::PageEventSink {
   bool platformActionsRegistered_ = false;
   bool tokenNotRemembered_ = false;  // a write failed; the sign-in screen says so once
   bool tokenNoteShown_ = false;
+  std::optional<std::string> signInNote_;  // under the sign-in screen shown now
   std::unique_ptr<screens::SignInScreen> signIn_;
   std::unique_ptr<Shell> shell_;
   std::vector<std::unique_ptr<Shell>> closing_;  // closed shells, dropped on the next loop turn

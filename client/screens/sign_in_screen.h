@@ -1,18 +1,19 @@
 // SignInScreen: asks for a server address and an API token, checks them with
 // the connection probe it is given, and hands a working pair to its owner.
 //
-//   SignInScreen screen({.baseUrl = "https://elvane.example.com",
-//                        .verify = probe,               // the root's connection probe
-//                        .onConnected = [&](const Connection& c) { signIn(c); },
-//                        .invalidate = [&] { renderer.invalidate(); }});
-//   Node view = screen.view();
+//   SignInScreen screen({.verify = probe,               // the root's connection probe
+//                        .onConnected = [&](const Connection& c) { signIn(c); }});
+//   Node view = screen.view({.baseUrl = "https://elvane.example.com", .note = std::nullopt});
 //
-// The address field is normalised when it loses focus; the button, or Enter in
-// either field, submits what the fields hold. While the probe runs the button
-// reads "Checking…" and is disabled; a failure shows the probe's message as an
-// alert and both fields keep their text.
+// The address field shows data.baseUrl until the user types; it is normalised
+// when it loses focus (written over what the field shows, once). The button, or
+// Enter in either field, submits what the fields hold. While the probe runs the
+// button reads "Checking…" and is disabled; a failure shows the probe's message
+// as an alert and both fields keep their text. The owner redraws after the
+// probe's answer, which it passes on (the screen asks for no render itself).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,30 +46,33 @@ using Verify = std::function<void(const std::string& address, const std::string&
 
 class SignInScreen {
  public:
-  struct Inputs {
-    std::string baseUrl;
+  struct Actions {  // fixed for the screen's life
     Verify verify;
     std::function<void(const Connection&)> onConnected;
-    std::function<void()> invalidate;  // asks for a render after an asynchronous answer
+  };
+  struct Data {  // handed in on every render
+    std::string baseUrl;  // what the address field shows until the user types
     // A muted line shown under the form (the token will not be remembered, …).
     std::optional<std::string> note = std::nullopt;
   };
 
-  explicit SignInScreen(Inputs inputs);
+  explicit SignInScreen(Actions actions);
+  SignInScreen(const SignInScreen&) = delete;
+  SignInScreen& operator=(const SignInScreen&) = delete;
 
-  ui::Node view();
+  ui::Node view(const Data& data);
 
-  // Shows a muted note under the form (replacing any earlier one).
-  void setNote(std::optional<std::string> note) { inputs_.note = std::move(note); }
   bool checking() const { return checking_; }
 
  private:
-  void submit();
+  ui::Node addressField(const Data& data);
+  ui::Node tokenField();
+  void submit(const std::string& address);
 
-  Inputs inputs_;
-  std::string address_;
+  Actions actions_;
+  std::optional<std::string> address_;  // none until the user types or the field is normalised
+  std::uint64_t addressRevision_ = 0;   // raised when the normalised address is written over the field
   std::string token_;
-  bool overwriteAddress_ = false;
   bool checking_ = false;
   std::optional<std::string> error_;
   ui::LifetimeGuard guard_;

@@ -14,7 +14,9 @@
 //   data-on-focusout="21"  the field lost focus                     -> FocusOut (value)
 //   data-on-submit="22"    form submit (default prevented)           -> Submit
 //   data-autofocus         focus this element when it newly carries the attribute
-//   data-set-value         the field's value attribute is meant: overwrite what is typed
+//   data-set-value="3"     the field's value attribute is meant: when the revision differs
+//                          from the one the field carries, overwrite what is typed (once)
+//   data-key="task-t1"     a list row's identity: rows are matched by key, not position
 //   data-shell-keys        present anywhere: the window-wide keys are live, so "/",
 //                          Control/Command+K and "q" (without Control/Command), pressed
 //                          while no input, select or textarea has focus, have their

@@ -66,9 +66,9 @@ Node& Node::cls(const std::string& name, bool on) & {
   return *this;
 }
 
-Node& Node::setValue(std::string v) & {
+Node& Node::setValue(std::string v, std::uint64_t revision) & {
   attr("value", std::move(v));
-  return flag("data-set-value");
+  return attr("data-set-value", std::to_string(revision));
 }
 
 Node& Node::add(Node child) & {

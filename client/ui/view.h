@@ -1,9 +1,47 @@
 // View tree: what a screen returns for its current state, rendered to HTML by
 // renderHtml (html.h) and shown by the page runtime.
 //
-// A Node is an element (tag, attributes, children, event handlers), a text or a
-// fragment (children without a wrapping element). Builders read like the markup
-// they make and can be chained on temporaries:
+// How a screen is written. Every screen has one of two shapes:
+//
+// - Stateless: a function of its inputs. `struct XInputs` holds what it shows
+//   (records, the zone) and its callbacks; `ui::Node xView(const XInputs&)`
+//   draws it. Nothing survives between renders.
+//
+//     Node view = tasksView({.tasks = entities.task, .timeZone = zone,
+//                            .onComplete = [this](const Record& t) { completeTask(t); }});
+//
+// - Stateful: a class built once with its fixed `Actions` (callbacks) and drawn
+//   on every render with its `Data` through `ui::Node view(const Data&)`. It
+//   lives as long as its owner (the shell, the root), is never destroyed inside
+//   one of its own handlers, and starts afresh when the record it belongs to
+//   changes id; answers still due for the old id are then dropped (a
+//   LifetimeGuard revoked at that moment).
+//
+//     class EventPanel {
+//      public:
+//       struct Actions { std::function<void(Json, MutationDone<ResultRecord>)> onEdit; };
+//       struct Data { Record event; std::string timeZone; };
+//       explicit EventPanel(Actions actions);
+//       ui::Node view(const Data& data);
+//     };
+//
+// Both kinds follow the same rules:
+// - A screen never talks to the API or the store: it calls its callbacks. Its
+//   owner runs the operation and redraws after every completion it passes on,
+//   whether or not anything changed, so a screen carries no redraw callback.
+// - Records arrive cheaply (RecordMap, Record: shared and immutable); a handler
+//   holds the record it acts on, never a pointer into a map.
+// - The rows of a list carry a key (Node::key, the record's id), so the page
+//   runtime keeps each row's element across reloads.
+// - view() reads top to bottom like the layout it draws, one small helper per
+//   block, and changes no state while it renders (a field written over on
+//   purpose says so with a revision, see setValue).
+// - Its tests run on ui::ScreenHost (screen_host.h) and find elements by role,
+//   accessible name and text, the way a user reads the page.
+//
+// The tree itself. A Node is an element (tag, attributes, children, event
+// handlers), a text or a fragment (children without a wrapping element).
+// Builders read like the markup they make and can be chained on temporaries:
 //
 //   Node form = el("form").cls("login").onSubmit([this] { submit(); }).add({
 //       el("h2").text("Elvane"),
@@ -16,6 +54,7 @@
 // so server data can be put into a Node as it is.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -72,14 +111,25 @@ class Node {
   Node&& label(std::string text) && { return std::move(label(std::move(text))); }
   Node& role(std::string role) & { return attr("role", std::move(role)); }
   Node&& role(std::string role) && { return std::move(this->role(std::move(role))); }
-  // A field's value as rendered. The runtime keeps what the user is typing
-  // unless setValue() is used, which overwrites the field on purpose.
+  // A field's value as rendered. The runtime keeps what the user is typing in
+  // the focused field, except when setValue() gives a revision other than the
+  // one the field last showed: then the value is written over what is typed,
+  // once. A screen raises the revision when it means to overwrite the field
+  // (an address normalised, a form cleared) and renders it unchanged after.
   Node& value(std::string v) & { return attr("value", std::move(v)); }
   Node&& value(std::string v) && { return std::move(value(std::move(v))); }
-  Node& setValue(std::string v) &;
-  Node&& setValue(std::string v) && { return std::move(setValue(std::move(v))); }
+  Node& setValue(std::string v, std::uint64_t revision) &;
+  Node&& setValue(std::string v, std::uint64_t revision) && {
+    return std::move(setValue(std::move(v), revision));
+  }
   Node& autofocus() & { return flag("data-autofocus"); }
   Node&& autofocus() && { return std::move(autofocus()); }
+  // The identity of a list row across renders (data-key): the runtime matches
+  // rows by key, so a row keeps its element (focus, what is typed in it) when
+  // rows are inserted before it or leave. Keys are unique within the page;
+  // use the record's id, prefixed when two lists can show the same record.
+  Node& key(std::string key) & { return attr("data-key", std::move(key)); }
+  Node&& key(std::string key) && { return std::move(this->key(std::move(key))); }
 
   // Children.
   Node& add(Node child) &;

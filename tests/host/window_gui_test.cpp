@@ -172,6 +172,10 @@ TEST(WindowGuiTest, AFieldIsEmptiedOnlyOnPurposeAndAutofocusFocusesIt) {
   EXPECT_TRUE(web.waitForText("#typed", "Nothing typed yet."));
   EXPECT_TRUE(waitUntil([&] { return web.value(*web.find("#field")) == ""; }));
   EXPECT_EQ(web.execute("return document.activeElement.id;"), Json("field"));
+  // The renders that follow carry the same revision: what is typed next stays.
+  ASSERT_TRUE(web.type(*web.find("#field"), "xyz"));
+  EXPECT_TRUE(web.waitForText("#typed", "Typed: xyz"));
+  EXPECT_EQ(web.value(*web.find("#field")), "xyz");
 }
 
 TEST(WindowGuiTest, WindowWideKeysArriveAsCommandsOnlyOutsideFields) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ui/html.h"
-#include "client/ui/test_page.h"
+#include "client/ui/screen_host.h"
 
 namespace elvane::screens {
 namespace {
@@ -66,24 +65,21 @@ TEST(GettingStartedStepsTest, StepsInOrderWithTheirViews) {
   EXPECT_EQ(stepsNotDone(steps), 4);
 }
 
+// The checklist on the screen host, recording where its buttons lead.
 class ChecklistPage {
  public:
-  explicit ChecklistPage(GettingStartedInputs inputs) {
-    inputs.onGo = [this](const std::string& v) { went.push_back(v); };
-    inputs.onDone = [this] { ++done; };
-    page.render(ui::renderHtml(gettingStartedView(inputs), table));
-  }
-  // Fires the handler of a rendered element directly through the table.
-  bool click(const ui::DomNode* el) {
-    if (!el) return false;
-    ui::PageEvent e;
-    e.kind = ui::PageEvent::Kind::Click;
-    e.handler = std::stoull(el->attr("data-on-click"));
-    return table.dispatch(e);
+  explicit ChecklistPage(GettingStartedInputs inputs) : inputs_(std::move(inputs)) {
+    inputs_.onGo = [this](const std::string& v) { went.push_back(v); };
+    inputs_.onDone = [this] { ++done; };
+    host.show([this] { return gettingStartedView(inputs_); });
   }
 
-  TestPage page;
-  ui::HandlerTable table;
+ private:
+  GettingStartedInputs inputs_;
+
+ public:
+  ui::ScreenHost host;
+  TestPage& page = host.page();
   std::vector<std::string> went;
   int done = 0;
 };
@@ -108,9 +104,9 @@ TEST(GettingStartedViewTest, NothingDoneShowsNumbersGoButtonsAndSkip) {
       "Tip: press q anywhere to add something in plain English, and / to search or ask what's on.")));
   EXPECT_EQ(page.findAll(TestPage::Query::tag("kbd")).size(), 2u);
 
-  EXPECT_TRUE(c.click(page.button("Do: Choose which calendars to read")));
-  EXPECT_TRUE(c.click(page.button("Do: Set up reminders")));
-  EXPECT_TRUE(c.click(page.button("Skip for now")));
+  EXPECT_TRUE(c.page.click(page.button("Do: Choose which calendars to read")));
+  EXPECT_TRUE(c.page.click(page.button("Do: Set up reminders")));
+  EXPECT_TRUE(c.page.click(page.button("Skip for now")));
   EXPECT_EQ(c.went, (std::vector<std::string>{"calendars", "notifications"}));
   EXPECT_EQ(c.done, 1);
 }

@@ -2,43 +2,36 @@
 
 #include <gtest/gtest.h>
 
-#include "client/core/test_loop.h"
-#include "client/ui/page_renderer.h"
-#include "client/ui/test_page.h"
+#include "client/ui/screen_host.h"
 
 namespace elvane::screens {
 namespace {
 
 using ui::TestPage;
 
-// Hosts one sign-in screen on a test page, with a probe the test answers by hand.
-class SignInHarness : public ui::PageEventSink {
+// One sign-in screen on the screen host, with a probe the test answers by hand
+// (the answer is passed on as the root does: a redraw follows it).
+class SignInHarness {
  public:
   SignInHarness()
-      : screen_({.baseUrl = "https://elvane.example.com",
-                 .verify =
+      : screen_({.verify =
                      [this](const std::string& address, const std::string& token,
                             std::function<void(const ProbeResult&)> done) {
                        probes.push_back({address, token});
-                       answer = std::move(done);
+                       answer = host.passOn(std::move(done));
                      },
-                 .onConnected = [this](const Connection& c) { connected.push_back(c); },
-                 .invalidate = [this] { renderer_.invalidate(); }}),
-        renderer_(loop, page, [this] { return screen_.view(); }) {
-    page.connect(*this);
-    page.load();
+                 .onConnected = [this](const Connection& c) { connected.push_back(c); }}) {
+    host.show([this] { return screen_.view({.baseUrl = "https://elvane.example.com"}); });
   }
-  void handlePageEvent(const ui::PageEvent& e) override { renderer_.dispatch(e); }
 
-  TestLoop loop;
-  TestPage page;
+  ui::ScreenHost host;
+  TestPage& page = host.page();
   std::vector<std::pair<std::string, std::string>> probes;
   std::function<void(const ProbeResult&)> answer;
   std::vector<Connection> connected;
 
  private:
   SignInScreen screen_;
-  ui::PageRenderer renderer_;
 };
 
 TEST(SignInScreenTest, ShowsTheFormWithTheStoredAddress) {
@@ -59,16 +52,27 @@ TEST(SignInScreenTest, ShowsTheFormWithTheStoredAddress) {
 TEST(SignInScreenTest, AddressIsNormalisedWhenTheFieldLosesFocus) {
   SignInHarness h;
   auto& page = h.page;
+  EXPECT_FALSE(page.field("Server URL")->has("data-set-value"));  // what is typed is the user's
   page.input(page.field("Server URL"), " my.server.example// ");
   page.focusOut(page.field("Server URL"), " my.server.example// ");
-  h.loop.runPending();
+  h.host.settle();
   const ui::DomNode* field = page.field("Server URL");
   EXPECT_EQ(field->attr("value"), "https://my.server.example");
-  EXPECT_TRUE(field->has("data-set-value"));
-  // Typing afterwards is not overwritten by later renders.
+  std::string written = field->attr("data-set-value");
+  EXPECT_FALSE(written.empty());
+  // Typing afterwards is not overwritten by later renders: the revision stays.
   page.input(page.field("Server URL"), "https://my.server.example/x");
-  h.loop.runPending();
-  EXPECT_FALSE(page.field("Server URL")->has("data-set-value"));
+  h.host.settle();
+  EXPECT_EQ(page.field("Server URL")->attr("data-set-value"), written);
+  EXPECT_EQ(page.field("Server URL")->attr("value"), "https://my.server.example/x");
+  // Losing focus again writes the normalised address over it once more.
+  page.focusOut(page.field("Server URL"), "https://my.server.example/x");
+  h.host.settle();
+  EXPECT_NE(page.field("Server URL")->attr("data-set-value"), written);
+  written = page.field("Server URL")->attr("data-set-value");
+  // Rendering by itself changes nothing: a redraw asks for no second overwrite.
+  h.host.redraw();
+  EXPECT_EQ(page.field("Server URL")->attr("data-set-value"), written);
 }
 
 TEST(SignInScreenTest, EnterInEitherFieldSubmitsWhatTheFieldsHold) {
@@ -77,9 +81,9 @@ TEST(SignInScreenTest, EnterInEitherFieldSubmitsWhatTheFieldsHold) {
     auto& page = h.page;
     page.input(page.field("Server URL"), "localhost:8787");
     page.input(page.field("API token"), "elvane_abc ");
-    h.loop.runPending();
+    h.host.settle();
     page.pressEnter(page.field(fieldName));
-    h.loop.runPending();
+    h.host.settle();
     ASSERT_EQ(h.probes.size(), 1u) << fieldName;
     EXPECT_EQ(h.probes[0].first, "localhost:8787") << fieldName;  // as it stands in the field
     EXPECT_EQ(h.probes[0].second, "elvane_abc ") << fieldName;
@@ -93,15 +97,15 @@ TEST(SignInScreenTest, FailureShowsTheMessageAsAlertAndKeepsTheFields) {
   SignInHarness h;
   auto& page = h.page;
   page.input(page.field("API token"), "nope");
-  h.loop.runPending();
+  h.host.settle();
   page.click(page.button("Connect"));
-  h.loop.runPending();
+  h.host.settle();
   h.answer({.ok = false,
             .message = "That doesn't look like an Elvane token (they start with elvane_).",
             .name = "",
             .canWrite = false,
             .baseUrl = ""});
-  h.loop.runPending();
+  h.host.settle();
   const ui::DomNode* alert = page.find(TestPage::Query::role("alert"));
   ASSERT_TRUE(alert);
   EXPECT_TRUE(alert->hasClass("warn"));
@@ -113,7 +117,7 @@ TEST(SignInScreenTest, FailureShowsTheMessageAsAlertAndKeepsTheFields) {
 
   // A new attempt clears the error while it runs.
   page.click(page.button("Connect"));
-  h.loop.runPending();
+  h.host.settle();
   EXPECT_FALSE(page.find(TestPage::Query::role("alert")));
 }
 
@@ -121,7 +125,7 @@ TEST(SignInScreenTest, SuccessHandsOnTheNormalisedAddressAndTrimmedToken) {
   SignInHarness h;
   auto& page = h.page;
   page.input(page.field("API token"), "  elvane_secret \t");
-  h.loop.runPending();
+  h.host.settle();
   page.submit(page.find(TestPage::Query::cls("login")));
   h.answer(
       {.ok = true, .message = "", .name = "Ada", .canWrite = true, .baseUrl = "https://elvane.example.com"});

@@ -83,11 +83,13 @@ TEST(RenderHtmlTest, HandlersGetIdsThatDispatchToTheirKindOnly) {
   EXPECT_EQ(typed, "abc");
 }
 
-TEST(RenderHtmlTest, SetValueMarksTheFieldForOverwrite) {
+TEST(RenderHtmlTest, SetValueMarksTheFieldForOverwriteWithItsRevisionAndRowsCarryTheirKey) {
   HandlerTable table;
-  EXPECT_EQ(renderHtml(el("input").setValue("https://a.example"), table),
-            "<input value=\"https://a.example\" data-set-value>");
+  EXPECT_EQ(renderHtml(el("input").setValue("https://a.example", 3), table),
+            "<input value=\"https://a.example\" data-set-value=\"3\">");
   EXPECT_EQ(renderHtml(el("input").autofocus(), table), "<input data-autofocus>");
+  EXPECT_EQ(renderHtml(el("li").key("task-\"t1\"").text("Pay"), table),
+            "<li data-key=\"task-&quot;t1&quot;\">Pay</li>");
 }
 
 }  // namespace
