@@ -222,10 +222,11 @@ void Shell::commitQuickAdd(const std::string& text) {
 }
 
 void Shell::testRule(const RuleForm& form, std::function<void(std::optional<Json>)> done) {
-  api_.testTriggerRule(ruleFields(form), guard_.wrap([done = std::move(done)](const ApiResponse& r) {
+  api_.testTriggerRule(ruleFields(form), guard_.wrap([this, done = std::move(done)](const ApiResponse& r) {
     const Json* record = r.record();
     const Json* matches = record ? arrayField(*record, "matches") : nullptr;
     done(matches ? std::optional<Json>(*matches) : std::nullopt);
+    changed();
   }));
 }
 
@@ -258,6 +259,7 @@ void Shell::editEvent(const std::string& eventId, Json changes, const std::strin
                         guard_.wrap([this, done = std::move(done)](std::optional<ResultRecord> result) {
                           if (result && result->ok) raiseReloadCount();
                           if (done) done(std::move(result));
+                          changed();
                         }));
 }
 
@@ -270,9 +272,9 @@ void Shell::deleteEvent(const std::string& eventId, const std::string& scope,
         if (result && result->ok) {
           std::erase_if(agenda_, [&](const Json& e) { return recordId(e) == eventId; });
           raiseReloadCount();
-          changed();
         }
         if (done) done(std::move(result));
+        changed();
       }));
 }
 
@@ -283,6 +285,7 @@ void Shell::decideWrite(const std::string& writeId, const std::string& decision,
                           guard_.wrap([this, done = std::move(done)](std::optional<ResultRecord> result) {
                             loadWrites();
                             if (done) done(std::move(result));
+                            changed();
                           }));
 }
 

@@ -99,7 +99,8 @@ class Shell {
   // POST /v1/quick-add {text, commit: true, timezone}; the answer is not read.
   void commitQuickAdd(const std::string& text);
   // POST /v1/trigger-rules/test with the rule fields of the form; done gets
-  // `matches`, or none (the rules view then says it could not preview the rule).
+  // `matches`, or none (the rules view then says it could not preview the
+  // rule); a redraw follows.
   void testRule(const RuleForm& form, std::function<void(std::optional<Json> matches)> done);
   // Closes search, GET /v1/events/{id}; a record switches to the agenda and selects it.
   void openEventFromSearch(const std::string& eventId);
@@ -129,7 +130,9 @@ class Shell {
   void raiseReloadCount();
 
   // The operations the screens are handed. Most are the mutations themselves;
-  // these three add what the shell does with their outcome.
+  // these add what the shell does with their outcome. Each completion the
+  // shell passes on is followed by a redraw, whether or not the store changed,
+  // so a refusal's message shows.
   // While the shell is open (not after close()).
   Mutations& mutations() { return *mutations_; }
   // Edits the event; on success the agenda window is fetched again.

@@ -422,6 +422,52 @@ TEST(ShellTest, EventEditAndDeleteReloadTheAgendaWindowAndDecisionsReloadTheWrit
   ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/writes").size() > writesBefore; }));
 }
 
+// A refusal changes nothing in the store, so nothing but the completion itself
+// can bring its message onto the page: the shell redraws after each one.
+TEST(ShellTest, EveryCompletionPassedOnIsFollowedByARenderEvenWhenTheStoreStaysAsItWas) {
+  AppHarness h;
+  h.server.answer("PATCH", "/v1/events/e1",
+                  reply(409, R"({"code":"version_conflict","detail":"changed meanwhile"})"));
+  h.server.answer("DELETE", "/v1/events/e1", reply(404, R"({"detail":"gone"})"));
+  h.server.answer("POST", "/v1/writes/w1/retry", reply(409, R"({"detail":"not failed"})"));
+  h.server.answer("POST", "/v1/trigger-rules/test", reply(400, R"({"detail":"bad"})"));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  struct Case {
+    const char* name;
+    std::function<void(std::function<void()> done)> run;
+  } cases[] = {
+      {"refused edit",
+       [&](auto done) {
+         h.shell()->editEvent("e1", Json{{"title", "x"}}, "all", [done](std::optional<ResultRecord> r) {
+           EXPECT_TRUE(r && !r->ok && !r->message.empty());
+           done();
+         });
+       }},
+      {"refused delete",
+       [&](auto done) {
+         h.shell()->deleteEvent("e1", "all", [done](std::optional<ResultRecord> r) {
+           EXPECT_TRUE(r && !r->ok);
+           done();
+         });
+       }},
+      {"refused write decision",
+       [&](auto done) { h.shell()->decideWrite("w1", "retry", [done](std::optional<ResultRecord>) { done(); }); }},
+      {"refused rule test",
+       [&](auto done) { h.shell()->testRule(RuleForm{}, [done](std::optional<Json>) { done(); }); }},
+  };
+  for (const Case& c : cases) {
+    h.loop.runPending();
+    auto entities = h.shell()->store().getState().entities;
+    std::optional<int> rendersAtCompletion;
+    c.run([&] { rendersAtCompletion = h.page.renderCount(); });
+    ASSERT_TRUE(h.runUntil([&] { return rendersAtCompletion.has_value(); })) << c.name;
+    h.loop.runPending();
+    EXPECT_GT(h.page.renderCount(), *rendersAtCompletion) << c.name;
+    EXPECT_EQ(h.shell()->store().getState().entities, entities) << c.name;
+  }
+}
+
 TEST(ShellTest, OpeningAnEventFromSearchSelectsItOnTheAgenda) {
   AppHarness h;
   h.server.answer("GET", "/v1/events/e%201",
