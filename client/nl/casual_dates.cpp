@@ -509,8 +509,11 @@ class Recogniser {
       return finishDate(d);
     }
     WallClock day;
+    Forward forward = Forward::kNone;
     if (modifier == Word::kThis) {
+      // Today's weekday at a time already past is next week's, as with a bare weekday.
       day = addDays(today_, (wd - refWeekday_ + 7) % 7);
+      forward = Forward::kWeekday;
     } else if (modifier == Word::kNext) {
       day = addDays(mondayOfThisWeek(), 7 + wd - 1);
     } else {
@@ -520,6 +523,7 @@ class Recogniser {
     }
     DatePart d = dateAt(day, k);
     d.weekday = true;
+    d.forward = forward;
     return finishDate(d);
   }
 

@@ -22,10 +22,10 @@
 //   }
 //
 // Forward dating (on by default): a time without a date that lies before the
-// reference moves to the next day; a weekday whose date (at its time, or at
-// 12:00) lies before the reference moves to the first such weekday after the
-// reference day; a month and day without a year that lies before the reference
-// day moves to the next year.
+// reference moves to the next day; a weekday, bare or with "this", whose date
+// (at its time, or at 12:00) lies before the reference moves to the first such
+// weekday after the reference day; a month and day without a year that lies
+// before the reference day moves to the next year.
 #pragma once
 
 #include <cstddef>

@@ -278,6 +278,29 @@ TEST(CasualDates, DateRanges) {
   for (const Case& c : cases) expectOne(c, kWednesday);
 }
 
+// Late on a Saturday every family that is dated forward lands after the reference;
+// those the text fixes to this week or today stay where the text put them.
+TEST(CasualDates, ForwardDatingLateOnASaturday) {
+  const WallClock saturdayLate{2026, 12, 19, 23, 30, 0};
+  const Case cases[] = {
+      {"this saturday", "this saturday", 0, "2026-12-26 12:00:00", "---W---"},
+      {"this sat 11pm", "this sat 11pm", 0, "2026-12-26 23:00:00", "---WHM-"},
+      {"this saturday 11:45pm", "this saturday 11:45pm", 0, "2026-12-19 23:45:00", "---WHM-"},
+      {"saturday", "saturday", 0, "2026-12-26 12:00:00", "---W---"},
+      {"sat 9am", "sat 9am", 0, "2026-12-26 09:00:00", "---WHM-"},
+      {"this sunday", "this sunday", 0, "2026-12-20 12:00:00", "---W---"},
+      {"this friday", "this friday", 0, "2026-12-25 12:00:00", "---W---"},
+      {"11pm", "11pm", 0, "2026-12-20 23:00:00", "----HM-"},
+      {"noon", "noon", 0, "2026-12-20 12:00:00", "----HM-"},
+      {"December 18", "December 18", 0, "2027-12-18 12:00:00", "-MD----"},
+      // Dated by the text itself: never moved.
+      {"December 19", "December 19", 0, "2026-12-19 12:00:00", "-MD----"},
+      {"saturday this week", "saturday this week", 0, "2026-12-19 12:00:00", "---W---"},
+      {"today", "today", 0, "2026-12-19 12:00:00", "YMD----"},
+  };
+  for (const Case& c : cases) expectOne(c, saturdayLate);
+}
+
 TEST(CasualDates, ForwardDatingCanBeTurnedOff) {
   const CasualDateOptions off{false};
   expectOne({"9am", "9am", 0, "2026-12-23 09:00:00", "----HM-"}, kWednesday, off);
