@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,6 +26,10 @@ const SecretSchema* tokenSchema() {
       nullptr};
   return &schema;
 }
+
+// The collection a Secret Service keeps in memory only, by its standard path and alias.
+constexpr const char* kSessionCollectionPath = "/org/freedesktop/secrets/collection/session";
+constexpr const char* kSessionAlias = "session";
 
 // Without a session bus GLib would try to start one (dbus-launch); a client
 // that finds none simply works without a keyring.
@@ -54,6 +59,8 @@ struct SecretCredentialStore::Worker {
     std::function<void(bool)> writeDone;
     GCancellable* cancellable = nullptr;
     guint timeoutSource = 0;
+    SecretService* service = nullptr;  // a write's service, once reached
+    std::string defaultPath = {};      // a write's default collection
   };
 
   Worker(EventLoop& loop, std::chrono::milliseconds timeout) : loop(loop), timeout(timeout) {
@@ -168,15 +175,14 @@ struct SecretCredentialStore::Worker {
   static void gotService(GObject*, GAsyncResult* result, gpointer data) {
     auto* call = static_cast<Call*>(data);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_finish(result, &error);
+    call->service = secret_service_get_finish(result, &error);
     if (error) g_error_free(error);
-    if (!service) {
+    if (!call->service) {
       call->worker->finish(call, std::nullopt, false);
       return;
     }
-    secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, call->cancellable,
-                                &Worker::gotDefaultCollection, call);
-    g_object_unref(service);
+    secret_collection_for_alias(call->service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                call->cancellable, &Worker::gotDefaultCollection, call);
   }
 
   static void gotDefaultCollection(GObject*, GAsyncResult* result, gpointer data) {
@@ -185,8 +191,25 @@ struct SecretCredentialStore::Worker {
     SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
     if (error) g_error_free(error);
     bool usable = collection && !secret_collection_get_locked(collection);
+    if (usable) call->defaultPath = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection));
     if (collection) g_object_unref(collection);
-    if (!usable) {
+    // The in-memory collection forgets the token when the service ends: no better than none.
+    if (!usable || call->defaultPath == kSessionCollectionPath) {
+      call->worker->finish(call, std::nullopt, false);
+      return;
+    }
+    secret_collection_for_alias(call->service, kSessionAlias, SECRET_COLLECTION_NONE, call->cancellable,
+                                &Worker::gotSessionCollection, call);
+  }
+
+  static void gotSessionCollection(GObject*, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    SecretCollection* session = secret_collection_for_alias_finish(result, &error);
+    if (error) g_error_free(error);
+    bool inMemory = session && call->defaultPath == g_dbus_proxy_get_object_path(G_DBUS_PROXY(session));
+    if (session) g_object_unref(session);
+    if (inMemory) {
       call->worker->finish(call, std::nullopt, false);
       return;
     }
@@ -218,6 +241,7 @@ struct SecretCredentialStore::Worker {
       if (source) g_source_destroy(source);
     }
     if (call->cancellable) g_object_unref(call->cancellable);
+    if (call->service) g_object_unref(call->service);
     std::erase(calls, call);
     bool stop;
     {

@@ -10,7 +10,9 @@
 //
 // When no Secret Service is reachable (no session bus, no service, a locked
 // keyring, a cancelled prompt, a time-out), a read gives nothing and a write or
-// removal reports that it was skipped; no error escapes.
+// removal reports that it was skipped; no error escapes. A write is skipped as
+// well when the default collection is the service's in-memory "session"
+// collection, which would lose the token when the service ends.
 //
 //   SecretCredentialStore secrets(loop);
 //   secrets.read("elvane.token", [](std::optional<std::string> token) { … });

@@ -1,11 +1,14 @@
 // Runs under a private session bus (see with_keyring.sh): with an unlocked
-// GNOME Keyring, with no bus at all, and with a secret service that never answers.
+// GNOME Keyring, with one that has only its in-memory collection, with no bus
+// at all, and with a secret service that never answers.
 #include "host/secret_credential_store.h"
 
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "client/core/test_loop.h"
 
@@ -26,7 +29,12 @@ struct Answer {
   }
 };
 
-bool keyringRunning() { return std::getenv("ELVANE_TEST_KEYRING") != nullptr; }
+// "keyring" or "session" under with_keyring.sh (see there); empty without a keyring.
+std::string keyringMode() {
+  const char* mode = std::getenv("ELVANE_TEST_KEYRING");
+  return mode ? mode : "";
+}
+bool keyringRunning() { return keyringMode() == "keyring"; }
 
 TEST(SecretCredentialStoreTest, StoresReadsAndRemovesTheToken) {
   if (!keyringRunning()) GTEST_SKIP() << "needs the keyring started by with_keyring.sh";
@@ -52,6 +60,33 @@ TEST(SecretCredentialStoreTest, StoresReadsAndRemovesTheToken) {
   secrets.read("elvane.token", gone.callback());
   ASSERT_TRUE(loop.runUntil([&] { return gone.arrived; }, 20s));
   EXPECT_EQ(gone.value, std::nullopt);
+}
+
+// A service whose default collection is its in-memory "session" one would take
+// the token and lose it when it ends: the write reports that it was not stored.
+TEST(SecretCredentialStoreTest, AKeyringWithOnlyItsSessionCollectionDoesNotRememberTheToken) {
+  if (keyringMode() != "session") GTEST_SKIP() << "needs the session-only keyring of with_keyring.sh";
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_TRUE(service) << error->message;
+  SecretCollection* session =
+      secret_collection_for_alias_sync(service, "session", SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_TRUE(session) << (error ? error->message : "no session collection");
+  ASSERT_TRUE(secret_service_set_alias_sync(service, SECRET_COLLECTION_DEFAULT, session, nullptr, &error))
+      << error->message;
+  g_object_unref(session);
+  g_object_unref(service);
+
+  TestLoop loop;
+  SecretCredentialStore secrets(loop);
+  Answer<bool> stored;
+  secrets.write("elvane.token", "elvane_secret 2", stored.callback());
+  ASSERT_TRUE(loop.runUntil([&] { return stored.arrived; }, 20s));
+  EXPECT_FALSE(stored.value);
+  Answer<std::optional<std::string>> read;
+  secrets.read("elvane.token", read.callback());
+  ASSERT_TRUE(loop.runUntil([&] { return read.arrived; }, 20s));
+  EXPECT_EQ(read.value, std::nullopt);
 }
 
 // Unsets an environment variable for one scope.
@@ -131,7 +166,7 @@ class SilentSecretService {
 };
 
 TEST(SecretCredentialStoreTest, AServiceThatNeverAnswersTimesOut) {
-  if (keyringRunning() || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+  if (!keyringMode().empty() || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
     GTEST_SKIP() << "needs a session bus without a secret service";
   SilentSecretService silent;
   ASSERT_TRUE(silent.owned());
