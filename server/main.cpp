@@ -36,7 +36,8 @@ Options:
                       events, tasks and a trigger rule
   --new-token         print a new admin token (in addition to the existing ones)
                       and exit; use it when the first one is lost
-  --timezone ZONE     IANA time zone of a new user (default: the system's)
+  --timezone ZONE     IANA time zone of a new user (default: the machine's); event
+                      times are written with its offset
   --help              show this help
 )";
 
@@ -57,17 +58,25 @@ std::string defaultDataDir() {
   return ".elvane-server";
 }
 
+// The machine's IANA zone, found where the C library and ICU look: TZ (a name
+// or a path into the zone database, with or without a leading ':'), then the
+// /etc/localtime link, then /etc/timezone; UTC when none names a known zone.
 std::string systemTimeZone() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != 0 && *tz != ':') return tz;
-  std::ifstream file("/etc/timezone");
-  std::string zone;
-  if (file && std::getline(file, zone) && !zone.empty()) return zone;
+  auto zoneIn = [](std::string text) -> std::string {
+    if (!text.empty() && text.front() == ':') text.erase(0, 1);
+    if (size_t at = text.find("zoneinfo/"); at != std::string::npos) text = text.substr(at + 9);
+    return isKnownZone(text) ? text : std::string();
+  };
+  if (const char* tz = std::getenv("TZ"); tz != nullptr)
+    if (std::string zone = zoneIn(tz); !zone.empty()) return zone;
   std::error_code ec;
   std::filesystem::path link = std::filesystem::read_symlink("/etc/localtime", ec);
-  if (!ec) {
-    std::string text = link.string();
-    if (size_t at = text.find("zoneinfo/"); at != std::string::npos) return text.substr(at + 9);
-  }
+  if (!ec && link.string().find("zoneinfo/") != std::string::npos)
+    if (std::string zone = zoneIn(link.string()); !zone.empty()) return zone;
+  std::ifstream file("/etc/timezone");
+  std::string line;
+  if (file && std::getline(file, line))
+    if (std::string zone = zoneIn(line); !zone.empty()) return zone;
   return "UTC";
 }
 

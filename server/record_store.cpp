@@ -63,10 +63,14 @@ std::vector<Json> RecordStore::list(const std::string& kind) {
   return collect(s);
 }
 
-std::vector<Json> RecordStore::eventsBetween(const std::string& start, const std::string& end) {
+std::vector<Json> RecordStore::eventsBetween(Millis start, Millis end) {
+  // SQLite reads the offset of an ISO 8601 time; julianday() keeps milliseconds
+  // exactly enough for the rounding to give them back.
   Statement s = db_.prepare(
-      "SELECT data FROM entities WHERE kind = 'event' AND json_extract(data, '$.end_at') > ?1 "
-      "AND json_extract(data, '$.start_at') < ?2 ORDER BY json_extract(data, '$.start_at'), id");
+      "SELECT data FROM (SELECT data, id, "
+      "CAST(round((julianday(json_extract(data, '$.start_at')) - 2440587.5) * 86400000.0) AS INTEGER) AS s, "
+      "CAST(round((julianday(json_extract(data, '$.end_at')) - 2440587.5) * 86400000.0) AS INTEGER) AS e "
+      "FROM entities WHERE kind = 'event') WHERE e > ?1 AND s < ?2 ORDER BY s, id");
   s.bind(1, start).bind(2, end);
   return collect(s);
 }

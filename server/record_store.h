@@ -24,6 +24,7 @@
 
 #include "client/core/json.h"
 #include "server/database.h"
+#include "server/time_values.h"
 
 namespace elvane::server {
 
@@ -42,8 +43,9 @@ class RecordStore {
 
   std::optional<Json> get(const std::string& kind, const std::string& id);
   std::vector<Json> list(const std::string& kind);
-  // Events whose span overlaps [start, end), ordered by start; instants in the stored UTC text form.
-  std::vector<Json> eventsBetween(const std::string& start, const std::string& end);
+  // Events whose span overlaps [start, end), ordered by start instant, whatever
+  // offset their times were written with.
+  std::vector<Json> eventsBetween(Millis start, Millis end);
   // Records of a kind whose JSON field (a path like "$.series_id") equals the value.
   std::vector<Json> listWhere(const std::string& kind, const std::string& path, const std::string& value);
   // Records whose title contains the text (case-insensitive for ASCII), at most limit.

@@ -116,12 +116,13 @@ Json Service::Impl::makeEvent(const std::string& id, const std::string& calendar
                               Millis start, Millis end, bool allDay,
                               const std::optional<CivilDate>& startDate) {
   std::string at = nowIso();
+  std::string zone = userZone();
   return Json{{"id", id},
               {"calendar_id", calendarId},
               {"title", title},
               {"location", nullptr},
-              {"start_at", formatInstant(start)},
-              {"end_at", formatInstant(end)},
+              {"start_at", formatInstantIn(start, zone)},
+              {"end_at", formatInstantIn(end, zone)},
               {"all_day", allDay},
               {"start_date", startDate ? Json(formatDate(*startDate)) : Json(nullptr)},
               {"status", "confirmed"},
@@ -216,7 +217,7 @@ ApiAnswer Service::listEvents(const Query& query) {
   for (auto it = from; it != to; ++it) only.insert(it->second);
   std::scoped_lock guard(impl_->lock);
   Json items = Json::array();
-  for (Json& e : impl_->records.eventsBetween(formatInstant(start), formatInstant(end))) {
+  for (Json& e : impl_->records.eventsBetween(start, end)) {
     std::string calendarId = e.value("calendar_id", "");
     if (!only.empty() && only.count(calendarId) == 0) continue;
     if (!impl_->calendarIsRead(calendarId)) continue;
@@ -274,16 +275,18 @@ std::optional<ApiAnswer> readChanges(const Json& body, EventChanges& out) {
   return std::nullopt;
 }
 
-// The event with the changes applied; times move by the same amounts as the edited occurrence's.
-Json applyChanges(Json event, const EventChanges& c, Millis startShift, std::optional<Millis> newLength) {
+// The event with the changes applied; times move by the same amounts as the edited occurrence's
+// and are written in the user's zone.
+Json applyChanges(Json event, const EventChanges& c, Millis startShift, std::optional<Millis> newLength,
+                  const std::string& zone) {
   if (c.title) event["title"] = *c.title;
   if (c.locationGiven) event["location"] = c.location;
   if (event.value("all_day", false)) return event;
   if (startShift == 0 && !newLength) return event;
   Millis start = instantOf(event, "start_at") + startShift;
   Millis length = newLength ? *newLength : instantOf(event, "end_at") - instantOf(event, "start_at");
-  event["start_at"] = formatInstant(start);
-  event["end_at"] = formatInstant(start + length);
+  event["start_at"] = formatInstantIn(start, zone);
+  event["end_at"] = formatInstantIn(start + length, zone);
   return event;
 }
 
@@ -312,7 +315,7 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
 
     std::string seriesId = (*event)["series_id"].is_string() ? (*event)["series_id"].get<std::string>() : "";
     if (seriesId.empty() || scope == "this") {
-      s.writeEvent(event, applyChanges(*event, changes, shift, length));
+      s.writeEvent(event, applyChanges(*event, changes, shift, length, s.userZone()));
       return ApiAnswer{200, *s.records.get("event", id)};
     }
     std::optional<Json> series = s.records.get("series", seriesId);
@@ -336,9 +339,10 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
     if (changes.title) edited["title"] = *changes.title;
     if (changes.locationGiven) edited["location"] = changes.location;
     s.records.put("series", targetSeries, edited);
+    std::string zone = s.userZone();
     for (const Json& occurrence : occurrences) {
       if (scope == "following" && instantOf(occurrence, "start_at") < oldStart) continue;
-      Json next = applyChanges(occurrence, changes, shift, length);
+      Json next = applyChanges(occurrence, changes, shift, length, zone);
       next["series_id"] = targetSeries;
       s.writeEvent(occurrence, next);
     }

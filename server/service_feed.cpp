@@ -42,17 +42,17 @@ ApiAnswer Service::search(const Query& query) {
   if (!limit) return invalid("limit must be a number.");
   if (q.empty()) return listAnswer(Json::array());
   std::scoped_lock guard(impl_->lock);
-  std::string nowText = impl_->nowIso();
+  Millis now = impl_->now();
   std::vector<Json> events;
   for (Json& e : impl_->records.searchTitles("event", q, 2000)) {
     if (impl_->calendarIsRead(e.value("calendar_id", ""))) events.push_back(std::move(e));
   }
   // Upcoming events first, soonest first; then past ones, latest first.
   std::stable_sort(events.begin(), events.end(), [&](const Json& a, const Json& b) {
-    bool aUp = a.value("end_at", "") >= nowText, bUp = b.value("end_at", "") >= nowText;
+    bool aUp = instantOf(a, "end_at") >= now, bUp = instantOf(b, "end_at") >= now;
     if (aUp != bUp) return aUp;
-    return aUp ? a.value("start_at", "") < b.value("start_at", "")
-               : a.value("start_at", "") > b.value("start_at", "");
+    return aUp ? instantOf(a, "start_at") < instantOf(b, "start_at")
+               : instantOf(a, "start_at") > instantOf(b, "start_at");
   });
   std::vector<Json> tasks = impl_->records.searchTitles("task", q, 2000);
   std::stable_sort(tasks.begin(), tasks.end(), [](const Json& a, const Json& b) {

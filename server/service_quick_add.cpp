@@ -1,5 +1,6 @@
 // Quick add: the typed line parsed in the user's time zone, and the items it describes created.
 #include <algorithm>
+#include <limits>
 
 #include "server/recurrence.h"
 #include "server/service_impl.h"
@@ -97,7 +98,6 @@ ApiAnswer Service::quickAdd(const Json& body) {
     // Dependencies whose anchor names an event: by id, or the next upcoming event of that title.
     Json created = Json::array();
     Json skipped = Json::array();
-    std::string nowText = s.nowIso();
     const Json& deps = parsed.contains("dependencies") && parsed["dependencies"].is_array()
                            ? parsed["dependencies"]
                            : Json::array();
@@ -109,8 +109,8 @@ ApiAnswer Service::quickAdd(const Json& body) {
         event = s.records.get("event", anchor.value("id", ""));
       } else if (anchor.value("kind", "") == "title") {
         std::string wanted = lowerAscii(trim(anchor.value("text", "")));
-        for (const Json& e : s.records.eventsBetween(nowText, "9999-12-31T00:00:00.000Z")) {
-          if (e.value("start_at", "") < nowText || lowerAscii(trim(e.value("title", ""))) != wanted) continue;
+        for (const Json& e : s.records.eventsBetween(s.now(), std::numeric_limits<Millis>::max())) {
+          if (instantOf(e, "start_at") < s.now() || lowerAscii(trim(e.value("title", ""))) != wanted) continue;
           event = e;
           break;
         }

@@ -1,5 +1,6 @@
 // Tasks, dependencies and trigger rules.
 #include <algorithm>
+#include <limits>
 
 #include "server/recurrence.h"
 #include "server/service_impl.h"
@@ -393,8 +394,7 @@ ApiAnswer Service::createRule(const Json& body) {
     rule["updated_at"] = at;
     s.records.put("trigger_rule", ruleId, rule);
     if (rule["apply_to_existing"].get<bool>()) {
-      std::string from = s.nowIso();
-      for (const Json& event : s.records.eventsBetween(from, "9999-12-31T00:00:00.000Z"))
+      for (const Json& event : s.records.eventsBetween(s.now(), std::numeric_limits<Millis>::max()))
         s.applyRule(rule, event);
     }
     return ApiAnswer{201, rule};
@@ -436,7 +436,7 @@ ApiAnswer Service::testRule(const Json& body) {
   Millis now = s.now();
   Json matches = Json::array();
   for (const Json& event :
-       s.records.eventsBetween(formatInstant(now), formatInstant(now + 90 * kMillisPerDay))) {
+       s.records.eventsBetween(now, now + 90 * kMillisPerDay)) {
     if (!s.ruleMatches(fields, event)) continue;
     Json wouldCreate = Json::array();
     for (const Json& ruleTask : fields["tasks"]) {

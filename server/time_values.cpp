@@ -37,6 +37,22 @@ icaltimezone* zoneNamed(const std::string& zone) {
   return icaltimezone_get_builtin_timezone(zone.c_str());
 }
 
+Millis floorDiv(Millis value, Millis divisor) {
+  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
+// "YYYY-MM-DDTHH:MM:SS.sss" of an instant read as if UTC were the wall clock.
+std::string formatWallClock(Millis instant) {
+  std::int64_t days = floorDiv(instant, kMillisPerDay);
+  Millis within = instant - days * kMillisPerDay;
+  CivilDate d = civilFromDays(days);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day,
+                static_cast<int>(within / kMillisPerHour), static_cast<int>(within / kMillisPerMinute % 60),
+                static_cast<int>(within / 1000 % 60), static_cast<int>(within % 1000));
+  return buffer;
+}
+
 CivilDate addMonths(const CivilDate& date, int months) {
   int total = date.year * 12 + (date.month - 1) + months;
   CivilDate out{total / 12, total % 12 + 1, date.day};
@@ -136,16 +152,20 @@ std::optional<Millis> parseInstant(std::string_view text) {
   return local - offset;
 }
 
-std::string formatInstant(Millis instant) {
-  std::int64_t days =
-      instant >= 0 ? instant / kMillisPerDay : -((-instant + kMillisPerDay - 1) / kMillisPerDay);
-  Millis within = instant - days * kMillisPerDay;
-  CivilDate d = civilFromDays(days);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year, d.month, d.day,
-                static_cast<int>(within / kMillisPerHour), static_cast<int>(within / kMillisPerMinute % 60),
-                static_cast<int>(within / 1000 % 60), static_cast<int>(within % 1000));
-  return buffer;
+std::string formatInstant(Millis instant) { return formatWallClock(instant) + "Z"; }
+
+std::string formatInstantIn(Millis instant, const std::string& zone) {
+  Millis seconds = floorDiv(instant, 1000);
+  CivilDateTime local = instantToZoned(instant, zone);
+  Millis localSeconds = daysFromCivil(local.date) * (kMillisPerDay / 1000) + local.hour * 3600 +
+                        local.minute * 60 + local.second;
+  Millis offsetMinutes = (localSeconds - seconds) / 60;
+  if (offsetMinutes == 0) return formatInstant(instant);
+  Millis magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  char offset[8];
+  std::snprintf(offset, sizeof offset, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+',
+                static_cast<int>(magnitude / 60), static_cast<int>(magnitude % 60));
+  return formatWallClock(instant + offsetMinutes * kMillisPerMinute) + offset;
 }
 
 std::optional<CivilDate> parseDate(std::string_view text) {

@@ -2,11 +2,15 @@
 // calendar dates, ISO 8601 durations and conversions to and from wall-clock
 // time in an IANA time zone.
 //
-// Every record the server writes carries instants in UTC with milliseconds
-// ("2025-03-10T13:30:00.000Z"); it reads any ISO 8601 instant with an offset.
+// The records the server writes carry instants in UTC with milliseconds
+// ("2025-03-10T13:30:00.000Z"), except an event's start and end, which are
+// written as wall-clock time in the user's zone with that zone's offset at the
+// instant ("2025-03-10T09:30:00.000-04:00"), so that their first ten
+// characters are the user's own day. Any ISO 8601 instant with an offset reads.
 //
 //   auto at = parseInstant("2025-03-10T14:30:00+01:00");   // 1741613400000
 //   formatInstant(*at);                                    // "2025-03-10T13:30:00.000Z"
+//   formatInstantIn(*at, "America/New_York");              // "2025-03-10T09:30:00.000-04:00"
 //   auto lead = parseDuration("P14D");
 //   Millis due = subtractDuration(*at, *lead);
 //   Millis noon = zonedToInstant({2025, 3, 10}, 12, 0, "Europe/Berlin");
@@ -51,6 +55,9 @@ struct Duration {
 // "YYYY-MM-DDTHH:MM[:SS[.fff]]" followed by "Z" or "+HH:MM"/"-HH:MM"/"+HHMM".
 std::optional<Millis> parseInstant(std::string_view text);
 std::string formatInstant(Millis instant);
+// The instant as wall-clock time in the zone followed by the zone's offset at
+// that instant; "Z" stands for an offset of zero, an unknown zone reads as UTC.
+std::string formatInstantIn(Millis instant, const std::string& zone);
 
 // "YYYY-MM-DD", checked against the calendar (no 30 February).
 std::optional<CivilDate> parseDate(std::string_view text);

@@ -333,6 +333,76 @@ TEST_F(ServerApiTest, EventsListTheWindowOfReadCalendars) {
   EXPECT_TRUE(hidden.body["items"].empty());
 }
 
+TEST(ServerEventTimesTest, StartAndEndCarryTheOffsetOfTheUsersZoneAtTheInstant) {
+  ServiceOptions options;
+  options.timeZone = "America/New_York";
+  ServerFixture server(options);
+  ASSERT_TRUE(server.service().seedStarter());
+  std::string calendarId;
+  for (const Json& c : server.allChanges())
+    if (c["entity_type"] == "calendar") calendarId = c["id"];
+  Millis evening = *parseInstant("2026-03-11T03:30:00Z");  // 23:30 in New York, summer time
+  std::string late = server.service().addEvent(calendarId, "Late call", evening, evening + kMillisPerHour);
+  Millis winter = *parseInstant("2026-01-15T17:00:00Z");
+  std::string early = server.service().addEvent(calendarId, "Winter lunch", winter, winter + kMillisPerHour);
+  // The user moves to Tokyo: new times are written with its offset, older ones keep theirs.
+  ASSERT_EQ(server.patch("/v1/me", Json{{"timezone", "Asia/Tokyo"}}).status, 200);
+  Millis before = evening - 90 * kMillisPerMinute;
+  std::string tokyo = server.service().addEvent(calendarId, "Tokyo breakfast", before, evening);
+  struct Case {
+    std::string id, start, end;
+  } cases[] = {
+      {late, "2026-03-10T23:30:00.000-04:00", "2026-03-11T00:30:00.000-04:00"},
+      {early, "2026-01-15T12:00:00.000-05:00", "2026-01-15T13:00:00.000-05:00"},
+      {tokyo, "2026-03-11T11:00:00.000+09:00", "2026-03-11T12:30:00.000+09:00"},
+  };
+  for (const Case& c : cases) {
+    Reply r = server.get("/v1/events/" + c.id);
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(r.body["start_at"], c.start);
+    EXPECT_EQ(r.body["end_at"], c.end);
+  }
+  // A window is read by instant, whatever the offsets: the Tokyo event starts first
+  // although its text sorts last, and one ending at the window's start is outside.
+  auto titles = [&](Millis from, Millis to) {
+    Reply r = server.get("/v1/events?start=" + encode(formatInstant(from)) + "&end=" + encode(formatInstant(to)));
+    std::vector<std::string> out;
+    for (const Json& e : r.body["items"]) out.push_back(e["title"]);
+    return out;
+  };
+  EXPECT_EQ(titles(before - kMillisPerHour, evening + kMillisPerMinute),
+            (std::vector<std::string>{"Tokyo breakfast", "Late call"}));
+  EXPECT_EQ(titles(evening, evening + kMillisPerMinute), (std::vector<std::string>{"Late call"}));
+  // An edit sent in UTC is written back in the user's zone.
+  Reply moved = server.patch("/v1/events/" + late, Json{{"start_at", "2026-03-11T04:00:00.000Z"},
+                                                        {"end_at", "2026-03-11T05:00:00.000Z"}});
+  ASSERT_EQ(moved.status, 200) << moved.text;
+  EXPECT_EQ(moved.body["start_at"], "2026-03-11T13:00:00.000+09:00");
+  EXPECT_EQ(moved.body["end_at"], "2026-03-11T14:00:00.000+09:00");
+}
+
+TEST(ServerEventTimesTest, InstantsInAZone) {
+  struct Case {
+    const char* name;
+    const char* instant;
+    const char* zone;
+    const char* text;
+  } cases[] = {
+      {"summer time west of UTC", "2026-03-11T03:30:00.000Z", "America/New_York", "2026-03-10T23:30:00.000-04:00"},
+      {"winter time west of UTC", "2026-01-01T04:59:59.999Z", "America/New_York", "2025-12-31T23:59:59.999-05:00"},
+      {"half-hour offset", "2026-03-10T20:00:00.000Z", "Asia/Kolkata", "2026-03-11T01:30:00.000+05:30"},
+      {"zero offset is Z", "2026-01-10T12:00:00.000Z", "Europe/London", "2026-01-10T12:00:00.000Z"},
+      {"UTC", "2026-07-10T12:00:00.000Z", "UTC", "2026-07-10T12:00:00.000Z"},
+      {"unknown zone reads as UTC", "2026-07-10T12:00:00.000Z", "Mars/Olympus", "2026-07-10T12:00:00.000Z"},
+      {"before 1970", "1969-12-31T23:00:00.500Z", "Europe/Berlin", "1970-01-01T00:00:00.500+01:00"},
+  };
+  for (const Case& c : cases) {
+    Millis at = *parseInstant(c.instant);
+    EXPECT_EQ(formatInstantIn(at, c.zone), c.text) << c.name;
+    EXPECT_EQ(parseInstant(formatInstantIn(at, c.zone)), at) << c.name;
+  }
+}
+
 struct ScopeCase {
   std::string scope;
   int renamed;  // occurrences renamed, out of the four in the window
@@ -349,7 +419,7 @@ TEST_F(ServerApiTest, SeriesEditsFollowTheirScope) {
       std::vector<Json> out;
       for (const Json& e : r.body["items"])
         if (e["series_id"].is_string() && e["calendar_id"] != Json(nullptr) &&
-            e["start_at"].get<std::string>().substr(11, 5) == "09:00")
+            e["start_at"].get<std::string>().substr(11, 5) == "10:00")
           out.push_back(e);
       return out;
     };
@@ -395,7 +465,7 @@ TEST_F(ServerApiTest, SeriesDeletesFollowTheirScopeAndPlainEventsIgnoreIt) {
       server.patch("/v1/events/" + dinner["id"].get<std::string>() + "?scope=following",
                    Json{{"start_at", "2026-03-02T19:00:00.000Z"}, {"end_at", "2026-03-02T20:00:00.000Z"}});
   ASSERT_EQ(moved.status, 200) << moved.text;
-  EXPECT_EQ(moved.body["start_at"], "2026-03-02T19:00:00.000Z");
+  EXPECT_EQ(moved.body["start_at"], "2026-03-02T20:00:00.000+01:00");
   EXPECT_EQ(server.del("/v1/events/" + dinner["id"].get<std::string>() + "?scope=all").status, 204);
   EXPECT_EQ(server.get("/v1/events/" + dinner["id"].get<std::string>()).status, 404);
 }

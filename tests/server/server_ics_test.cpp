@@ -136,12 +136,12 @@ TEST_F(ServerIcsTest, FeedEventsAppearWithOccurrencesExceptionsAndZones) {
     bool series;
   };
   const std::vector<Expected> expected = {
-      {"Stand-up", "2026-03-02T08:00:00.000Z", "2026-03-02T08:15:00.000Z", false, true},
-      {"School trip", "2026-03-04T23:00:00.000Z", "2026-03-06T23:00:00.000Z", true, false},
-      {"Call with New York", "2026-03-10T13:00:00.000Z", "2026-03-10T13:30:00.000Z", false, false},
-      {"Stand-up", "2026-03-16T08:00:00.000Z", "2026-03-16T08:15:00.000Z", false, true},
-      {"Stand-up", "2026-03-23T08:00:00.000Z", "2026-03-23T08:15:00.000Z", false, true},
-      {"Stand-up", "2026-03-30T07:00:00.000Z", "2026-03-30T07:15:00.000Z", false, true},  // summer time
+      {"Stand-up", "2026-03-02T09:00:00.000+01:00", "2026-03-02T09:15:00.000+01:00", false, true},
+      {"School trip", "2026-03-05T00:00:00.000+01:00", "2026-03-07T00:00:00.000+01:00", true, false},
+      {"Call with New York", "2026-03-10T14:00:00.000+01:00", "2026-03-10T14:30:00.000+01:00", false, false},
+      {"Stand-up", "2026-03-16T09:00:00.000+01:00", "2026-03-16T09:15:00.000+01:00", false, true},
+      {"Stand-up", "2026-03-23T09:00:00.000+01:00", "2026-03-23T09:15:00.000+01:00", false, true},
+      {"Stand-up", "2026-03-30T09:00:00.000+02:00", "2026-03-30T09:15:00.000+02:00", false, true},  // summer time
   };
   ASSERT_EQ(events.size(), expected.size());
   std::set<std::string> seriesIds, ids;
