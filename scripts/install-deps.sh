@@ -15,8 +15,8 @@ packages=(
   # desktop host
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
   libsecret-1-dev libbrotli-dev brotli librsvg2-bin desktop-file-utils xdg-utils
-  # local server
-  libcpp-httplib-dev libsqlite3-dev libssl-dev
+  # local server (radicale: the CalDAV server its tests and the CalDAV demo run against)
+  libcpp-httplib-dev libsqlite3-dev libssl-dev libxml2-dev radicale
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,7 +23,7 @@ using namespace elvane::server;
 
 constexpr const char* kUsage =
     R"(Usage: elvane-server [--data DIR] [--listen HOST:PORT] [--demo] [--new-token]
-                     [--timezone ZONE]
+                     [--timezone ZONE] [--calendar-refresh MINUTES]
 
 A local Elvane server: the JSON API under /v1 and its live stream, backed by
 SQLite in DIR. Every request needs the API token the server printed when it
@@ -38,6 +40,9 @@ Options:
                       and exit; use it when the first one is lost
   --timezone ZONE     IANA time zone of a new user (default: the machine's); event
                       times are written with its offset
+  --calendar-refresh MINUTES
+                      how often linked CalDAV calendars are read again (default: 5);
+                      changes that could not reach a calendar are sent again every minute
   --help              show this help
 )";
 
@@ -48,6 +53,7 @@ struct Options {
   bool demo = false;
   bool newToken = false;
   std::string timeZone;
+  int calendarRefreshMinutes = 5;
 };
 
 std::string defaultDataDir() {
@@ -116,6 +122,7 @@ int run(const Options& options) {
   ServiceOptions serviceOptions;
   serviceOptions.timeZone = options.timeZone.empty() ? systemTimeZone() : options.timeZone;
   serviceOptions.parseQuickAdd = builtinQuickAddParser();
+  serviceOptions.calendarRefresh = options.calendarRefreshMinutes * kMillisPerMinute;
   std::unique_ptr<Service> service;
   try {
     service = std::make_unique<Service>(Database::open(path), serviceOptions);
@@ -174,7 +181,25 @@ int run(const Options& options) {
     sigwait(&signals, &which);
     api->stop();
   });
+  // Linked calendars are read again, and writes still pending sent again, on a timer.
+  std::mutex upkeepLock;
+  std::condition_variable upkeepWake;
+  bool stopping = false;
+  std::thread upkeep([&] {
+    std::unique_lock guard(upkeepLock);
+    while (!upkeepWake.wait_for(guard, std::chrono::minutes(1), [&] { return stopping; })) {
+      guard.unlock();
+      service->runCalendarUpkeep();
+      guard.lock();
+    }
+  });
   api->listen();
+  {
+    std::scoped_lock guard(upkeepLock);
+    stopping = true;
+  }
+  upkeepWake.notify_all();
+  upkeep.join();
   // When listening ended on its own, release the waiting thread.
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
@@ -219,6 +244,12 @@ int main(int argc, char** argv) {
       options.newToken = true;
     } else if (arg == "--timezone") {
       options.timeZone = value("--timezone");
+    } else if (arg == "--calendar-refresh") {
+      options.calendarRefreshMinutes = std::atoi(value("--calendar-refresh"));
+      if (options.calendarRefreshMinutes < 1 || options.calendarRefreshMinutes > 24 * 60) {
+        std::fprintf(stderr, "elvane-server: --calendar-refresh takes 1 to 1440 minutes\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "elvane-server: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;

@@ -56,6 +56,8 @@ struct ServiceOptions {
   // The change log is compacted once it holds more than this many changes.
   std::int64_t changeLogLimit = 50'000;
   FeedLimits feedLimits;
+  // How often linked calendar servers are read again (runCalendarUpkeep).
+  Millis calendarRefresh = 5 * kMillisPerMinute;
   QuickAddParser parseQuickAdd;
 };
 
@@ -125,6 +127,9 @@ class Service {
   void recordFailedWrite(const std::string& eventId, const std::string& kind, const std::string& state,
                          const std::string& message);
   Millis now();
+  // Sends the calendar writes still pending (after a restart, or once a calendar is back) and
+  // reads again every CalDAV account not read for calendarRefresh. Run it on a timer.
+  void runCalendarUpkeep();
 
  private:
   class Batch;

@@ -11,24 +11,6 @@ namespace {
 constexpr Millis kFeedPast = 30 * kMillisPerDay;
 constexpr Millis kFeedAhead = 365 * kMillisPerDay;
 
-// "https://user:secret@host:8443/path?token=…" becomes "https://host:8443": the rest may be a secret.
-std::string feedOrigin(const std::string& url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  size_t hostStart = scheme + 3;
-  size_t hostEnd = url.find_first_of("/?#", hostStart);
-  std::string authority =
-      url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
-  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-  return lowerAscii(url.substr(0, scheme)) + "://" + authority;
-}
-
-std::string hostOf(const std::string& url) {
-  std::string origin = feedOrigin(url);
-  size_t scheme = origin.find("://");
-  return scheme == std::string::npos ? origin : origin.substr(scheme + 3);
-}
-
 bool isReturnAddress(const std::string& url) {
   std::string lower = lowerAscii(url);
   return lower.rfind("elvane://", 0) == 0 || lower.rfind("http://127.0.0.1", 0) == 0 ||
@@ -36,9 +18,7 @@ bool isReturnAddress(const std::string& url) {
 }
 
 std::string providerName(const std::string& provider) {
-  if (provider == "google") return "Google";
-  if (provider == "microsoft") return "Microsoft";
-  return "CalDAV";
+  return provider == "google" ? "Google" : "Microsoft";
 }
 
 }  // namespace
@@ -52,35 +32,40 @@ ApiAnswer Service::listAccounts() {
   return listAnswer(items);
 }
 
-void Service::Impl::applyFeed(const std::string& accountId, const std::string& calendarId,
-                              const ParsedFeed& feed) {
-  std::map<std::string, Json> existing;
-  for (Json& e : records.listWhere("event", "$.calendar_id", calendarId))
-    existing[e["id"].get<std::string>()] = e;
+Json Service::Impl::feedEventRecord(const std::string& prefix, const std::string& accountId,
+                                    const std::string& calendarId, const FeedEvent& f) {
+  std::string seriesKey = accountId + "\n" + f.uid;
+  std::string id = prefix + shortHash(seriesKey + "\n" + f.occurrenceKey);
+  Json event = makeEvent(id, calendarId, f.title.empty() ? "(no title)" : f.title, f.start, f.end, f.allDay,
+                         f.startDate);
+  event["location"] = f.location.empty() ? Json(nullptr) : Json(f.location);
+  event["status"] = f.status;
+  if (!f.occurrenceKey.empty()) event["series_id"] = prefix + shortHash(seriesKey);
+  return event;
+}
+
+void Service::Impl::replaceEvents(const std::vector<Json>& existing, const std::vector<Json>& fresh) {
+  std::map<std::string, const Json*> before;
+  for (const Json& e : existing) before[e["id"].get<std::string>()] = &e;
   std::set<std::string> present;
-  for (const FeedEvent& f : feed.events) {
-    std::string seriesKey = accountId + "\n" + f.uid;
-    std::string id = "ics-" + shortHash(seriesKey + "\n" + f.occurrenceKey);
+  for (Json event : fresh) {
+    std::string id = event["id"].get<std::string>();
     if (!present.insert(id).second) continue;
-    Json event = makeEvent(id, calendarId, f.title.empty() ? "(no title)" : f.title, f.start, f.end, f.allDay,
-                           f.startDate);
-    event["location"] = f.location.empty() ? Json(nullptr) : Json(f.location);
-    event["status"] = f.status;
-    if (!f.occurrenceKey.empty()) event["series_id"] = "ics-" + shortHash(seriesKey);
-    auto found = existing.find(id);
-    if (found == existing.end()) {
+    auto found = before.find(id);
+    if (found == before.end()) {
       writeEvent(std::nullopt, event);
       continue;
     }
-    const Json& before = found->second;
-    for (const char* keep :
-         {"dependency_count", "overlay", "push_state", "version", "created_at", "updated_at"})
-      event[keep] = before[keep];
-    writeEvent(before, event);
+    const Json& old = *found->second;
+    for (const char* keep : {"dependency_count", "overlay", "version", "created_at", "updated_at"})
+      event[keep] = old[keep];
+    writeEvent(old, event);
   }
-  for (const auto& [id, event] : existing)
+  for (const auto& [id, event] : before)
     if (present.count(id) == 0) deleteEventRecord(id);
+}
 
+void Service::Impl::markAccountSynced(const std::string& accountId) {
   std::optional<Json> account = records.get("account", accountId);
   if (!account) return;
   Json next = *account;
@@ -88,6 +73,14 @@ void Service::Impl::applyFeed(const std::string& accountId, const std::string& c
   next["last_error"] = nullptr;
   next["last_synced_at"] = nowIso();
   records.put("account", accountId, next);
+}
+
+void Service::Impl::applyFeed(const std::string& accountId, const std::string& calendarId,
+                              const ParsedFeed& feed) {
+  std::vector<Json> fresh;
+  for (const FeedEvent& f : feed.events) fresh.push_back(feedEventRecord("ics-", accountId, calendarId, f));
+  replaceEvents(records.listWhere("event", "$.calendar_id", calendarId), fresh);
+  markAccountSynced(accountId);
 }
 
 void Service::Impl::markFeedFailed(const std::string& accountId, const std::string& message) {
@@ -108,11 +101,12 @@ ApiAnswer Service::connectAccount(const Json& body) {
       return errorAnswer(422, "invalid_return_to", "Invalid return address",
                          "The return address for sign-in must be an elvane:// link.");
   }
-  if (provider == "google" || provider == "microsoft" || provider == "caldav")
+  if (provider == "google" || provider == "microsoft")
     return errorAnswer(422, "provider_not_supported", "Can't link this account here",
                        "This local Elvane server can't link " + providerName(provider) +
-                           " accounts. Add the calendar as an ICS feed instead.");
-  if (provider != "ics") return invalid("provider must be \"ics\" on this server.");
+                           " accounts. Link the calendar through CalDAV or add it as an ICS feed instead.");
+  if (provider == "caldav") return impl_->linkCalDav(body);
+  if (provider != "ics") return invalid("provider must be \"caldav\" or \"ics\" on this server.");
   std::string url = trim(textField(body, "url").value_or(""));
   if (!isFeedAddress(url)) return invalid("The feed address must start with http://, https:// or webcal://.");
   std::string name = trim(textField(body, "name").value_or(""));
@@ -139,7 +133,7 @@ ApiAnswer Service::connectAccount(const Json& body) {
                   Json{{"id", accountId},
                        {"provider", "ics"},
                        {"display_name", title},
-                       {"external_account_id", feedOrigin(url)},
+                       {"external_account_id", originOf(url)},
                        {"status", "active"},
                        {"last_synced_at", nullptr},
                        {"last_error", nullptr}});
@@ -159,18 +153,21 @@ ApiAnswer Service::connectAccount(const Json& body) {
 }
 
 ApiAnswer Service::syncAccount(const std::string& id) {
+  std::string provider;
   std::optional<std::string> url;
   std::optional<std::string> calendarId;
   {
     std::scoped_lock guard(impl_->lock);
     std::optional<Json> account = impl_->records.get("account", id);
     if (!account) return notFound("The account");
-    if (account->value("provider", "") == "ics") {
+    provider = account->value("provider", "");
+    if (provider == "ics") {
       url = impl_->records.secret("feed_url:" + id);
       std::vector<Json> calendars = impl_->records.listWhere("calendar", "$.account_id", id);
       if (!calendars.empty()) calendarId = calendars.front()["id"].get<std::string>();
     }
   }
+  if (provider == "caldav") return impl_->syncCalDav(id);
   if (!url || !calendarId) {
     return impl_->inBatch([&]() -> ApiAnswer {
       std::optional<Json> account = impl_->records.get("account", id);
@@ -221,6 +218,7 @@ ApiAnswer Service::deleteAccount(const std::string& id) {
       s.records.remove("calendar", calendarId);
     }
     s.records.putSecret("feed_url:" + id, std::nullopt);
+    s.forgetCalDavAccount(id);
     s.records.remove("account", id);
     return ApiAnswer{204, nullptr};
   });

@@ -242,15 +242,7 @@ std::optional<ApiAnswer> refuseScope(const std::string& scope) {
                      "The scope must be \"this\", \"following\" or \"all\".");
 }
 
-struct EventChanges {
-  std::optional<std::string> title;
-  bool locationGiven = false;
-  Json location;
-  std::optional<Millis> start;
-  std::optional<Millis> end;
-};
-
-std::optional<ApiAnswer> readChanges(const Json& body, EventChanges& out) {
+std::optional<ApiAnswer> readChanges(const Json& body, EventEdit& out) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
   if (body.contains("title")) {
     if (!body["title"].is_string() || trim(body["title"].get<std::string>()).empty())
@@ -261,7 +253,7 @@ std::optional<ApiAnswer> readChanges(const Json& body, EventChanges& out) {
     if (!body["location"].is_null() && !body["location"].is_string())
       return invalid("The location must be text.");
     out.locationGiven = true;
-    out.location = body["location"];
+    if (body["location"].is_string()) out.location = body["location"].get<std::string>();
   }
   for (const char* key : {"start_at", "end_at"}) {
     if (!hasField(body, key)) continue;
@@ -277,10 +269,10 @@ std::optional<ApiAnswer> readChanges(const Json& body, EventChanges& out) {
 
 // The event with the changes applied; times move by the same amounts as the edited occurrence's
 // and are written in the user's zone.
-Json applyChanges(Json event, const EventChanges& c, Millis startShift, std::optional<Millis> newLength,
+Json applyChanges(Json event, const EventEdit& c, Millis startShift, std::optional<Millis> newLength,
                   const std::string& zone) {
   if (c.title) event["title"] = *c.title;
-  if (c.locationGiven) event["location"] = c.location;
+  if (c.locationGiven) event["location"] = c.location ? Json(*c.location) : Json(nullptr);
   if (event.value("all_day", false)) return event;
   if (startShift == 0 && !newLength) return event;
   Millis start = instantOf(event, "start_at") + startShift;
@@ -295,13 +287,15 @@ Json applyChanges(Json event, const EventChanges& c, Millis startShift, std::opt
 ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const Json& body) {
   std::string scope = queryParam(query, "scope").value_or("this");
   if (std::optional<ApiAnswer> refused = refuseScope(scope)) return *refused;
-  EventChanges changes;
+  EventEdit changes;
   if (std::optional<ApiAnswer> refused = readChanges(body, changes)) return *refused;
-  return impl_->inBatch([&]() -> ApiAnswer {
+  std::string pushed;
+  ApiAnswer answer = impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::optional<Json> event = s.records.get("event", id);
     if (!event) return notFound("The event");
     if (std::optional<ApiAnswer> refused = s.refuseCalendarWrite(s.calendarOf(*event))) return *refused;
+    if (isCalendarServerEvent(*event)) return s.planCalendarEdit(*event, scope, changes, pushed);
     if (body.contains("version") && body["version"] != (*event)["version"])
       return errorAnswer(409, "version_mismatch", "Version mismatch", "The event changed since it was read.");
     Millis oldStart = instantOf(*event, "start_at");
@@ -337,7 +331,8 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
     }
     Json edited = s.records.get("series", targetSeries).value_or(*series);
     if (changes.title) edited["title"] = *changes.title;
-    if (changes.locationGiven) edited["location"] = changes.location;
+    if (changes.locationGiven)
+      edited["location"] = changes.location ? Json(*changes.location) : Json(nullptr);
     s.records.put("series", targetSeries, edited);
     std::string zone = s.userZone();
     for (const Json& occurrence : occurrences) {
@@ -348,16 +343,21 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
     }
     return ApiAnswer{200, *s.records.get("event", id)};
   });
+  if (pushed.empty() || answer.status >= 400) return answer;
+  // The change goes to the calendar server now; the answer tells how far it got.
+  return impl_->pushCalendarWrite(pushed, answer);
 }
 
 ApiAnswer Service::deleteEvent(const std::string& id, const Query& query) {
   std::string scope = queryParam(query, "scope").value_or("this");
   if (std::optional<ApiAnswer> refused = refuseScope(scope)) return *refused;
-  return impl_->inBatch([&]() -> ApiAnswer {
+  std::string pushed;
+  ApiAnswer answer = impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::optional<Json> event = s.records.get("event", id);
     if (!event) return notFound("The event");
     if (std::optional<ApiAnswer> refused = s.refuseCalendarWrite(s.calendarOf(*event))) return *refused;
+    if (isCalendarServerEvent(*event)) return s.planCalendarDelete(*event, scope, pushed);
     std::string seriesId = (*event)["series_id"].is_string() ? (*event)["series_id"].get<std::string>() : "";
     if (seriesId.empty() || scope == "this") {
       if (!seriesId.empty()) {
@@ -384,6 +384,9 @@ ApiAnswer Service::deleteEvent(const std::string& id, const Query& query) {
     }
     return ApiAnswer{204, nullptr};
   });
+  if (pushed.empty() || answer.status >= 400) return answer;
+  impl_->pushCalendarWrite(pushed, answer);
+  return answer;
 }
 
 ApiAnswer Service::patchOverlay(const std::string& eventId, const Json& body) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "client/core/records.h"
+#include "server/caldav_client.h"
+#include "server/calendar_object.h"
 #include "server/database.h"
 #include "server/record_store.h"
 #include "server/service.h"
@@ -74,10 +76,50 @@ struct Service::Impl {
   void applyRules(const Json& event);
   bool taskAlreadyHangsOff(const std::string& eventId, const std::string& title);
 
+  // Calendar events read from feeds and calendar servers.
+  // The event record of one event or occurrence of a feed; ids are "<prefix>" and a hash of the
+  // account, the UID and the occurrence, so a re-read gives the same ids.
+  Json feedEventRecord(const std::string& prefix, const std::string& accountId, const std::string& calendarId,
+                       const FeedEvent& f);
+  // The existing events become the fresh ones: an id in both keeps its Elvane-side fields
+  // (dependencies, overlay, version), an id only in existing is deleted.
+  void replaceEvents(const std::vector<Json>& existing, const std::vector<Json>& fresh);
+  void markAccountSynced(const std::string& accountId);
+
   // Calendar feeds.
   void applyFeed(const std::string& accountId, const std::string& calendarId, const ParsedFeed& feed);
   void markFeedFailed(const std::string& accountId, const std::string& message);
+
+  // CalDAV accounts (service_caldav.cpp). The calendar server is talked to outside `lock`, one
+  // exchange at a time under `davLock`, which is always taken before `lock`. "Without a lock"
+  // below: called holding neither; "in a batch": called inside inBatch.
+  std::mutex davLock;
+  ApiAnswer linkCalDav(const Json& body);              // without a lock
+  ApiAnswer syncCalDav(const std::string& accountId);  // without a lock
+  // An edit or delete of a calendar server's event: our version of its objects made, shown at
+  // once with push_state "pending", and kept as a pending write whose id goes into writeId.
+  ApiAnswer planCalendarEdit(const Json& event, const std::string& scope, const EventEdit& edit,
+                             std::string& writeId);  // in a batch
+  ApiAnswer planCalendarDelete(const Json& event, const std::string& scope,
+                               std::string& writeId);  // in a batch
+  // Sends the pending write; an answer carrying an event gets the event as it is afterwards.
+  ApiAnswer pushCalendarWrite(const std::string& writeId, ApiAnswer answer);  // without a lock
+  ApiAnswer decideCalendarWrite(const std::string& writeId, bool retry);      // without a lock
+  // Sends the pending writes of one account, or of all (davLock held).
+  void pushPendingWrites(const std::optional<std::string>& accountId);
+  void forgetCalDavAccount(const std::string& accountId);  // in a batch
+
+  // Helpers of the above (service_caldav.cpp).
+  void pushWrite(const std::string& writeId);                // davLock held
+  ApiAnswer syncCalDavLocked(const std::string& accountId);  // davLock held
+  void refreshObjectEvents(const std::string& objectId, const std::string& ics, const Json& pushState);
+  void applyDavObjects(const std::string& accountId, const std::string& calendarId,
+                       const std::vector<DavObject>& objects);
+  std::optional<Json> writeHolding(const std::string& objectId);
 };
+
+// An event read from a CalDAV calendar (it names the calendar object it came from).
+bool isCalendarServerEvent(const Json& event);
 
 template <typename Body>
 ApiAnswer Service::Impl::inBatch(Body&& body) {

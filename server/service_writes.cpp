@@ -6,11 +6,24 @@ namespace elvane::server {
 ApiAnswer Service::listWrites() {
   std::scoped_lock guard(impl_->lock);
   Json items = Json::array();
-  for (Json& w : impl_->records.list("write")) items.push_back(std::move(w));
+  for (Json& w : impl_->records.list("write")) {
+    // A write still on its way is not waiting for a decision; what it sends stays inside.
+    if (w.value("state", "") == "pending") continue;
+    w.erase("ops");
+    w.erase("account_id");
+    items.push_back(std::move(w));
+  }
   return listAnswer(items);
 }
 
 ApiAnswer Service::decideWrite(const std::string& id, bool retry) {
+  bool toCalendarServer = false;
+  {
+    std::scoped_lock guard(impl_->lock);
+    std::optional<Json> write = impl_->records.get("write", id);
+    toCalendarServer = write && hasField(*write, "ops");
+  }
+  if (toCalendarServer) return impl_->decideCalendarWrite(id, retry);
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::optional<Json> write = s.records.get("write", id);

@@ -52,19 +52,23 @@ class TempDir {
 
 class ServerFixture {
  public:
-  explicit ServerFixture(ServiceOptions options = {}, HttpOptions http = {}) {
+  explicit ServerFixture(ServiceOptions options = {}, HttpOptions http = {}) : http_(http) {
     options.clock = [this] { return clock.load(); };
     if (!options.parseQuickAdd) options.parseQuickAdd = builtinQuickAddParser();
     if (options.timeZone == "UTC") options.timeZone = "Europe/Berlin";
+    options_ = options;
     service_ = std::make_unique<Service>(Database::open(dir_.path() + "/elvane.db"), options);
     token = service_->createToken("admin", {"write", "admin"});
-    api_ = std::make_unique<HttpApi>(*service_, http);
-    port = api_->bindToAnyPort("127.0.0.1");
-    thread_ = std::thread([this] { api_->listen(); });
+    serve();
   }
-  ~ServerFixture() {
-    api_->stop();
-    thread_.join();
+  ~ServerFixture() { halt(); }
+
+  // Stops the server and starts it again on the same database (a new port; the token stays).
+  void restart() {
+    halt();
+    service_.reset();
+    service_ = std::make_unique<Service>(Database::open(dbPath()), options_);
+    serve();
   }
 
   Service& service() { return *service_; }
@@ -128,6 +132,19 @@ class ServerFixture {
   int port = -1;
 
  private:
+  void serve() {
+    api_ = std::make_unique<HttpApi>(*service_, http_);
+    port = api_->bindToAnyPort("127.0.0.1");
+    thread_ = std::thread([this] { api_->listen(); });
+  }
+  void halt() {
+    api_->stop();
+    thread_.join();
+    api_.reset();
+  }
+
+  ServiceOptions options_;
+  HttpOptions http_;
   TempDir dir_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<HttpApi> api_;

@@ -1,0 +1,225 @@
+// RadicaleServer: a real CalDAV server (Debian's radicale) for tests, on a
+// free loopback port with its own temporary storage folder, users file and
+// rights file. It runs as a child process from start() until stop() or
+// destruction; its storage and port survive a stop, so a restart serves the
+// same data at the same address.
+//
+//   RadicaleServer dav({{"alice", "secret"}}, {"holidays"});   // alice's "holidays" is read-only
+//   dav.addCalendar("alice", "work", "Work", "#3d85c6");
+//   dav.putObject("alice", "work", "standup.ics", ics);        // straight into the storage folder
+//   dav.start();
+//   auto r = dav.request("GET", "/alice/work/standup.ics", "alice", "secret");
+//   std::string url = dav.baseUrl();                           // http://127.0.0.1:PORT
+//   dav.stop();                                                // the calendar is down
+//
+// Calendars of the read-only names can be read by their owner and not
+// written; every other calendar under the user's own folder is theirs to
+// write. Requests go over real HTTP with Basic authentication.
+#pragma once
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/server/server_fixture.h"
+
+extern char** environ;
+
+namespace elvane::server::testing {
+
+class RadicaleServer {
+ public:
+  struct User {
+    std::string name;
+    std::string password;
+  };
+  struct Reply {
+    int status = 0;
+    std::string body;
+    std::string etag;
+  };
+
+  explicit RadicaleServer(std::vector<User> users, std::vector<std::string> readOnlyCalendars = {})
+      : users_(std::move(users)) {
+    namespace fs = std::filesystem;
+    root_ = dir_.path();
+    fs::create_directories(root_ + "/collections/collection-root");
+    std::ofstream usersFile(root_ + "/users");
+    for (const User& u : users_) {
+      usersFile << u.name << ":" << u.password << "\n";
+      fs::create_directories(root_ + "/collections/collection-root/" + u.name);
+    }
+    std::string readOnly;
+    for (const std::string& slug : readOnlyCalendars) readOnly += (readOnly.empty() ? "" : "|") + slug;
+    std::ofstream rights(root_ + "/rights");
+    rights << "[root]\nuser: .+\ncollection:\npermissions: R\n\n"
+           << "[principal]\nuser: .+\ncollection: {user}\npermissions: R\n\n";
+    if (!readOnly.empty())
+      rights << "[read-only]\nuser: .+\ncollection: {user}/(" << readOnly << ")\npermissions: r\n\n";
+    rights << "[own]\nuser: .+\ncollection: {user}/[^/]+\npermissions: rw\n";
+  }
+
+  ~RadicaleServer() { stop(); }
+  RadicaleServer(const RadicaleServer&) = delete;
+  RadicaleServer& operator=(const RadicaleServer&) = delete;
+
+  // A calendar collection written into the storage folder (before or while the server runs).
+  void addCalendar(const std::string& user, const std::string& slug, const std::string& name,
+                   const std::string& color) {
+    std::string folder = collectionPath(user, slug);
+    std::filesystem::create_directories(folder);
+    std::ofstream props(folder + "/.Radicale.props");
+    props << Json{{"C:supported-calendar-component-set", "VEVENT"},
+                  {"D:displayname", name},
+                  {"ICAL:calendar-color", color},
+                  {"tag", "VCALENDAR"}}
+                 .dump();
+  }
+
+  // An iCalendar object written into a calendar's storage folder.
+  void putObject(const std::string& user, const std::string& slug, const std::string& name,
+                 const std::string& ics) {
+    std::ofstream file(collectionPath(user, slug) + "/" + name);
+    file << ics;
+  }
+
+  // A new password for a user, at once (the users file is read on every sign-in).
+  void setPassword(const std::string& user, const std::string& password) {
+    for (User& u : users_)
+      if (u.name == user) u.password = password;
+    std::ofstream usersFile(root_ + "/users");
+    for (const User& u : users_) usersFile << u.name << ":" << u.password << "\n";
+  }
+
+  void start() {
+    if (pid_ > 0) return;
+    if (port_ == 0) port_ = freePort();
+    std::string config = root_ + "/config";
+    std::ofstream out(config);
+    out << "[server]\nhosts = 127.0.0.1:" << port_ << "\n\n"
+        << "[auth]\ntype = htpasswd\nhtpasswd_filename = " << root_ << "/users\nhtpasswd_encryption = plain\n"
+        << "delay = 0\n\n"
+        << "[rights]\ntype = from_file\nfile = " << root_ << "/rights\n\n"
+        << "[storage]\nfilesystem_folder = " << root_ << "/collections\n\n"
+        << "[web]\ntype = none\n\n"
+        << "[logging]\nlevel = error\n";
+    out.close();
+    std::string program = findProgram();
+    std::vector<std::string> args = {program, "--config", config};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+      throw std::runtime_error("cannot start radicale");
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (accepting()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop();
+    throw std::runtime_error("radicale did not start listening");
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // The same storage on the same port: a calendar that was down comes back.
+  void restart() {
+    stop();
+    start();
+  }
+
+  bool running() const { return pid_ > 0; }
+  int port() const { return port_; }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  Reply request(const std::string& method, const std::string& path, const std::string& user,
+                const std::string& password, const std::string& body = {},
+                const httplib::Headers& headers = {}) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_basic_auth(user, password);
+    client.set_read_timeout(20, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = headers;
+    req.body = body;
+    if (!body.empty() && !req.has_header("Content-Type"))
+      req.set_header("Content-Type", "text/calendar; charset=utf-8");
+    httplib::Result result = client.send(req);
+    Reply reply;
+    if (!result) return reply;
+    reply.status = result->status;
+    reply.body = result->body;
+    reply.etag = result->get_header_value("ETag");
+    return reply;
+  }
+
+ private:
+  std::string collectionPath(const std::string& user, const std::string& slug) const {
+    return root_ + "/collections/collection-root/" + user + "/" + slug;
+  }
+
+  static std::string findProgram() {
+    for (const char* candidate : {"/usr/bin/radicale", "/usr/local/bin/radicale"})
+      if (access(candidate, X_OK) == 0) return candidate;
+    throw std::runtime_error("radicale is not installed (scripts/install-deps.sh installs it)");
+  }
+
+  static int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t length = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+      if (fd >= 0) close(fd);
+      throw std::runtime_error("no free loopback port");
+    }
+    close(fd);
+    return ntohs(addr.sin_port);
+  }
+
+  bool accepting() const {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) throw std::runtime_error("radicale exited at start");
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+  }
+
+  TempDir dir_;
+  std::string root_;
+  std::vector<User> users_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace elvane::server::testing

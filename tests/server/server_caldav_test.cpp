@@ -1,0 +1,394 @@
+// CalDAV accounts against a real CalDAV server (Radicale on loopback): linking, reading, writing
+// back, conflicts and a calendar that is down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/server/radicale_server.h"
+#include "tests/server/server_fixture.h"
+
+namespace elvane::server::testing {
+namespace {
+
+// Monday 2 March 2026 10:00 UTC is the fixture's now. A weekly stand-up at 09:00 Berlin from
+// that day, five times: the second (9 March) is excluded, the third (16 March) moved to 10:00.
+const char* kStandup = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//Radicale fixture//EN
+BEGIN:VTIMEZONE
+TZID:Europe/Berlin
+BEGIN:STANDARD
+DTSTART:19701025T030000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:19700329T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+END:DAYLIGHT
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:standup@test
+DTSTAMP:20260101T000000Z
+DTSTART;TZID=Europe/Berlin:20260302T090000
+DTEND;TZID=Europe/Berlin:20260302T091500
+RRULE:FREQ=WEEKLY;COUNT=5
+EXDATE;TZID=Europe/Berlin:20260309T090000
+SUMMARY:Stand-up
+END:VEVENT
+BEGIN:VEVENT
+UID:standup@test
+DTSTAMP:20260101T000000Z
+RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000
+DTSTART;TZID=Europe/Berlin:20260316T100000
+DTEND;TZID=Europe/Berlin:20260316T101500
+SUMMARY:Stand-up (late)
+END:VEVENT
+END:VCALENDAR
+)";
+
+const char* kDentist = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//Radicale fixture//EN
+BEGIN:VEVENT
+UID:dentist@test
+DTSTAMP:20260101T000000Z
+DTSTART:20260304T140000Z
+DTEND:20260304T144500Z
+SUMMARY:Dentist
+LOCATION:Smile Dental
+END:VEVENT
+END:VCALENDAR
+)";
+
+const char* kHoliday = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//Radicale fixture//EN
+BEGIN:VEVENT
+UID:holiday@test
+DTSTAMP:20260101T000000Z
+DTSTART;VALUE=DATE:20260306
+DTEND;VALUE=DATE:20260307
+SUMMARY:Bank holiday
+END:VEVENT
+END:VCALENDAR
+)";
+
+// Radicale with alice's "work" calendar (writable) and "holidays" (read-only by the rights file).
+class CalDavTest : public ::testing::Test {
+ protected:
+  CalDavTest() : dav({{"alice", "wonderland"}}, {"holidays"}) {
+    dav.addCalendar("alice", "work", "Work", "#3d85c6");
+    dav.addCalendar("alice", "holidays", "Holidays", "#e07a5fff");
+    dav.putObject("alice", "work", "standup.ics", kStandup);
+    dav.putObject("alice", "work", "dentist.ics", kDentist);
+    dav.putObject("alice", "holidays", "holiday.ics", kHoliday);
+    dav.start();
+  }
+
+  Reply link(const std::string& password = "wonderland", const std::string& url = "") {
+    return server.post("/v1/accounts/connect", Json{{"provider", "caldav"},
+                                                    {"flavor", "generic"},
+                                                    {"server_url", url.empty() ? dav.baseUrl() + "/" : url},
+                                                    {"username", "alice"},
+                                                    {"password", password}});
+  }
+
+  // Links alice and lets Elvane write to her work calendar; the work calendar's id.
+  std::string linkWritable() {
+    Reply linked = link();
+    EXPECT_EQ(linked.status, 201) << linked.text;
+    std::string work = calendarNamed("Work").value("id", "");
+    EXPECT_EQ(server.patch("/v1/calendars/" + work, Json{{"writable", true}}).status, 200);
+    return work;
+  }
+
+  Json calendarNamed(const std::string& name) {
+    for (const Json& c : records("calendar"))
+      if (c.value("name", "") == name) return c;
+    return Json::object();
+  }
+
+  // The current records of a kind, from the change feed.
+  std::vector<Json> records(const std::string& kind) {
+    std::map<std::string, Json> latest;
+    for (const Json& c : server.allChanges()) {
+      if (c["entity_type"] != kind) continue;
+      if (c["op"] == "delete")
+        latest.erase(c["id"].get<std::string>());
+      else
+        latest[c["id"].get<std::string>()] = c["data"];
+    }
+    std::vector<Json> out;
+    for (auto& [id, r] : latest) out.push_back(r);
+    return out;
+  }
+
+  std::vector<Json> eventsTitled(const std::string& title) {
+    std::vector<Json> out;
+    for (const Json& e : records("event"))
+      if (e.value("title", "") == title) out.push_back(e);
+    std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) { return startOf(a) < startOf(b); });
+    return out;
+  }
+
+  // The event's start in UTC, whatever offset the server wrote it with.
+  static std::string startOf(const Json& event) {
+    return formatInstant(parseInstant(event.value("start_at", "")).value_or(0));
+  }
+
+  Json writes() { return server.get("/v1/writes").body["items"]; }
+
+  std::string onRadicale(const std::string& path) {
+    return dav.request("GET", path, "alice", "wonderland").body;
+  }
+
+  // An edit made by another program straight on the calendar server.
+  void editOnRadicale(const std::string& path, const std::string& from, const std::string& to) {
+    RadicaleServer::Reply got = dav.request("GET", path, "alice", "wonderland");
+    std::string ics = got.body;
+    ASSERT_NE(ics.find(from), std::string::npos) << ics;
+    ics.replace(ics.find(from), from.size(), to);
+    RadicaleServer::Reply put =
+        dav.request("PUT", path, "alice", "wonderland", ics, {{"If-Match", got.etag}});
+    ASSERT_TRUE(put.status == 201 || put.status == 204) << put.status << " " << put.body;
+  }
+
+  RadicaleServer dav;
+  ServerFixture server;
+};
+
+TEST_F(CalDavTest, LinkingFindsTheCalendarsWithTheirRightsAndKeepsThePasswordInside) {
+  Reply linked = link();
+  ASSERT_EQ(linked.status, 201) << linked.text;
+  EXPECT_EQ(linked.body["provider"], "caldav");
+  EXPECT_EQ(linked.body["status"], "active");
+  EXPECT_TRUE(linked.body["last_synced_at"].is_string());
+  Json work = calendarNamed("Work");
+  Json holidays = calendarNamed("Holidays");
+  EXPECT_EQ(work["access_role"], "owner");
+  EXPECT_EQ(work["color"], "#3d85c6");
+  EXPECT_EQ(holidays["access_role"], "reader");
+  EXPECT_EQ(holidays["color"], "#e07a5f");
+  EXPECT_EQ(holidays["account_id"], linked.body["id"]);
+  // The read-only calendar cannot be switched to writing.
+  Reply refused = server.patch("/v1/calendars/" + holidays.value("id", ""), Json{{"writable", true}});
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.body["code"], "calendar_read_only");
+  // The password is in no answer and nowhere in the change feed.
+  EXPECT_EQ(linked.text.find("wonderland"), std::string::npos);
+  EXPECT_EQ(server.allChanges().dump().find("wonderland"), std::string::npos);
+  EXPECT_EQ(server.get("/v1/accounts").text.find("wonderland"), std::string::npos);
+}
+
+TEST_F(CalDavTest, RefusedLinksCreateNothing) {
+  size_t accounts = records("account").size();
+  size_t calendars = records("calendar").size();
+  struct Case {
+    const char* name;
+    std::string password;
+    std::string url;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"wrong password", "queen-of-hearts", "", "caldav_auth_failed"},
+      {"an address that is no CalDAV server", "wonderland", server.base() + "/", "not_caldav"},
+      {"nothing listening", "wonderland", "http://127.0.0.1:1/", "caldav_unreachable"},
+  };
+  for (const Case& c : cases) {
+    Reply r = link(c.password, c.url);
+    EXPECT_EQ(r.status, 422) << c.name << ": " << r.text;
+    EXPECT_EQ(r.body["code"], c.code) << c.name;
+    EXPECT_FALSE(r.body.value("detail", "").empty()) << c.name;
+  }
+  EXPECT_EQ(records("account").size(), accounts);
+  EXPECT_EQ(records("calendar").size(), calendars);
+}
+
+TEST_F(CalDavTest, EventsAndARecurringSeriesWithAnExceptionAndAnOverrideAreRead) {
+  ASSERT_EQ(link().status, 201);
+  std::vector<Json> standups = eventsTitled("Stand-up");
+  ASSERT_EQ(standups.size(), 3u);  // 2, 23 and 30 March; 9 March is excluded
+  EXPECT_EQ(startOf(standups[0]), "2026-03-02T08:00:00.000Z");
+  EXPECT_EQ(startOf(standups[1]), "2026-03-23T08:00:00.000Z");
+  EXPECT_EQ(startOf(standups[2]), "2026-03-30T07:00:00.000Z");  // summer time in Berlin
+  std::vector<Json> late = eventsTitled("Stand-up (late)");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(startOf(late[0]), "2026-03-16T09:00:00.000Z");
+  EXPECT_EQ(late[0]["series_id"], standups[0]["series_id"]);
+  std::vector<Json> dentist = eventsTitled("Dentist");
+  ASSERT_EQ(dentist.size(), 1u);
+  EXPECT_EQ(dentist[0]["location"], "Smile Dental");
+  EXPECT_TRUE(dentist[0]["series_id"].is_null());
+  std::vector<Json> holiday = eventsTitled("Bank holiday");
+  ASSERT_EQ(holiday.size(), 1u);
+  EXPECT_EQ(holiday[0]["all_day"], true);
+  EXPECT_EQ(holiday[0]["start_date"], "2026-03-06");
+}
+
+TEST_F(CalDavTest, AnEditThroughTheApiLandsOnTheCalendar) {
+  linkWritable();
+  std::string id = eventsTitled("Dentist")[0]["id"];
+  Reply edited = server.patch("/v1/events/" + id, Json{{"title", "Dentist (check-up)"},
+                                                       {"location", "Smile Dental, room 2"},
+                                                       {"start_at", "2026-03-04T15:00:00.000Z"},
+                                                       {"end_at", "2026-03-04T15:30:00.000Z"}});
+  ASSERT_EQ(edited.status, 200) << edited.text;
+  EXPECT_EQ(edited.body["title"], "Dentist (check-up)");
+  EXPECT_TRUE(edited.body["push_state"].is_null());
+  std::string raw = onRadicale("/alice/work/dentist.ics");
+  EXPECT_NE(raw.find("SUMMARY:Dentist (check-up)"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("LOCATION:Smile Dental\\, room 2"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("DTSTART:20260304T150000Z"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("DTEND:20260304T153000Z"), std::string::npos) << raw;
+  EXPECT_TRUE(writes().empty());
+
+  // One occurrence of the series: it becomes an override on the calendar.
+  std::string second = eventsTitled("Stand-up")[1]["id"];
+  Reply one = server.patch("/v1/events/" + second + "?scope=this", Json{{"title", "Stand-up with Bob"}});
+  ASSERT_EQ(one.status, 200) << one.text;
+  raw = onRadicale("/alice/work/standup.ics");
+  EXPECT_NE(raw.find("RECURRENCE-ID:20260323T080000Z"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("SUMMARY:Stand-up with Bob"), std::string::npos) << raw;
+  EXPECT_EQ(eventsTitled("Stand-up").size(), 2u);
+
+  // Deleting one occurrence excludes it.
+  std::string first = eventsTitled("Stand-up")[0]["id"];
+  EXPECT_EQ(server.del("/v1/events/" + first + "?scope=this").status, 204);
+  raw = onRadicale("/alice/work/standup.ics");
+  EXPECT_NE(raw.find("EXDATE:20260302T080000Z"), std::string::npos) << raw;
+  EXPECT_EQ(eventsTitled("Stand-up").size(), 1u);
+}
+
+TEST_F(CalDavTest, ChangingTheFollowingOccurrencesSplitsTheSeriesOnTheCalendar) {
+  linkWritable();
+  std::string fourth = eventsTitled("Stand-up")[1]["id"];  // 23 March
+  Reply split = server.patch("/v1/events/" + fourth + "?scope=following", Json{{"title", "New stand-up"}});
+  ASSERT_EQ(split.status, 200) << split.text;
+  EXPECT_TRUE(writes().empty()) << writes().dump();
+  EXPECT_EQ(eventsTitled("Stand-up").size(), 1u);
+  EXPECT_EQ(eventsTitled("New stand-up").size(), 2u);
+  std::string raw = onRadicale("/alice/work/standup.ics");
+  EXPECT_NE(raw.find("UNTIL=20260323T075959Z"), std::string::npos) << raw;
+  // Everything on the calendar reads back the same.
+  EXPECT_EQ(server.postEmpty("/v1/accounts/" + records("account").back().value("id", "") + "/sync").status,
+            200);
+  EXPECT_EQ(eventsTitled("Stand-up").size(), 1u);
+  EXPECT_EQ(eventsTitled("Stand-up (late)").size(), 1u);
+  EXPECT_EQ(eventsTitled("New stand-up").size(), 2u);
+}
+
+TEST_F(CalDavTest, AnEditMadeOnTheCalendarReachesTheFeedAfterASync) {
+  ASSERT_EQ(link().status, 201);
+  std::string accountId = records("account").back()["id"];
+  for (const Json& a : records("account"))
+    if (a.value("provider", "") == "caldav") accountId = a["id"];
+  editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist", "SUMMARY:Dentist moved");
+  dav.putObject("alice", "work", "lunch.ics",
+                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:lunch@test\r\n"
+                "DTSTAMP:20260101T000000Z\r\nDTSTART:20260305T120000Z\r\nDTEND:20260305T130000Z\r\n"
+                "SUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  Reply synced = server.postEmpty("/v1/accounts/" + accountId + "/sync");
+  ASSERT_EQ(synced.status, 200) << synced.text;
+  EXPECT_EQ(eventsTitled("Dentist").size(), 0u);
+  EXPECT_EQ(eventsTitled("Dentist moved").size(), 1u);
+  EXPECT_EQ(eventsTitled("Lunch").size(), 1u);
+}
+
+TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
+  linkWritable();
+  std::string id = eventsTitled("Dentist")[0]["id"];
+
+  // Changed on the calendar meanwhile: our edit is a conflict.
+  editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist", "SUMMARY:Dentist (theirs)");
+  Reply ours = server.patch("/v1/events/" + id, Json{{"title", "Dentist (ours)"}});
+  ASSERT_EQ(ours.status, 200) << ours.text;
+  EXPECT_EQ(ours.body["push_state"], "failed");
+  Json listed = writes();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["state"], "conflict");
+  EXPECT_EQ(listed[0]["kind"], "update");
+  EXPECT_EQ(listed[0]["event_id"], id);
+  EXPECT_FALSE(listed[0]["error"].value("message", "").empty());
+  EXPECT_FALSE(listed[0].contains("ops"));
+
+  // Retry: ours wins on the calendar.
+  EXPECT_EQ(server.postEmpty("/v1/writes/" + listed[0].value("id", "") + "/retry").status, 200);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (ours)"), std::string::npos);
+  ASSERT_EQ(eventsTitled("Dentist (ours)").size(), 1u);
+  EXPECT_TRUE(eventsTitled("Dentist (ours)")[0]["push_state"].is_null());
+
+  // Cancel: theirs wins in Elvane.
+  editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist (ours)", "SUMMARY:Dentist (theirs again)");
+  ASSERT_EQ(server.patch("/v1/events/" + id, Json{{"title", "Dentist (ours again)"}}).status, 200);
+  listed = writes();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(server.postEmpty("/v1/writes/" + listed[0].value("id", "") + "/cancel").status, 200);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(eventsTitled("Dentist (ours again)").size(), 0u);
+  ASSERT_EQ(eventsTitled("Dentist (theirs again)").size(), 1u);
+  EXPECT_TRUE(eventsTitled("Dentist (theirs again)")[0]["push_state"].is_null());
+  EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (theirs again)"), std::string::npos);
+}
+
+TEST_F(CalDavTest, AWriteWhileTheCalendarIsDownStaysPendingAcrossARestartAndLandsLater) {
+  linkWritable();
+  std::string id = eventsTitled("Dentist")[0]["id"];
+  dav.stop();
+  Reply edited = server.patch("/v1/events/" + id, Json{{"title", "Dentist (offline edit)"}});
+  ASSERT_EQ(edited.status, 200) << edited.text;
+  EXPECT_EQ(edited.body["push_state"], "pending");
+  EXPECT_TRUE(writes().empty());  // nothing to decide: it is still on its way
+
+  // A sync while the calendar is down keeps the events and says why.
+  std::string accountId;
+  for (const Json& a : records("account"))
+    if (a.value("provider", "") == "caldav") accountId = a["id"];
+  EXPECT_EQ(server.postEmpty("/v1/accounts/" + accountId + "/sync").status, 502);
+  Json account = server.get("/v1/accounts").body["items"].back();
+  EXPECT_EQ(account["status"], "active");
+  EXPECT_FALSE(account["last_error"].value("message", "").empty());
+  EXPECT_EQ(eventsTitled("Dentist (offline edit)").size(), 1u);
+  EXPECT_EQ(eventsTitled("Stand-up").size(), 3u);
+
+  server.restart();
+  server.service().runCalendarUpkeep();  // still down
+  EXPECT_EQ(eventsTitled("Dentist (offline edit)")[0]["push_state"], "pending");
+  dav.start();
+  server.service().runCalendarUpkeep();
+  EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (offline edit)"), std::string::npos);
+  ASSERT_EQ(eventsTitled("Dentist (offline edit)").size(), 1u);
+  EXPECT_TRUE(eventsTitled("Dentist (offline edit)")[0]["push_state"].is_null());
+}
+
+TEST_F(CalDavTest, APasswordThatStopsWorkingAsksForANewSignIn) {
+  ASSERT_EQ(link().status, 201);
+  std::string accountId;
+  for (const Json& a : records("account"))
+    if (a.value("provider", "") == "caldav") accountId = a["id"];
+  dav.setPassword("alice", "through-the-looking-glass");
+  EXPECT_EQ(server.postEmpty("/v1/accounts/" + accountId + "/sync").status, 502);
+  Json account;
+  for (const Json& a : records("account"))
+    if (a.value("id", "") == accountId) account = a;
+  EXPECT_EQ(account["status"], "reauth_required");
+  EXPECT_EQ(eventsTitled("Dentist").size(), 1u);
+}
+
+TEST_F(CalDavTest, DisconnectingRemovesTheCalendarsAndTheirEvents) {
+  ASSERT_EQ(link().status, 201);
+  std::string accountId;
+  for (const Json& a : records("account"))
+    if (a.value("provider", "") == "caldav") accountId = a["id"];
+  EXPECT_EQ(server.del("/v1/accounts/" + accountId).status, 204);
+  EXPECT_EQ(calendarNamed("Work"), Json::object());
+  EXPECT_TRUE(eventsTitled("Dentist").empty());
+  EXPECT_EQ(link().status, 201);  // and it can be linked again
+}
+
+}  // namespace
+}  // namespace elvane::server::testing
