@@ -916,6 +916,7 @@ TEST_F(ServerApiTest, FailedWritesAreRetriedOrCancelled) {
 }
 
 TEST_F(ServerApiTest, AccountsThisServerCannotLinkAreRefusedClearly) {
+  // CalDAV accounts are linked for real (server_caldav_test.cpp); here only unusable requests.
   struct Case {
     Json body;
     std::string code;
@@ -926,10 +927,12 @@ TEST_F(ServerApiTest, AccountsThisServerCannotLinkAreRefusedClearly) {
       {Json{{"provider", "google"}, {"return_to", "https://evil.example/"}}, "invalid_return_to"},
       {Json{{"provider", "caldav"},
             {"flavor", "icloud"},
-            {"server_url", "https://x"},
+            {"server_url", "ftp://calendar.example"},
             {"username", "u"},
             {"password", "p"}},
-       "provider_not_supported"},
+       "invalid_request"},
+      {Json{{"provider", "caldav"}, {"server_url", "https://calendar.example"}, {"username", "u"}},
+       "invalid_request"},
       {Json{{"provider", "ics"}, {"url", "file:///etc/passwd"}}, "invalid_request"},
   };
   for (const Case& c : cases) {
