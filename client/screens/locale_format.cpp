@@ -85,6 +85,10 @@ std::string formatDate(std::int64_t epochMs, const std::string& timeZone) {
   return formatWithSkeleton(epochMs, timeZone, "yMMMd");
 }
 
+std::string formatDateTime(std::int64_t epochMs, const std::string& timeZone) {
+  return formatWithSkeleton(epochMs, timeZone, "yMdjms");
+}
+
 std::optional<std::int64_t> parseInstant(std::string_view s) {
   int y, mo, d, h, mi, sec = 0;
   if (!digits(s, 0, 4, y) || s.size() < 16 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||

@@ -28,6 +28,9 @@ std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone);
 // A date in the locale's medium form ("Mar 3, 2026").
 std::string formatDate(std::int64_t epochMs, const std::string& timeZone);
 
+// A date and time in the locale's default numeric form ("3/10/2026, 2:00:00 PM").
+std::string formatDateTime(std::int64_t epochMs, const std::string& timeZone);
+
 // Reads an ISO 8601 instant with "Z" or an offset (seconds and fractions
 // optional). nullopt for anything else.
 std::optional<std::int64_t> parseInstant(std::string_view text);

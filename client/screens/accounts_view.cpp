@@ -1,0 +1,267 @@
+#include "client/screens/accounts_view.h"
+
+#include <utility>
+
+#include "client/core/records.h"
+#include "client/screens/locale_format.h"
+#include "client/screens/service_presets.h"
+
+namespace elvane::screens {
+
+using ui::el;
+using ui::Node;
+
+namespace {
+
+constexpr std::pair<const char*, const char*> kProviders[] = {{"google", "Google"},
+                                                             {"microsoft", "Microsoft"},
+                                                             {"caldav", "CalDAV (iCloud, Yahoo, AOL, \xE2\x80\xA6)"},
+                                                             {"ics", "ICS feed (read-only)"}};
+
+bool browserSignIn(const std::string& provider) { return provider == "google" || provider == "microsoft"; }
+
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+Node choice(const std::string& label, const std::string& current,
+            const std::vector<std::pair<std::string, std::string>>& options,
+            std::function<void(const std::string&)> onPick) {
+  Node select = el("select").label(label).onChange(
+      [onPick = std::move(onPick)](const ui::PageEvent& e) { onPick(e.value); });
+  for (const auto& [value, text] : options) {
+    select.add(el("option").attr("value", value).flag("selected", value == current).text(text));
+  }
+  return select;
+}
+
+std::string syncedText(const Json& account) {
+  std::optional<std::string> at = textField(account, "last_synced_at");
+  std::optional<std::int64_t> ms = at ? parseInstant(*at) : std::nullopt;
+  if (!ms) return "not synced yet";
+  return "synced " + formatDateTime(*ms, "");
+}
+
+}  // namespace
+
+std::string accountStatusLabel(const std::string& status) {
+  if (status == "active") return "Connected";
+  if (status == "reauth_required") return "Needs sign-in again";
+  if (status == "disabled") return "Disabled";
+  return status;
+}
+
+std::string writeKindLabel(const std::string& kind) {
+  if (kind == "create") return "Create";
+  if (kind == "update") return "Edit";
+  if (kind == "delete") return "Delete";
+  if (kind == "split") return "Change to this and following events";
+  return kind;
+}
+
+AccountsView::AccountsView(Actions actions)
+    : actions_(std::move(actions)),
+      preset_(caldavPresets().front().id),
+      serverUrl_(caldavPresets().front().address) {}
+
+ConnectRequest AccountsView::request(const std::string& returnTo) const {
+  ConnectRequest request;
+  request.provider = provider_;
+  if (provider_ == "caldav") {
+    request.flavor = preset_;
+    request.serverUrl = serverUrl_;
+    request.username = username_;
+    request.password = password_;
+  } else if (provider_ == "ics") {
+    request.url = feedUrl_;
+    request.name = feedName_;
+  } else {
+    request.returnTo = returnTo;
+  }
+  return request;
+}
+
+bool AccountsView::complete() const {
+  if (provider_ == "caldav") return !serverUrl_.empty() && !username_.empty() && !password_.empty();
+  if (provider_ == "ics") return !feedUrl_.empty();
+  return true;
+}
+
+Node AccountsView::view(const Data& data) {
+  Node page = ui::fragment();
+  if (!data.writes.empty()) page.add(pendingWrites(data));
+  if (data.notice) {
+    page.add(el("p").cls(startsWith(*data.notice, "Couldn't") ? "warn" : "mut").role("status").text(*data.notice));
+  }
+  page.add({el("h2").text("Accounts"), accountList(data), el("h2").text("Add an account")});
+  page.add(addForm(data.returnTo));
+  return page;
+}
+
+Node AccountsView::pendingWrites(const Data& data) const {
+  Node list = el("ul");
+  for (const Json& write : data.writes) {
+    std::string eventTitle = data.eventTitle ? data.eventTitle(textOr(write, "event_id")) : "an event";
+    std::string why = textOr(write, "state") == "conflict" ? "Changed on the calendar meanwhile" : "Rejected";
+    why += ": " + textOr(objectField(write, "error"), "message");
+    list.add(el("li").key("write-" + textOr(write, "id")).add({
+        el("span").add({ui::text(writeKindLabel(textOr(write, "kind")) + ": \xE2\x80\x9C"), el("bdi").text(eventTitle),
+                        ui::text("\xE2\x80\x9D")}),
+        el("span").cls("mut").add(el("bdi").text(why)),
+        el("button").attr("type", "button").text("Retry").onClick([write, onDecide = actions_.onDecide] {
+          if (onDecide) onDecide(write, "retry");
+        }),
+        el("button").attr("type", "button").text("Keep calendar's version").onClick([write, onDecide = actions_.onDecide] {
+          if (onDecide) onDecide(write, "cancel");
+        }),
+    }));
+  }
+  return el("div").cls("orphans").role("alert").add({
+      el("h2").text("Changes that didn't reach the calendar \xC2\xB7 " + std::to_string(data.writes.size())),
+      el("p").cls("mut").text("Retry sends your version. Keep the calendar's version drops your change."),
+      std::move(list),
+  });
+}
+
+Node AccountsView::accountList(const Data& data) {
+  Node list = el("ul").cls("rules");
+  if (data.accounts.empty()) return list.add(el("li").cls("mut").text("No accounts linked yet."));
+  for (const RecordMap::Entry& entry : data.accounts) list.add(accountLine(entry.record).key("account-" + entry.id));
+  return list;
+}
+
+Node AccountsView::accountLine(const Record& account) {
+  const Json& a = *account;
+  std::string id = recordId(a);
+  std::string title = textOr(a, "display_name");
+  if (title.empty()) title = textOr(a, "external_account_id");
+  std::string status = textOr(a, "status");
+  bool confirming = awaitingDisconnect_ == id;
+
+  Node disconnect = el("button").attr("type", "button");
+  if (confirming) {
+    disconnect.cls("danger").text("Confirm disconnect").onClick([this, account] { this->disconnect(account); });
+  } else {
+    disconnect.text("Disconnect").onClick([this, id] { awaitingDisconnect_ = id; });
+  }
+  return el("li").add({
+      el("bdi").text(title),
+      el("span").cls("tag").add(el("bdi").text(textOr(a, "provider"))),
+      el("span").cls(status == "active" ? "mut" : "warn").text(accountStatusLabel(status)),
+      el("span").cls("mut").text(syncedText(a)),
+      el("button").attr("type", "button").text("Sync now").onClick([account, onSync = actions_.onSync] {
+        if (onSync) onSync(account);
+      }),
+      std::move(disconnect),
+  });
+}
+
+Node AccountsView::addForm(const std::string& returnTo) {
+  std::vector<std::pair<std::string, std::string>> providers;
+  for (const auto& [value, label] : kProviders) providers.emplace_back(value, label);
+  bool browser = browserSignIn(provider_);
+  Node form = el("div").cls("attach rule-form");
+  form.add({
+      choice("Provider", provider_, providers, [this](const std::string& v) { provider_ = v; }),
+      providerFields(),
+      el("button")
+          .attr("type", "button")
+          .flag("disabled", busy_ || !complete())
+          .text(browser ? "Continue" : "Connect")
+          .onClick([this, returnTo] { connect(returnTo); }),
+  });
+  if (message_) {
+    form.add(el("p").cls(startsWith(*message_, "Connected") ? "mut" : "warn").role("status").text(*message_));
+  }
+  return form;
+}
+
+Node AccountsView::providerFields() {
+  if (provider_ == "caldav") {
+    std::vector<std::pair<std::string, std::string>> services;
+    for (const CaldavPreset& p : caldavPresets()) services.emplace_back(p.id, p.displayName);
+    return ui::fragment().add({
+        choice("Service", preset_, services,
+               [this](const std::string& v) {
+                 const CaldavPreset& chosen = caldavPreset(v);
+                 preset_ = chosen.id;
+                 serverUrl_ = chosen.address;
+                 ++serverRevision_;
+               }),
+        el("input")
+            .attr("type", "text")
+            .label("Server URL")
+            .attr("placeholder", "https://\xE2\x80\xA6")
+            .attr("spellcheck", "false")
+            .setValue(serverUrl_, serverRevision_)
+            .onInput([this](const std::string& v) { serverUrl_ = v; }),
+        el("input")
+            .attr("type", "text")
+            .label("Username")
+            .attr("autocomplete", "off")
+            .attr("spellcheck", "false")
+            .value(username_)
+            .onInput([this](const std::string& v) { username_ = v; }),
+        el("input")
+            .attr("type", "password")
+            .label("App password")
+            .attr("autocomplete", "off")
+            .setValue(password_, passwordRevision_)
+            .onInput([this](const std::string& v) { password_ = v; }),
+        el("p").cls("mut").text(std::string(caldavPreset(preset_).usernameHint)),
+    });
+  }
+  if (provider_ == "ics") {
+    return ui::fragment().add({
+        el("input")
+            .attr("type", "text")
+            .label("Feed URL")
+            .attr("placeholder", "https://\xE2\x80\xA6/calendar.ics")
+            .attr("spellcheck", "false")
+            .value(feedUrl_)
+            .onInput([this](const std::string& v) { feedUrl_ = v; }),
+        el("input")
+            .attr("type", "text")
+            .label("Name")
+            .attr("placeholder", "Name (optional)")
+            .value(feedName_)
+            .onInput([this](const std::string& v) { feedName_ = v; }),
+    });
+  }
+  std::string name = provider_ == "microsoft" ? "Microsoft" : "Google";
+  return el("p").cls("mut").text("You'll sign in with " + name + " and come back here.");
+}
+
+void AccountsView::connect(const std::string& returnTo) {
+  if (busy_ || !complete() || !actions_.onConnect) return;
+  busy_ = true;
+  message_.reset();
+  actions_.onConnect(request(returnTo), answers_.wrap([this](std::optional<ConnectResult> result) {
+    busy_ = false;
+    if (!result) return;
+    if (!result->ok) {
+      message_ = result->message;
+      return;
+    }
+    if (result->kind == "redirect") {
+      if (!actions_.openUrl) return;
+      actions_.openUrl(result->url, answers_.wrap([this](std::optional<std::string> error) {
+        // A browser that did not open leaves nothing to finish: say why instead.
+        message_ = error ? "Couldn't open the browser: " + *error
+                         : "Finish signing in in your browser; this window updates when you return.";
+      }));
+      return;
+    }
+    message_ = "Connected. Choose which calendars to read in Calendars.";
+    password_.clear();
+    ++passwordRevision_;
+  }));
+}
+
+void AccountsView::disconnect(const Record& account) {
+  if (!actions_.onDisconnect) return;
+  actions_.onDisconnect(account, answers_.wrap([this](std::optional<ResultRecord> result) {
+    awaitingDisconnect_.reset();
+    if (result && !result->ok) message_ = result->message;
+  }));
+}
+
+}  // namespace elvane::screens

@@ -1,0 +1,102 @@
+// AccountsView: the calendar accounts — linked, watched, unlinked — and the
+// changes the server could not write to a calendar (view id "accounts").
+//
+// One view lives as long as the shell; the shell draws it while "accounts" is shown:
+//
+//   AccountsView accounts_{{.onConnect = [this](const ConnectRequest& r, auto done) { connect(r, std::move(done)); },
+//                           .onSync = [this](const Record& a) { syncAccount(a); },
+//                           .onDisconnect = [this](const Record& a, auto done) { disconnect(a, std::move(done)); },
+//                           .onDecide = [this](const Json& w, const std::string& d) { decideWrite(w, d); },
+//                           .openUrl = [this](const std::string& url, auto done) { openExternal(url, std::move(done)); }}};
+//   main.add(accounts_.view({.writes = writes_, .notice = notice_, .accounts = entities.account,
+//                            .returnTo = platform.oauthReturnUrl(),
+//                            .eventTitle = [this](const std::string& id) { return eventTitle(id); }}));
+//
+// Top to bottom: the writes waiting for a decision (only when there are any),
+// the notice of a return from a browser sign-in, the accounts with "Sync now"
+// and "Disconnect" (a second click, "Confirm disconnect", disconnects), and
+// the form that adds an account: Google or Microsoft through the browser,
+// CalDAV through a service preset or any server, an ICS feed by address.
+//
+// Connecting: the button is disabled while busy or while the request is
+// incomplete (CalDAV needs server, user name and app password, blanks
+// counting; ICS needs the feed address). A "redirect" answer opens the
+// sign-in address outside the window and then asks the user to finish there;
+// "linked" says so and empties only the app password field; a refusal shows
+// its message. The app password is never kept beyond the form.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/json.h"
+#include "client/core/mutations.h"
+#include "client/core/record_map.h"
+#include "client/ui/lifetime_guard.h"
+#include "client/ui/view.h"
+
+namespace elvane::screens {
+
+class AccountsView {
+ public:
+  struct Actions {  // fixed for the view's life
+    std::function<void(const ConnectRequest& request, MutationDone<ConnectResult> done)> onConnect = nullptr;
+    std::function<void(const Record& account)> onSync = nullptr;
+    std::function<void(const Record& account, MutationDone<ResultRecord> done)> onDisconnect = nullptr;
+    std::function<void(const Json& write, const std::string& decision)> onDecide = nullptr;  // "retry" or "cancel"
+    // Opens url outside the window; done gets none on success, else the host's error text.
+    std::function<void(const std::string& url, std::function<void(std::optional<std::string> error)> done)>
+        openUrl = nullptr;
+  };
+  struct Data {  // handed in on every render
+    std::vector<Json> writes = {};      // waiting for a decision, in the server's order
+    std::optional<std::string> notice = std::nullopt;  // left by a return from a browser sign-in
+    RecordMap accounts = {};
+    std::string returnTo = {};  // where a browser sign-in comes back to
+    std::function<std::string(const std::string& eventId)> eventTitle = nullptr;
+  };
+
+  explicit AccountsView(Actions actions);
+  AccountsView(const AccountsView&) = delete;
+  AccountsView& operator=(const AccountsView&) = delete;
+
+  ui::Node view(const Data& data);
+
+  // The connect request the form stands for now.
+  ConnectRequest request(const std::string& returnTo) const;
+  bool complete() const;
+
+ private:
+  ui::Node pendingWrites(const Data& data) const;
+  ui::Node accountList(const Data& data);
+  ui::Node accountLine(const Record& account);
+  ui::Node addForm(const std::string& returnTo);
+  ui::Node providerFields();
+  void connect(const std::string& returnTo);
+  void disconnect(const Record& account);
+
+  Actions actions_;
+  std::string provider_ = "google";
+  std::string preset_;
+  std::string serverUrl_;
+  std::string username_;
+  std::string password_;
+  std::string feedUrl_;
+  std::string feedName_;
+  std::optional<std::string> message_;
+  bool busy_ = false;
+  std::optional<std::string> awaitingDisconnect_;  // the account id
+  std::uint64_t serverRevision_ = 0;    // raised when a preset writes the server field
+  std::uint64_t passwordRevision_ = 0;  // raised when the app password field is emptied
+  ui::LifetimeGuard answers_;
+};
+
+// "Connected" for "active", "Needs sign-in again", "Disabled"; any other status as it is.
+std::string accountStatusLabel(const std::string& status);
+// "Create", "Edit", "Delete", "Change to this and following events"; any other kind as it is.
+std::string writeKindLabel(const std::string& kind);
+
+}  // namespace elvane::screens

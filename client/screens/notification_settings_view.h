@@ -1,0 +1,80 @@
+// NotificationSettingsView: where the server's nags go (ntfy) and when they
+// may go (quiet hours, the morning digest) (view id "notifications").
+//
+// One view lives as long as the shell; the shell loads the settings on each
+// visit and draws the view while "notifications" is shown:
+//
+//   NotificationSettingsView notifications_{{.onSave = [this](const NotificationForm& f, auto done) {
+//     mutations().saveNotificationSettings(f, std::move(done)); }}};
+//   main.add(notifications_.view({.server = notificationData_, .visit = notificationVisits_}));
+//
+// Until the form is filled the view is "Loading…". The first render of a visit
+// that has `server` fills the form from it (the public ntfy service when ntfy
+// is off, 22:00 to 07:00 when there are no quiet hours, the token field always
+// empty); later loads do not refill it while the visit lasts. Save calls
+// onSave with the form: ok shows "Saved." and empties the token field,
+// otherwise the result's message shows and every value stays; no answer
+// changes nothing. Any change to a field clears the status.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "client/core/json.h"
+#include "client/core/mutations.h"
+#include "client/ui/lifetime_guard.h"
+#include "client/ui/view.h"
+
+namespace elvane::screens {
+
+// What the view edits, as the shell loads it.
+struct NotificationData {
+  Json ntfy;                       // {base_url, topic, token_set} or null
+  Json digest;                     // {enabled, time, send_when_empty}
+  std::optional<Json> quietHours;  // the me record's user.quiet_hours; none when that request failed
+};
+
+// The form a loaded record fills.
+NotificationForm notificationFormFrom(const NotificationData& data);
+
+class NotificationSettingsView {
+ public:
+  struct Actions {  // fixed for the view's life
+    std::function<void(const NotificationForm& form, MutationDone<ResultRecord> done)> onSave = nullptr;
+  };
+  struct Data {  // handed in on every render
+    std::optional<NotificationData> server = std::nullopt;  // none while loading
+    std::uint64_t visit = 0;                 // raised each time the view opens: the form fills afresh
+  };
+
+  explicit NotificationSettingsView(Actions actions);
+  NotificationSettingsView(const NotificationSettingsView&) = delete;
+  NotificationSettingsView& operator=(const NotificationSettingsView&) = delete;
+
+  ui::Node view(const Data& data);
+
+ private:
+  struct Status {
+    std::string text;
+    bool ok = false;
+  };
+  ui::Node ntfyFields(bool tokenSet);
+  ui::Node quietHours();
+  ui::Node digest();
+  ui::Node saveRow();
+  void save();
+  // Applies a change of one field and clears the status.
+  template <typename Fn>
+  auto changing(Fn fn);
+
+  Actions actions_;
+  std::optional<std::uint64_t> visit_;
+  std::optional<NotificationForm> form_;
+  std::optional<Status> status_;
+  std::uint64_t tokenRevision_ = 0;  // raised when the token field is emptied
+  ui::LifetimeGuard answers_;        // revoked when a new visit starts
+};
+
+}  // namespace elvane::screens

@@ -1,0 +1,264 @@
+#include "client/screens/rules_view.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "client/core/records.h"
+#include "client/screens/lead_time.h"
+
+namespace elvane::screens {
+
+using ui::el;
+using ui::Node;
+
+namespace {
+
+constexpr const char* kLeadTimes[] = {"P1D", "P3D", "P7D", "P14D", "P30D"};
+constexpr std::pair<const char*, const char*> kNags[] = {{"default", "Default nags"},
+                                                        {"daily-until-done", "Daily until done"}};
+
+std::string trimBlanks(const std::string& text) {
+  const char* blanks = " \t\r\n\f\v";
+  std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  std::size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += separator;
+    out += p;
+  }
+  return out;
+}
+
+// The texts of an array field (other members are skipped).
+std::vector<std::string> texts(const Json* array) {
+  std::vector<std::string> out;
+  if (!array || !array->is_array()) return out;
+  for (const Json& item : *array) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+std::string keywordsOf(const Json& rule) { return joined(texts(pathField(rule, {"match", "keywords"})), ", "); }
+
+std::string tasksOf(const Json& rule) {
+  std::vector<std::string> parts;
+  if (const Json* tasks = arrayField(rule, "tasks")) {
+    for (const Json& task : *tasks) {
+      std::string part = textOr(task, "title");
+      if (auto lead = textField(task, "lead_time")) part += " (" + formatLeadTime(*lead) + " before)";
+      parts.push_back(std::move(part));
+    }
+  }
+  return "\xE2\x86\x92 " + joined(parts, "; ");
+}
+
+std::string calendarsOf(const Json& rule, const RecordMap& calendars) {
+  std::vector<std::string> names;
+  for (const std::string& id : texts(arrayField(rule, "calendar_ids"))) {
+    const Json* calendar = calendars.find(id);
+    names.push_back(calendar ? textOr(*calendar, "name") : id);
+  }
+  return names.empty() ? "all calendars" : joined(names, ", ");
+}
+
+Node choice(const std::string& label, const std::string& current,
+            const std::vector<std::pair<std::string, std::string>>& options,
+            std::function<void(const std::string&)> onPick) {
+  Node select = el("select").label(label).onChange(
+      [onPick = std::move(onPick)](const ui::PageEvent& e) { onPick(e.value); });
+  for (const auto& [value, text] : options) {
+    select.add(el("option").attr("value", value).flag("selected", value == current).text(text));
+  }
+  return select;
+}
+
+}  // namespace
+
+std::vector<std::string> splitKeywords(const std::string& text) {
+  std::vector<std::string> keywords;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string piece = trimBlanks(text.substr(start, comma - start));
+    if (!piece.empty()) keywords.push_back(std::move(piece));
+    start = comma + 1;
+  }
+  return keywords;
+}
+
+RulesView::RulesView(Actions actions) : actions_(std::move(actions)) {}
+
+RuleForm RulesView::request() const {
+  RuleForm request;
+  request.name = form_.taskTitle;
+  request.keywords = splitKeywords(form_.keywordText);
+  request.calendarIds = form_.calendarIds;
+  request.taskTitle = form_.taskTitle;
+  request.leadTime = form_.leadTime;
+  request.nag = form_.nag;
+  request.applyToExisting = form_.applyToExisting;
+  return request;
+}
+
+bool RulesView::complete() const {
+  return !splitKeywords(form_.keywordText).empty() && !trimBlanks(form_.taskTitle).empty();
+}
+
+Node RulesView::view(const Data& data) {
+  return ui::fragment().add({
+      el("h2").text("Trigger rules"),
+      el("p").cls("mut").text("When an event matches a keyword, its prerequisite tasks are created automatically."),
+      ruleList(data),
+      el("h2").text("New rule"),
+      form(data),
+  });
+}
+
+Node RulesView::ruleList(const Data& data) const {
+  Node list = el("ul").cls("rules");
+  if (data.rules.empty()) return list.add(el("li").cls("mut").text("No rules yet."));
+  for (const RecordMap::Entry& entry : data.rules) {
+    const Record& rule = entry.record;
+    std::string name = textOr(*rule, "name");
+    list.add(el("li").key("rule-" + entry.id).add({
+        el("input")
+            .attr("type", "checkbox")
+            .label("Active " + name)
+            .flag("checked", boolOr(*rule, "active", false))
+            .onChange([rule, onToggle = actions_.onToggle](const ui::PageEvent& e) {
+              if (onToggle) onToggle(rule, e.checked);
+            }),
+        el("bdi").text(keywordsOf(*rule)),
+        el("span").cls("mut").add(el("bdi").text(tasksOf(*rule))),
+        el("span").cls("mut").add(el("bdi").text(calendarsOf(*rule, data.calendars))),
+        el("button")
+            .attr("type", "button")
+            .label("Delete " + name)
+            .text("Delete")
+            .onClick([rule, onDelete = actions_.onDelete] {
+              if (onDelete) onDelete(rule);
+            }),
+    }));
+  }
+  return list;
+}
+
+Node RulesView::form(const Data& data) {
+  std::vector<std::pair<std::string, std::string>> leadTimes;
+  for (const char* lead : kLeadTimes) leadTimes.emplace_back(lead, formatLeadTime(lead) + " before");
+  std::vector<std::pair<std::string, std::string>> nags;
+  for (const auto& [value, label] : kNags) nags.emplace_back(value, label);
+
+  Node calendars = el("fieldset").add(el("legend").cls("mut").text("Only on (none = all calendars)"));
+  for (const RecordMap::Entry& entry : data.calendars) {
+    if (!boolOr(*entry.record, "read_enabled", false)) continue;
+    const std::string id = entry.id;
+    bool on = std::find(form_.calendarIds.begin(), form_.calendarIds.end(), id) != form_.calendarIds.end();
+    calendars.add(el("label").key("only-" + id).add({
+        el("input").attr("type", "checkbox").flag("checked", on).onChange([this, id](const ui::PageEvent& e) {
+          auto& ids = form_.calendarIds;
+          ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+          if (e.checked) ids.push_back(id);
+        }),
+        ui::text(" "),
+        el("bdi").text(textOr(*entry.record, "name")),
+    }));
+  }
+
+  bool ready = complete();
+  Node form = el("div").cls("attach rule-form");
+  form.add({
+      el("input")
+          .attr("type", "text")
+          .label("Keywords")
+          .attr("placeholder", "Keywords: doctor, dentist")
+          .setValue(form_.keywordText, resets_)
+          .onInput([this](const std::string& v) {
+            form_.keywordText = v;
+            preview_.reset();
+          }),
+      el("input")
+          .attr("type", "text")
+          .label("Task title")
+          .attr("placeholder", "Task to create: Request PTO")
+          .setValue(form_.taskTitle, resets_)
+          .onInput([this](const std::string& v) { form_.taskTitle = v; }),
+      choice("Lead time", form_.leadTime, leadTimes, [this](const std::string& v) { form_.leadTime = v; }),
+      choice("Nag", form_.nag, nags, [this](const std::string& v) { form_.nag = v; }),
+      std::move(calendars),
+      el("label").add({
+          el("input")
+              .attr("type", "checkbox")
+              .flag("checked", form_.applyToExisting)
+              .onChange([this](const ui::PageEvent& e) { form_.applyToExisting = e.checked; }),
+          ui::text(" Also apply to existing upcoming events"),
+      }),
+      el("div").cls("row").add({
+          el("button").attr("type", "button").flag("disabled", !ready).text("Preview matches").onClick([this] {
+            test();
+          }),
+          el("button").attr("type", "button").flag("disabled", !ready).text("Create rule").onClick([this] {
+            create();
+          }),
+      }),
+  });
+  if (error_) form.add(el("p").cls("warn").role("alert").text(*error_));
+  if (preview_) form.add(preview());
+  return form;
+}
+
+Node RulesView::preview() const {
+  Node list = el("ul").cls("results").label("Preview");
+  if (!preview_->is_array() || preview_->empty()) {
+    return list.add(el("li").cls("mut").text("No upcoming events match."));
+  }
+  for (const Json& match : *preview_) {
+    std::vector<std::string> creates;
+    if (const Json* entries = arrayField(match, "would_create")) {
+      for (const Json& entry : *entries) {
+        creates.push_back(textOr(entry, "title") + (boolOr(entry, "already_exists", false) ? " (exists)" : ""));
+      }
+    }
+    const Json* event = objectField(match, "event");
+    list.add(el("li").add({
+        el("bdi").text(textOr(event, "title")),
+        el("span").cls("mut").add(el("bdi").text(joined(creates, "; "))),
+    }));
+  }
+  return list;
+}
+
+void RulesView::test() {
+  if (!complete() || !actions_.onTest) return;
+  error_.reset();
+  actions_.onTest(request(), answers_.wrap([this](std::optional<Json> matches) {
+    if (!matches) {
+      error_ = "The server could not preview this rule.";
+      return;
+    }
+    preview_ = std::move(*matches);
+  }));
+}
+
+void RulesView::create() {
+  if (!complete() || !actions_.onCreate) return;
+  error_.reset();
+  actions_.onCreate(request(), answers_.wrap([this](bool created) {
+    if (!created) {
+      error_ = "The server could not save this rule.";
+      return;
+    }
+    form_ = Form();
+    preview_.reset();
+    ++resets_;
+  }));
+}
+
+}  // namespace elvane::screens
