@@ -1,7 +1,5 @@
 #include "client/app/navigation.h"
 
-#include <cctype>
-
 #include "client/screens/server_address.h"
 
 namespace elvane::app {
@@ -9,31 +7,18 @@ namespace elvane::app {
 using ui::el;
 using ui::Node;
 
-const std::vector<std::string>& shellViews() {
-  static const std::vector<std::string> views = {"start", "agenda",   "tasks",        "calendars",
-                                                 "rules", "accounts", "notifications"};
-  return views;
-}
-
-std::string viewTitle(const std::string& view) {
-  if (view == "start") return "Getting started";
-  std::string title = view;
-  if (!title.empty()) title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
-  return title;
-}
-
-std::string navigationLabel(const std::string& view, const NavigationInputs& inputs) {
-  if (view == "start") return "Getting started \xC2\xB7 " + std::to_string(inputs.stepsNotDone);
-  if (view == "tasks" && inputs.orphanCount > 0)
+std::string navigationLabel(View view, const NavigationInputs& inputs) {
+  if (view == View::Start) return "Getting started \xC2\xB7 " + std::to_string(inputs.stepsNotDone);
+  if (view == View::Tasks && inputs.orphanCount > 0)
     return "Tasks \xC2\xB7 " + std::to_string(inputs.orphanCount) + "!";
-  if (view == "accounts" && inputs.accountsNeedAttention) return "Accounts !";
+  if (view == View::Accounts && inputs.accountsNeedAttention) return "Accounts !";
   return viewTitle(view);
 }
 
 Node navigationColumn(const NavigationInputs& inputs) {
   Node nav = el("nav").label("Views");
-  for (const std::string& view : shellViews()) {
-    if (view == "start" && !inputs.showStart) continue;
+  for (View view : shellViews()) {
+    if (view == View::Start && !inputs.showStart) continue;
     Node button = el("button").attr("type", "button").text(navigationLabel(view, inputs));
     if (view == inputs.current) button.attr("aria-current", "page");
     auto onNavigate = inputs.onNavigate;

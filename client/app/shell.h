@@ -13,14 +13,21 @@
 // keyboard listening (data-shell-keys in the markup); the agenda window and
 // the writes list.
 //
-// Loading: the agenda window and the writes are fetched again whenever the
-// store's cursor changes and (agenda) when the reload count rises; requests of
-// one kind may overlap and only the answer of the latest one is applied.
+// Loading (shell_loads.h): the agenda window and the writes are fetched again
+// whenever the store's cursor changes and (agenda) when the reload count
+// rises; a new request of one kind cancels the one before it.
+//
+// Drawing (shell_screens.cpp): the navigation column, the main area of the
+// current view, the right-hand column, the status line and an overlay. The
+// screens are handed records (RecordMap, Record) and the store's derived views
+// (store_views.h); every completion the shell passes on to a screen is
+// followed by a redraw.
 //
 //   Shell shell({.loop = loop, .http = http, .baseUrl = url, .token = token,
 //                .storage = &storage, .onSignOut = [&] { signOut(); },
 //                .invalidate = [&] { renderer.invalidate(); }});
 //   ui::Node view = shell.view();
+//   shell.navigate(View::Tasks);
 //   shell.handleCommand("quick-add");            // a window-wide key
 //   shell.handleReturnedLink("elvane://oauth-done?account_connected=1");
 //
@@ -33,8 +40,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client/app/agenda_window.h"
+#include "client/app/shell_loads.h"
+#include "client/app/store_views.h"
+#include "client/app/views.h"
 #include "client/core/api_client.h"
 #include "client/core/event_loop.h"
 #include "client/core/http_client.h"
@@ -49,13 +61,6 @@
 #include "client/ui/view.h"
 
 namespace elvane::app {
-
-// What the Notifications view edits.
-struct NotificationData {
-  Json ntfy;                       // object or null
-  Json digest;                     // object
-  std::optional<Json> quietHours;  // the me record's user.quiet_hours; none when that request failed
-};
 
 class Shell {
  public:
@@ -93,7 +98,7 @@ class Shell {
   // The return from a browser sign-in.
   void handleReturnedLink(const std::string& link);
   // Switches the main area (navigation, checklist, notices).
-  void navigate(const std::string& view);
+  void navigate(View view);
 
   // The shell's own server calls.
   // POST /v1/quick-add {text, commit: true, timezone}; the answer is not read.
@@ -106,35 +111,47 @@ class Shell {
   void openEventFromSearch(const std::string& eventId);
 
   // What the views are given (also read by tests).
-  const std::string& currentView() const { return view_; }
-  const std::string& timeZone() const { return timeZone_; }
-  const std::optional<std::string>& displayName() const { return displayName_; }
-  std::optional<bool> ntfyConfigured() const { return ntfyConfigured_; }
-  const std::vector<Json>& agendaWindow() const { return agenda_; }
-  const std::vector<Json>& writes() const { return writes_; }
-  const std::optional<Json>& selectedEvent() const { return selected_; }
+  View currentView() const { return view_; }
+  // The user's time zone once the me record has it, else the system's.
+  const std::string& timeZone() const { return loads_.userTimeZone() ? *loads_.userTimeZone() : systemZone_; }
+  const std::optional<std::string>& displayName() const { return loads_.displayName(); }
+  std::optional<bool> ntfyConfigured() const { return loads_.ntfyConfigured(); }
+  const std::vector<Record>& agendaWindow() const { return agenda_.events(); }
+  const std::vector<Record>& writes() const { return loads_.writes(); }
+  // The selected event, or null.
+  const Record& selectedEvent() const { return agenda_.selected(); }
   const std::optional<std::string>& accountsNotice() const { return accountsNotice_; }
-  const std::optional<NotificationData>& notificationData() const { return notificationData_; }
+  const std::optional<NotificationData>& notificationData() const { return loads_.notificationData(); }
   bool searchOpen() const { return searchOpen_; }
   bool quickAddOpen() const { return quickAddOpen_; }
-  int reloadCount() const { return reloadCount_; }
+  int reloadCount() const { return agenda_.reloadCount(); }
   EntityStore& store() { return store_; }
   ApiClient& api() { return api_; }
 
-  std::vector<screens::GettingStartedStep> steps() const;
+  // What is derived from the store (checklist, orphans, …), as of now.
+  const StoreViews& storeViews();
+  std::vector<screens::GettingStartedStep> steps() { return storeViews().steps; }
   // The event title for the Accounts view: from the store, else the agenda window, else "an event".
   std::string eventTitle(const std::string& eventId) const;
-  // Selects an event (its detail panel shows beside the agenda).
-  void selectEvent(std::optional<Json> event);
+  // Selects an event (its detail panel shows beside the agenda); null selects none.
+  void selectEvent(Record event);
   // Raises the reload count (after an event edit or delete): the agenda window is fetched again.
   void raiseReloadCount();
 
-  // The operations the screens are handed. Most are the mutations themselves;
-  // these add what the shell does with their outcome. Each completion the
-  // shell passes on is followed by a redraw, whether or not the store changed,
-  // so a refusal's message shows.
+  // The operations the screens are handed. Most are the mutations themselves,
+  // their completion passed on through passOn(); these add what the shell does
+  // with their outcome. Each completion the shell passes on is followed by a
+  // redraw, whether or not the store changed, so a refusal's message shows.
   // While the shell is open (not after close()).
   Mutations& mutations() { return *mutations_; }
+  // A copy of done that redraws after it has run, and does nothing once the shell is closed.
+  template <typename T>
+  MutationDone<T> passOn(MutationDone<T> done) {
+    return guard_.wrap([this, done = std::move(done)](std::optional<T> result) {
+      if (done) done(std::move(result));
+      changed();
+    });
+  }
   // Edits the event; on success the agenda window is fetched again.
   void editEvent(const std::string& eventId, Json changes, const std::string& scope,
                  MutationDone<ResultRecord> done);
@@ -145,44 +162,33 @@ class Shell {
 
  private:
   void onStoreChanged();
-  void loadMe();
-  void loadNtfyFlag();
-  void loadNotificationData();
   void loadAgendaWindow();
-  void loadWrites();
   void changed();
 
+  // The screen wiring (shell_screens.cpp).
+  ui::Node navigation();
   ui::Node mainArea();
-  ui::Node placeholderView(const std::string& view);
+  std::optional<ui::Node> rightColumn();
+  ui::Node placeholderView(View view);
   ui::Node overlay();
 
   Inputs inputs_;
+  std::string systemZone_;
   ApiClient api_;
   EntityStore store_;
   std::unique_ptr<SyncEngine> engine_;
   std::unique_ptr<Mutations> mutations_;
   Subscription storeSubscription_;
+  AgendaWindow agenda_;
+  ShellLoads loads_;
+  DerivedStoreViews derived_;
 
-  std::string view_ = "agenda";
-  std::optional<Json> selected_;
-  std::vector<Json> agenda_;
-  int reloadCount_ = 0;
+  View view_ = View::Agenda;
   std::optional<std::string> accountsNotice_;
-  std::optional<bool> ntfyConfigured_;
-  std::optional<std::string> displayName_;
   bool firstLiveHandled_ = false;
-  std::optional<NotificationData> notificationData_;
-  std::vector<Json> writes_;
-  std::string timeZone_;
   bool searchOpen_ = false;
   bool quickAddOpen_ = false;
-  std::string quickAddText_;
-
   std::optional<std::string> lastCursor_;
-  std::uint64_t agendaRequest_ = 0;  // only the latest answer of each kind is applied
-  std::uint64_t writesRequest_ = 0;
-  std::uint64_t ntfyRequest_ = 0;
-  std::uint64_t notificationRequest_ = 0;
 
   ui::LifetimeGuard guard_;
 };

@@ -18,13 +18,13 @@ Node keyCap(const char* key) { return el("kbd").text(key); }
 
 }  // namespace
 
-std::vector<GettingStartedStep> gettingStartedSteps(const std::vector<Json>& accounts,
-                                                    const std::vector<Json>& calendars,
+std::vector<GettingStartedStep> gettingStartedSteps(const RecordMap& accounts, const RecordMap& calendars,
                                                     std::optional<bool> ntfyConfigured) {
-  bool anyRead = std::any_of(calendars.begin(), calendars.end(),
-                             [](const Json& c) { return flagIsTrue(c, "read_enabled"); });
-  bool anyDefaultWritable = std::any_of(calendars.begin(), calendars.end(), [](const Json& c) {
-    return flagIsTrue(c, "is_default_write_target") && flagIsTrue(c, "writable");
+  bool anyRead = std::any_of(calendars.begin(), calendars.end(), [](const RecordMap::Entry& c) {
+    return flagIsTrue(*c.record, "read_enabled");
+  });
+  bool anyDefaultWritable = std::any_of(calendars.begin(), calendars.end(), [](const RecordMap::Entry& c) {
+    return flagIsTrue(*c.record, "is_default_write_target") && flagIsTrue(*c.record, "writable");
   });
   return {
       {"account", "Connect a calendar account",

@@ -1,7 +1,7 @@
 // Getting started: the four setup steps, and the checklist screen that shows
 // them (view id "start").
 //
-//   auto steps = gettingStartedSteps(accounts, calendars, ntfyConfigured);
+//   auto steps = gettingStartedSteps(entities.account, entities.calendar, ntfyConfigured);
 //   if (!requiredStepsDone(steps)) …                    // the setup notice, first "live"
 //   Node view = gettingStartedView({.name = "Ada", .steps = steps,
 //                                   .onGo = [&](const std::string& view) { go(view); },
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/core/json.h"
+#include "client/core/record_map.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -30,8 +30,7 @@ struct GettingStartedStep {
 // The four steps, always in the same order, from the account and calendar
 // records and the ntfy flag (true: the notification settings have ntfy; false:
 // they have none; nullopt: not loaded yet, or loading failed).
-std::vector<GettingStartedStep> gettingStartedSteps(const std::vector<Json>& accounts,
-                                                    const std::vector<Json>& calendars,
+std::vector<GettingStartedStep> gettingStartedSteps(const RecordMap& accounts, const RecordMap& calendars,
                                                     std::optional<bool> ntfyConfigured);
 
 // Every required step is done.

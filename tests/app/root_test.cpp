@@ -122,7 +122,7 @@ TEST(RootTest, SignOutThenSignInGivesANewShellAndOneWorkingHotkey) {
   EXPECT_TRUE(second->quickAddOpen());
   h.platform.deliverDeepLink("elvane://oauth-done?account_connected=1");
   h.loop.runPending();
-  EXPECT_EQ(second->currentView(), "accounts");
+  EXPECT_EQ(second->currentView(), View::Accounts);
 }
 
 TEST(RootTest, SignOutWhileTheTokenIsStillBeingStoredLeavesNoTokenBehind) {

@@ -63,17 +63,17 @@ TEST(ShellTest, FirstLiveOpensTheChecklistOnlyWhenRequiredStepsAreMissing) {
     AppHarness h;
     h.start();
     ASSERT_TRUE(h.untilLive());
-    ASSERT_TRUE(h.runUntil([&] { return h.shell()->currentView() == "start"; }));
+    ASSERT_TRUE(h.runUntil([&] { return h.shell()->currentView() == View::Start; }));
     ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("start")) != nullptr; }));
     EXPECT_TRUE(h.page.button("Skip for now"));
     EXPECT_EQ(h.navigationLabels()[0], "Getting started \xC2\xB7 4");
     // Once per shell: going back to the agenda stays there whatever the status does.
     h.page.click(h.page.button("Skip for now"));
     h.loop.runPending();
-    EXPECT_EQ(h.shell()->currentView(), "agenda");
+    EXPECT_EQ(h.shell()->currentView(), View::Agenda);
     h.shell()->store().setStatus("syncing");
     h.shell()->store().setStatus("live");
-    EXPECT_EQ(h.shell()->currentView(), "agenda");
+    EXPECT_EQ(h.shell()->currentView(), View::Agenda);
   }
   {
     AppHarness h;
@@ -82,7 +82,7 @@ TEST(ShellTest, FirstLiveOpensTheChecklistOnlyWhenRequiredStepsAreMissing) {
     h.start();
     ASSERT_TRUE(h.untilLive());
     h.loop.runPending();
-    EXPECT_EQ(h.shell()->currentView(), "agenda");
+    EXPECT_EQ(h.shell()->currentView(), View::Agenda);
     // Required steps done, optional ones not: the entry stays with the count 2.
     EXPECT_EQ(h.navigationLabels()[0], "Getting started \xC2\xB7 2");
     EXPECT_FALSE(h.page.find(TestPage::Query::cls("notice")));
@@ -93,14 +93,14 @@ TEST(ShellTest, SetupNoticeAboveAnEmptyAgendaLeadsToTheChecklist) {
   AppHarness h;
   h.start();
   ASSERT_TRUE(h.untilLive());
-  h.shell()->navigate("agenda");
+  h.shell()->navigate(View::Agenda);
   h.loop.runPending();
   const ui::DomNode* notice = h.page.find(TestPage::Query::cls("notice"));
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->textContent(), "Your agenda is empty because setup isn't finished. Finish setup");
   h.page.click(h.page.button("Finish setup"));
   h.loop.runPending();
-  EXPECT_EQ(h.shell()->currentView(), "start");
+  EXPECT_EQ(h.shell()->currentView(), View::Start);
 }
 
 TEST(ShellTest, NavigationLabelsCountsAndMarks) {
@@ -153,7 +153,7 @@ TEST(ShellTest, AllFourStepsDoneLeaveSixViewEntriesAndTheServerBox) {
   EXPECT_EQ(h.navigationLabels(),
             (std::vector<std::string>{"Agenda", "Tasks", "Calendars", "Rules", "Accounts", "Notifications",
                                       "Search /", "Quick add q"}));
-  EXPECT_EQ(h.shell()->currentView(), "agenda");
+  EXPECT_EQ(h.shell()->currentView(), View::Agenda);
   const ui::DomNode* current = h.page.find(TestPage::Query::role("button").name("Agenda"));
   ASSERT_TRUE(current);
   EXPECT_EQ(current->attr("aria-current"), "page");
@@ -203,7 +203,7 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
   ASSERT_TRUE(h.untilLive());
   h.shell()->raiseReloadCount();
   ASSERT_TRUE(h.runUntil([&] {
-    return h.shell()->agendaWindow().size() == 1 && recordId(h.shell()->agendaWindow()[0]) == "new";
+    return h.shell()->agendaWindow().size() == 1 && recordId(*h.shell()->agendaWindow()[0]) == "new";
   }));
   std::size_t requests = h.server.requestsTo("/v1/events").size();
   {
@@ -222,7 +222,7 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
       },
       std::chrono::milliseconds(200));
   ASSERT_EQ(h.shell()->agendaWindow().size(), 1u);
-  EXPECT_EQ(recordId(h.shell()->agendaWindow()[0]), "new");
+  EXPECT_EQ(recordId(*h.shell()->agendaWindow()[0]), "new");
 }
 
 TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
@@ -233,7 +233,7 @@ TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
   h.shell()->selectEvent(h.shell()->agendaWindow()[0]);
 
   // Another view hides the panel without dropping the selection.
-  h.shell()->navigate("rules");
+  h.shell()->navigate(View::Rules);
   h.loop.runPending();
   EXPECT_FALSE(h.page.find(TestPage::Query::cls("detail")));
   EXPECT_TRUE(h.shell()->selectedEvent());
@@ -249,7 +249,7 @@ TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
   EXPECT_EQ(textOr(*h.shell()->selectedEvent(), "title"), "Dentist at 4");
 
   // Back on the agenda the panel shows the fresh record.
-  h.shell()->navigate("agenda");
+  h.shell()->navigate(View::Agenda);
   h.loop.runPending();
   EXPECT_TRUE(h.page.find(TestPage::Query::cls("detail")));
   EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Dentist at 4")));
@@ -278,7 +278,7 @@ TEST(ShellTest, NotificationsViewLoadsItsDataAndRefreshesTheNtfyFlag) {
       reply(
           200,
           R"({"user":{"display_name":"Ada","timezone":"UTC","quiet_hours":{"start":"22:00","end":"07:00"}},"scopes":[]})"));
-  h.shell()->navigate("notifications");
+  h.shell()->navigate(View::Notifications);
   ASSERT_TRUE(h.runUntil([&] { return h.shell()->notificationData().has_value(); }));
   const NotificationData& data = *h.shell()->notificationData();
   EXPECT_TRUE(data.ntfy.is_null());
@@ -286,7 +286,7 @@ TEST(ShellTest, NotificationsViewLoadsItsDataAndRefreshesTheNtfyFlag) {
   ASSERT_TRUE(data.quietHours);
   EXPECT_EQ((*data.quietHours)["start"], "22:00");
   // Entering and leaving both ask for the ntfy flag again.
-  h.shell()->navigate("agenda");
+  h.shell()->navigate(View::Agenda);
   EXPECT_TRUE(h.server.waitForRequests(h.server.requestCount()));
   ASSERT_TRUE(h.runUntil(
       [&] { return h.server.requestsTo("/v1/notification-settings").size() >= settingsBefore + 3; }));
@@ -320,7 +320,7 @@ TEST(ShellTest, ReturnedLinksSwitchToAccountsWithTheirNoticeAndReadTheFeedAgain)
     std::size_t syncBefore = h.server.requestsTo("/v1/sync").size();
     h.platform.deliverDeepLink(c.link);
     h.loop.runPending();
-    EXPECT_EQ(h.shell()->currentView(), "accounts") << c.link;
+    EXPECT_EQ(h.shell()->currentView(), View::Accounts) << c.link;
     const ui::DomNode* notice = h.page.find(TestPage::Query::role("status").withText(c.notice));
     EXPECT_TRUE(notice) << c.link << ": " << h.page.text();
     ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/accounts").empty(); })) << c.link;
@@ -474,20 +474,20 @@ TEST(ShellTest, OpeningAnEventFromSearchSelectsItOnTheAgenda) {
                   reply(200, R"({"id":"e 1","title":"Dentist","start_at":"2026-03-04T14:00:00Z"})"));
   h.start();
   ASSERT_TRUE(h.untilLive());
-  h.shell()->navigate("rules");
+  h.shell()->navigate(View::Rules);
   h.page.command("search");
   h.loop.runPending();
   EXPECT_TRUE(h.shell()->searchOpen());
   h.shell()->openEventFromSearch("e 1");
   EXPECT_FALSE(h.shell()->searchOpen());
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->selectedEvent().has_value(); }));
-  EXPECT_EQ(h.shell()->currentView(), "agenda");
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->selectedEvent() != nullptr; }));
+  EXPECT_EQ(h.shell()->currentView(), View::Agenda);
   h.loop.runPending();
   const ui::DomNode* detail = h.page.find(TestPage::Query::cls("detail"));
   ASSERT_TRUE(detail);
   EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Dentist")));
   // A failed lookup changes nothing more.
-  h.shell()->selectEvent(std::nullopt);
+  h.shell()->selectEvent(nullptr);
   h.shell()->openEventFromSearch("missing");
   ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/events/missing").empty(); }));
   h.loop.runPending();

@@ -17,6 +17,13 @@ Json calendar(bool read, bool writable, bool isDefault) {
               {"is_default_write_target", isDefault}};
 }
 
+RecordMap recordsOf(const std::vector<Json>& records) {
+  RecordMap map;
+  int n = 0;
+  for (const Json& record : records) map.put("r" + std::to_string(++n), record);
+  return map;
+}
+
 std::string doneMask(const std::vector<GettingStartedStep>& steps) {
   std::string mask;
   for (const auto& s : steps) mask += s.done ? 'x' : '.';
@@ -44,7 +51,7 @@ TEST(GettingStartedStepsTest, Table) {
       {"null flags count as off", {account}, {Json{{"read_enabled", nullptr}}}, false, "x...", false},
   };
   for (const auto& c : cases) {
-    auto steps = gettingStartedSteps(c.accounts, c.calendars, c.ntfy);
+    auto steps = gettingStartedSteps(recordsOf(c.accounts), recordsOf(c.calendars), c.ntfy);
     ASSERT_EQ(steps.size(), 4u) << c.name;
     EXPECT_EQ(doneMask(steps), c.done) << c.name;
     EXPECT_EQ(requiredStepsDone(steps), c.required) << c.name;
@@ -114,7 +121,7 @@ TEST(GettingStartedViewTest, NothingDoneShowsNumbersGoButtonsAndSkip) {
 TEST(GettingStartedViewTest, AllDoneShowsTicksReviewAndGoToAgenda) {
   Json account = {{"id", "a1"}};
   ChecklistPage c({.name = "Ada",
-                   .steps = gettingStartedSteps({account}, {calendar(true, true, true)}, true),
+                   .steps = gettingStartedSteps(recordsOf({account}), recordsOf({calendar(true, true, true)}), true),
                    .onGo = {},
                    .onDone = {}});
   auto& page = c.page;
