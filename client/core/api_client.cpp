@@ -156,12 +156,13 @@ ApiResponse readApiResponse(const HttpResult& result) {
   if (isSuccess(response.status) && response.body.empty()) return out;
 
   if (isSuccess(response.status)) {
-    try {
-      out.data = Json::parse(response.body);
-    } catch (const Json::exception& e) {
+    Json parsed = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
       out.failed = true;
-      out.failure = std::string("The server's answer is not valid JSON: ") + e.what();
+      out.failure = "the server's answer is not valid JSON";
+      return out;
     }
+    out.data = std::move(parsed);
     return out;
   }
 
@@ -184,11 +185,13 @@ ApiClient::~ApiClient() {
 RequestHandle ApiClient::send(ApiCall call, ApiCallback done) {
   HttpRequest request = buildHttpRequest(baseUrl_, token_, call);
   std::weak_ptr<bool> alive = alive_;
-  RequestHandle handle = http_.send(std::move(request), [alive, done = std::move(done)](HttpResult result) {
-    auto still = alive.lock();
-    if (!still || !*still || !done) return;
-    done(readApiResponse(result));
-  });
+  // The answer is read (its JSON parsed) on the network thread.
+  RequestHandle handle = http_.send<ApiResponse>(std::move(request), &readApiResponse,
+                                                 [alive, done = std::move(done)](ApiResponse response) {
+                                                   auto still = alive.lock();
+                                                   if (!still || !*still || !done) return;
+                                                   done(response);
+                                                 });
   std::erase_if(inFlight_, [](const RequestHandle& h) { return !h.active(); });
   inFlight_.push_back(handle);
   return handle;

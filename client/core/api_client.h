@@ -34,9 +34,13 @@
 //   - ok():       a 2xx status; `data` holds the parsed body, or nothing when
 //                 the answer had none (204, Content-Length 0);
 //   - refused():  any other status; `error` holds the error body;
-//   - failed:     no usable answer at all (the network failed, or a success
-//                 body was not JSON); `failure` says why. Mutations treat this
-//                 differently from a refusal.
+//   - failed:     no usable answer at all (the network failed, the server
+//                 went quiet or sent too much, or a success body was not
+//                 JSON: "the server's answer is not valid JSON"); `failure`
+//                 says why in words fit for the status line. Mutations treat
+//                 this differently from a refusal.
+// Answers are read (JSON parsed) on the network thread: no body, however
+// large (32 MB at most, HttpRequest::maxBodyBytes), is parsed on the UI thread.
 // The client never repeats a request by itself.
 //
 // Lifetime: destroying the ApiClient cancels its requests in flight; none of
@@ -104,7 +108,8 @@ std::string buildRequestUrl(std::string_view baseUrl, std::string_view pathTempl
 // Idempotency-Key for POST and PATCH unless the call carries one.
 HttpRequest buildHttpRequest(std::string_view baseUrl, std::string_view token, const ApiCall& call);
 
-// Reads an HTTP result into an ApiResponse (the answer rules above).
+// Reads an HTTP result into an ApiResponse (the answer rules above). Touches
+// nothing but its argument: it runs on the network thread.
 ApiResponse readApiResponse(const HttpResult& result);
 
 class ApiClient {

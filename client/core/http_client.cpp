@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <thread>
 
 namespace elvane {
@@ -25,10 +28,28 @@ struct HttpTransfer {
 
   std::atomic<bool> cancelled{false};
 
+  // Set once when made; decode is called on the network thread (or on the UI
+  // thread by the idle rule), never on both.
+  std::function<Decoded(HttpResult&&)> decode;
+
+  // Bytes of answer read so far (headers and body), counted on the network
+  // thread and watched by the idle rule on the UI thread.
+  std::atomic<std::uint64_t> received{0};
+
+  // A streamed body on its way to the UI thread: what the network thread has
+  // read and the UI thread not yet taken, and whether a delivery is queued
+  // for it. At most one delivery is queued at a time; it takes all there is.
+  std::mutex backlogMutex;
+  std::string backlog;
+  bool deliveryQueued = false;
+  bool paused = false;  // the network thread stopped reading until the backlog is taken
+
   // UI thread.
-  std::function<void(HttpResult)> done;
+  std::function<void(Decoded)> done;
   HttpStreamHandlers handlers;
   bool finished = false;
+  TimerId idleTimer = 0;
+  std::uint64_t receivedAtCheck = 0;
 
   // Network thread.
   CURL* easy = nullptr;
@@ -36,6 +57,7 @@ struct HttpTransfer {
   char errorText[CURL_ERROR_SIZE] = {};
   HttpResponse response;
   bool headPosted = false;
+  bool tooLarge = false;
 
   void clearCallbacks() {
     done = nullptr;
@@ -50,6 +72,7 @@ struct HttpTransfer {
 
 }  // namespace internal
 
+using internal::Decoded;
 using internal::HttpTransfer;
 
 namespace {
@@ -79,6 +102,20 @@ std::string withoutLineBreaks(std::string_view text) {
 
 bool hasHeader(const HttpHeaders& headers, std::string_view name) {
   return findHeader(headers, name).has_value();
+}
+
+constexpr std::size_t kStreamBacklogBytes = 1024 * 1024;
+
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t kMB = 1024 * 1024;
+  if (bytes >= kMB && bytes % kMB == 0) return std::to_string(bytes / kMB) + " MB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string secondsText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
 }
 
 void initCurlOnce() {
@@ -121,6 +158,15 @@ struct HttpClient::Worker {
     curl_multi_wakeup(multi);
   }
 
+  // Lets a paused streamed transfer read again (any thread).
+  void resume(std::shared_ptr<HttpTransfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      resuming.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi);
+  }
+
   void quit() {
     {
       std::lock_guard lock(mutex);
@@ -134,6 +180,13 @@ struct HttpClient::Worker {
   void finish(CURL* easy, CURLcode code);
   void release(const std::shared_ptr<HttpTransfer>& t);
   void postHead(const std::shared_ptr<HttpTransfer>& t);
+  void postFailure(const std::shared_ptr<HttpTransfer>& t, std::string failure);
+  size_t queueStreamData(HttpTransfer* t, const char* data, size_t length);
+
+  // UI thread: the idle rule.
+  void watch(const std::shared_ptr<HttpTransfer>& t);
+  void checkIdle(const std::shared_ptr<HttpTransfer>& t);
+  void stopWatching(HttpTransfer& t);
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onBody(char* data, size_t size, size_t count, void* user);
@@ -141,10 +194,14 @@ struct HttpClient::Worker {
   EventLoop& loop;
   CURLM* multi;
 
-  std::mutex mutex;  // guards the three members below
+  std::mutex mutex;  // guards the four members below
   std::deque<std::shared_ptr<HttpTransfer>> incoming;
   std::vector<std::shared_ptr<HttpTransfer>> cancelled;
+  std::vector<std::shared_ptr<HttpTransfer>> resuming;
   bool quitting = false;
+
+  // UI thread only: the idle timers running, cancelled when the client goes.
+  std::set<TimerId> idleTimers;
 
   // Network thread only (and the destructor's thread after the join).
   std::map<CURL*, std::shared_ptr<HttpTransfer>> active;
@@ -155,14 +212,19 @@ void HttpClient::Worker::run() {
   for (;;) {
     std::deque<std::shared_ptr<HttpTransfer>> starting;
     std::vector<std::shared_ptr<HttpTransfer>> stopping;
+    std::vector<std::shared_ptr<HttpTransfer>> continuing;
     {
       std::lock_guard lock(mutex);
       if (quitting) return;
       starting.swap(incoming);
       stopping.swap(cancelled);
+      continuing.swap(resuming);
     }
     for (const auto& t : stopping) {
       if (t->easy) release(t);
+    }
+    for (const auto& t : continuing) {
+      if (t->easy && !t->cancelled) curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
     for (auto& t : starting) {
       if (t->cancelled) continue;
@@ -181,23 +243,7 @@ void HttpClient::Worker::run() {
 
 void HttpClient::Worker::start(const std::shared_ptr<HttpTransfer>& t) {
   CURL* easy = curl_easy_init();
-  if (!easy) {
-    loop.post([t] {
-      if (!t->deliverable()) return;
-      t->finished = true;
-      HttpResult result{std::nullopt, "cannot create a request"};
-      if (t->streaming) {
-        auto onEnd = std::move(t->handlers.onEnd);
-        t->clearCallbacks();
-        if (onEnd) onEnd(result.failure);
-        return;
-      }
-      auto done = std::move(t->done);
-      t->clearCallbacks();
-      if (done) done(std::move(result));
-    });
-    return;
-  }
+  if (!easy) return postFailure(t, "cannot create a request");
   t->easy = easy;
   const HttpRequest& r = t->request;
 
@@ -209,6 +255,9 @@ void HttpClient::Worker::start(const std::shared_ptr<HttpTransfer>& t) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
+  if (!t->streaming)
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
@@ -275,7 +324,9 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
   std::shared_ptr<HttpTransfer> t = it->second;
 
   std::optional<std::string> failure;
-  if (code != CURLE_OK) {
+  if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    failure = "the server's answer is larger than " + sizeText(t->request.maxBodyBytes);
+  } else if (code != CURLE_OK) {
     failure = t->errorText[0] ? std::string(t->errorText) : std::string(curl_easy_strerror(code));
   } else {
     long status = 0;
@@ -288,6 +339,8 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
     if (!failure && !t->headPosted) postHead(t);
     loop.post([t, failure = std::move(failure)] {
       if (!t->deliverable()) return;
+      auto worker = std::static_pointer_cast<Worker>(t->worker.lock());
+      worker->stopWatching(*t);
       t->finished = true;
       auto onEnd = std::move(t->handlers.onEnd);
       t->clearCallbacks();
@@ -302,12 +355,36 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
   } else {
     result.response = std::move(t->response);
   }
-  loop.post([t, result = std::move(result)]() mutable {
+  // The answer is decoded here, off the UI thread; only what decode made
+  // crosses over.
+  Decoded decoded = t->decode(std::move(result));
+  loop.post([t, decoded = std::move(decoded)]() mutable {
     if (!t->deliverable()) return;
+    auto worker = std::static_pointer_cast<Worker>(t->worker.lock());
+    worker->stopWatching(*t);
     t->finished = true;
     auto done = std::move(t->done);
     t->clearCallbacks();
-    if (done) done(std::move(result));
+    if (done) done(std::move(decoded));
+  });
+}
+
+// Ends a request that never started (network thread).
+void HttpClient::Worker::postFailure(const std::shared_ptr<HttpTransfer>& t, std::string failure) {
+  Decoded decoded = t->streaming ? nullptr : t->decode(HttpResult{std::nullopt, failure});
+  loop.post([t, failure = std::move(failure), decoded = std::move(decoded)]() mutable {
+    if (!t->deliverable()) return;
+    std::static_pointer_cast<Worker>(t->worker.lock())->stopWatching(*t);
+    t->finished = true;
+    if (t->streaming) {
+      auto onEnd = std::move(t->handlers.onEnd);
+      t->clearCallbacks();
+      if (onEnd) onEnd(failure);
+      return;
+    }
+    auto done = std::move(t->done);
+    t->clearCallbacks();
+    if (done) done(std::move(decoded));
   });
 }
 
@@ -318,6 +395,7 @@ size_t HttpClient::Worker::onHeader(char* data, size_t size, size_t count, void*
   auto* t = static_cast<HttpTransfer*>(user);
   size_t length = size * count;
   if (t->cancelled) return 0;
+  t->received += length;
   std::string_view line(data, length);
 
   if (line.rfind("HTTP/", 0) == 0) {
@@ -346,19 +424,93 @@ size_t HttpClient::Worker::onBody(char* data, size_t size, size_t count, void* u
   auto* t = static_cast<HttpTransfer*>(user);
   size_t length = size * count;
   if (t->cancelled) return 0;
-  if (!t->streaming) {
-    t->response.body.append(data, length);
-    return length;
+  t->received += length;
+  if (t->streaming) return static_cast<Worker*>(t->network)->queueStreamData(t, data, length);
+  if (t->response.body.size() + length > t->request.maxBodyBytes) {
+    t->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
   }
-  auto* worker = static_cast<Worker*>(t->network);
-  std::shared_ptr<HttpTransfer> shared = worker->active.at(t->easy);
-  worker->postHead(shared);
-  worker->loop.post([shared, chunk = std::string(data, length)] {
+  t->response.body.append(data, length);
+  return length;
+}
+
+// Appends a piece of a streamed body to the backlog, queueing one delivery
+// when none is queued. A full backlog pauses the transfer (curl keeps the
+// piece and offers it again once the delivery has resumed it).
+size_t HttpClient::Worker::queueStreamData(HttpTransfer* t, const char* data, size_t length) {
+  std::shared_ptr<HttpTransfer> shared = active.at(t->easy);
+  postHead(shared);
+  {
+    std::lock_guard lock(t->backlogMutex);
+    if (!t->backlog.empty() && t->backlog.size() + length > kStreamBacklogBytes) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->backlog.append(data, length);
+    if (t->deliveryQueued) return length;
+    t->deliveryQueued = true;
+  }
+  loop.post([shared] {
+    std::string piece;
+    bool resume = false;
+    {
+      std::lock_guard lock(shared->backlogMutex);
+      piece.swap(shared->backlog);
+      shared->deliveryQueued = false;
+      resume = std::exchange(shared->paused, false);
+    }
+    auto worker = std::static_pointer_cast<Worker>(shared->worker.lock());
+    if (resume && worker) worker->resume(shared);
     if (!shared->deliverable() || !shared->handlers.onData) return;
     auto onData = shared->handlers.onData;  // a copy: the handler may cancel the request
-    onData(chunk);
+    onData(piece);
   });
   return length;
+}
+
+// The idle rule: every idleTimeout, a request that has read no byte since the
+// last look ends without a response.
+void HttpClient::Worker::watch(const std::shared_ptr<HttpTransfer>& t) {
+  std::chrono::milliseconds timeout = t->request.idleTimeout;
+  if (timeout.count() <= 0) return;
+  t->receivedAtCheck = t->received;
+  std::weak_ptr<HttpTransfer> weak = t;
+  t->idleTimer = loop.startTimer(timeout, [weak] {
+    std::shared_ptr<HttpTransfer> t = weak.lock();
+    if (!t) return;
+    auto worker = std::static_pointer_cast<Worker>(t->worker.lock());
+    if (!worker) return;
+    worker->idleTimers.erase(t->idleTimer);
+    t->idleTimer = 0;
+    worker->checkIdle(t);
+  });
+  idleTimers.insert(t->idleTimer);
+}
+
+void HttpClient::Worker::checkIdle(const std::shared_ptr<HttpTransfer>& t) {
+  if (!t->deliverable()) return;
+  if (t->received != t->receivedAtCheck) return watch(t);
+
+  std::string failure = "the server sent nothing for " + secondsText(t->request.idleTimeout);
+  t->finished = true;
+  t->cancelled = true;  // the network thread stops reading; anything it posted is dropped
+  cancel(t);
+  if (t->streaming) {
+    auto onEnd = std::move(t->handlers.onEnd);
+    t->clearCallbacks();
+    if (onEnd) onEnd(failure);
+    return;
+  }
+  auto done = std::move(t->done);
+  t->clearCallbacks();
+  if (done) done(t->decode(HttpResult{std::nullopt, std::move(failure)}));
+}
+
+void HttpClient::Worker::stopWatching(HttpTransfer& t) {
+  if (t.idleTimer == 0) return;
+  loop.cancelTimer(t.idleTimer);
+  idleTimers.erase(t.idleTimer);
+  t.idleTimer = 0;
 }
 
 void RequestHandle::cancel() {
@@ -366,6 +518,7 @@ void RequestHandle::cancel() {
   transfer_->cancelled = true;
   transfer_->clearCallbacks();
   if (auto worker = std::static_pointer_cast<HttpClient::Worker>(transfer_->worker.lock())) {
+    worker->stopWatching(*transfer_);
     worker->cancel(transfer_);
   }
 }
@@ -381,6 +534,8 @@ HttpClient::HttpClient(EventLoop& loop) : loop_(loop) {
 HttpClient::~HttpClient() {
   worker_->quit();
   worker_->thread.join();
+  for (TimerId timer : worker_->idleTimers) loop_.cancelTimer(timer);
+  worker_->idleTimers.clear();
   // Everything still in flight is cancelled here, on the owner's thread, so
   // its callbacks are released where they were made.
   for (auto& [easy, t] : worker_->active) {
@@ -402,13 +557,20 @@ HttpClient::~HttpClient() {
 }
 
 RequestHandle HttpClient::send(HttpRequest request, std::function<void(HttpResult)> done) {
+  return sendDecoded(
+      std::move(request), [](HttpResult&& result) -> Decoded { return std::make_shared<HttpResult>(std::move(result)); },
+      [done = std::move(done)](Decoded decoded) {
+        if (done) done(std::move(*static_cast<HttpResult*>(decoded.get())));
+      });
+}
+
+RequestHandle HttpClient::sendDecoded(HttpRequest request, std::function<Decoded(HttpResult&&)> decode,
+                                      std::function<void(Decoded)> done) {
   auto t = std::make_shared<HttpTransfer>();
   t->request = std::move(request);
+  t->decode = std::move(decode);
   t->done = std::move(done);
-  t->worker = worker_;
-  t->network = worker_.get();
-  worker_->submit(t);
-  return RequestHandle(t);
+  return submit(std::move(t));
 }
 
 RequestHandle HttpClient::stream(HttpRequest request, HttpStreamHandlers handlers) {
@@ -416,10 +578,15 @@ RequestHandle HttpClient::stream(HttpRequest request, HttpStreamHandlers handler
   t->request = std::move(request);
   t->streaming = true;
   t->handlers = std::move(handlers);
+  return submit(std::move(t));
+}
+
+RequestHandle HttpClient::submit(std::shared_ptr<HttpTransfer> t) {
   t->worker = worker_;
   t->network = worker_.get();
+  worker_->watch(t);
   worker_->submit(t);
-  return RequestHandle(t);
+  return RequestHandle(std::move(t));
 }
 
 }  // namespace elvane

@@ -6,9 +6,24 @@
 // the EventLoop, so callbacks always run on the UI thread. Redirects are
 // followed (http and https only; a request made over https follows only
 // redirects that stay on https, so its body and the stream's token never
-// fall back to plain text). There is no time-out of our own: a request
-// waits as long as the server takes. A failure to connect or a broken transfer
+// fall back to plain text). A failure to connect or a broken transfer
 // completes without a response, carrying curl's description of the failure.
+//
+// Limits: no request can hang, flood or grow without bound. Every request has
+// a connect time-out and an idle time-out: when the server sends no byte for
+// a whole idleTimeout (timed on the EventLoop, so on TestLoop's virtual clock
+// in tests), the request ends without a response ("the server sent nothing
+// for 30 s"); a quiet spell ends it after between one and two idleTimeouts.
+// A whole answer's body may hold at most maxBodyBytes (after decoding); a
+// larger one ends the request without a response ("the server's answer is
+// larger than 32 MB"). A streamed body is handed over piece by piece instead,
+// and the network thread reads ahead of the UI thread by at most about 1 MB:
+// past that the transfer waits until the UI thread has taken what is queued.
+// Each piece is copied once, into the one delivery queued per stream.
+//
+// Decoding: send() with a decode function runs it on the network thread on
+// the finished result and hands what it made to the callback, so a large
+// answer is parsed without blocking the UI thread (ApiClient parses JSON so).
 //
 //   HttpClient http(loop);
 //   RequestHandle h = http.send({"GET", "http://127.0.0.1:8787/v1/me", {{"Authorization", "Bearer t"}}},
@@ -32,6 +47,8 @@
 // empty body and no Content-Type.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +79,10 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::optional<std::string> body;
+
+  std::chrono::milliseconds connectTimeout{10'000};
+  std::chrono::milliseconds idleTimeout{30'000};  // 0: none (only for a request the caller ends itself)
+  std::size_t maxBodyBytes = 32 * 1024 * 1024;    // of a whole answer; a streamed body has no limit here
 };
 
 // The final answer (after redirects).
@@ -92,6 +113,8 @@ struct HttpStreamHandlers {
 
 namespace internal {
 struct HttpTransfer;
+// What a decode function made, type-erased between the two threads.
+using Decoded = std::shared_ptr<void>;
 }
 
 // Refers to one request in flight. Copyable; all copies refer to the same
@@ -151,6 +174,20 @@ class HttpClient {
   // with the failure when there was none.
   RequestHandle send(HttpRequest request, std::function<void(HttpResult)> done);
 
+  // Sends request; decode turns the result into a T on the network thread
+  // (or on the UI thread, for a request that ended there: an idle time-out),
+  // then done gets the T on the UI thread. decode is a plain function: it must
+  // touch nothing the UI thread owns.
+  template <class T>
+  RequestHandle send(HttpRequest request, T (*decode)(const HttpResult&), std::function<void(T)> done) {
+    return sendDecoded(
+        std::move(request),
+        [decode](HttpResult&& result) -> internal::Decoded { return std::make_shared<T>(decode(result)); },
+        [done = std::move(done)](internal::Decoded decoded) {
+          if (done) done(std::move(*static_cast<T*>(decoded.get())));
+        });
+  }
+
   // Sends request and hands the answer's body over piece by piece as it
   // arrives (for the live stream).
   RequestHandle stream(HttpRequest request, HttpStreamHandlers handlers);
@@ -160,6 +197,9 @@ class HttpClient {
  private:
   friend class RequestHandle;
   struct Worker;
+  RequestHandle sendDecoded(HttpRequest request, std::function<internal::Decoded(HttpResult&&)> decode,
+                            std::function<void(internal::Decoded)> done);
+  RequestHandle submit(std::shared_ptr<internal::HttpTransfer> transfer);
   EventLoop& loop_;
   std::shared_ptr<Worker> worker_;
 };

@@ -247,6 +247,28 @@ TEST_F(ApiClientTest, HeadersFollowTheMethodAndTheBody) {
 }
 
 // How answers read, and the message each failed answer gives.
+TEST_F(ApiClientTest, AnAnswerThatIsNotJsonOrTooLargeFailsInPlainWords) {
+  ApiClient api(http, server.baseUrl(), "tok");
+  struct Row {
+    const char* name;
+    LoopbackServer::Answer answer;
+    std::string failure;
+  };
+  const Row rows[] = {
+      {"an HTML page", {200, "<html>ok</html>", "text/html"}, "the server's answer is not valid JSON"},
+      {"a page cut short", {200, R"({"changes":[{"id":"t1")"}, "the server's answer is not valid JSON"},
+      {"a body past 32 MB",
+       {200, "[" + std::string(32 * 1024 * 1024, ' ') + "]"},
+       "the server's answer is larger than 32 MB"},
+  };
+  for (const Row& row : rows) {
+    server.answer("GET", "/v1/sync", row.answer);
+    ApiResponse r = wait([&](ApiCallback d) { return api.getSync(std::nullopt, d); });
+    EXPECT_TRUE(r.failed) << row.name;
+    EXPECT_EQ(r.failure, row.failure) << row.name;
+  }
+}
+
 TEST_F(ApiClientTest, ReadsAnswersAndTurnsFailuresIntoMessages) {
   ApiClient api(http, server.baseUrl(), "tok");
   enum class Ends { Ok, Refused, Failed };

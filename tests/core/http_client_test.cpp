@@ -254,5 +254,179 @@ TEST(HttpClientTest, StreamsTheBodyPieceByPieceAfterTheHeaders) {
   EXPECT_EQ(body, "one,two");
 }
 
+// A server that takes a request and never answers: no headers, no byte.
+LoopbackServer::Handler neverAnswers(LoopbackServer& server) {
+  return [&server](const httplib::Request&, httplib::Response& res) {
+    while (server.keepStreaming()) {
+    }
+    res.set_content("{}", "application/json");
+  };
+}
+
+TEST(HttpClientTest, ARequestTheServerNeverAnswersEndsAfterTheIdleTimeOut) {
+  LoopbackServer server;
+  server.handle("GET", "/hang", neverAnswers(server));
+  TestLoop loop;
+  HttpClient http(loop);
+  std::optional<HttpResult> result;
+  RequestHandle handle =
+      http.send({"GET", server.baseUrl() + "/hang", {}, {}}, [&](HttpResult r) { result = std::move(r); });
+  ASSERT_TRUE(server.waitForRequests(1));
+
+  loop.advance(std::chrono::milliseconds(29'999));
+  EXPECT_FALSE(result) << "ended before the idle time-out";
+  EXPECT_TRUE(handle.active());
+  loop.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(result) << "still waiting after 30 s of silence";
+  EXPECT_FALSE(result->response);
+  EXPECT_EQ(result->failure, "the server sent nothing for 30 s");
+  EXPECT_FALSE(handle.active());
+  EXPECT_EQ(loop.pendingTimers(), 0u);
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(server.requestCount(), 1u) << "the request was repeated";
+}
+
+TEST(HttpClientTest, AStreamThatGoesQuietEndsAfterItsIdleTimeOutAndOneThatTalksDoesNot) {
+  for (bool talks : {false, true}) {
+    SCOPED_TRACE(talks ? "talks" : "quiet");
+    LoopbackServer server;
+    server.handle("GET", "/stream", [&, talks](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/event-stream", [&, talks](size_t, httplib::DataSink& sink) {
+        sink.write(": open\n", 7);
+        while (server.keepStreaming(std::chrono::milliseconds(5))) {
+          if (talks && !sink.write(": ping\n", 7)) return false;
+        }
+        return false;
+      });
+    });
+    TestLoop loop;
+    HttpClient http(loop);
+    std::optional<std::string> failure;
+    bool ended = false;
+    int pieces = 0;
+    HttpRequest request{"GET", server.baseUrl() + "/stream", {}, {}};
+    request.idleTimeout = std::chrono::milliseconds(45'000);
+    ScopedRequest stream = http.stream(std::move(request), {.onResponse = {},
+                                                            .onData = [&](std::string_view) { ++pieces; },
+                                                            .onEnd =
+                                                                [&](std::optional<std::string> f) {
+                                                                  failure = std::move(f);
+                                                                  ended = true;
+                                                                }});
+    ASSERT_TRUE(loop.runUntil([&] { return pieces > 0; }));
+    for (int round = 0; round < 3 && !ended; ++round) {
+      // A few pieces later, the talking server has surely been heard since
+      // the last look of the idle rule.
+      int before = pieces;
+      if (talks) {
+        ASSERT_TRUE(loop.runUntil([&] { return pieces >= before + 3; }));
+      }
+      loop.advance(std::chrono::milliseconds(45'000));
+    }
+    EXPECT_EQ(ended, !talks);
+    if (!talks) {
+      EXPECT_EQ(failure, "the server sent nothing for 45 s");
+    }
+  }
+}
+
+TEST(HttpClientTest, AnAnswerLargerThanTheLimitEndsWithoutOne) {
+  struct Row {
+    const char* name;
+    bool announced;  // Content-Length given up front, or a chunked body
+    std::size_t size;
+    bool fits;
+  };
+  const Row rows[] = {
+      {"announced, at the limit", true, 1000, true},
+      {"announced, one byte over", true, 1001, false},
+      {"chunked, at the limit", false, 1000, true},
+      {"chunked, far over", false, 5'000'000, false},
+  };
+  for (const Row& row : rows) {
+    LoopbackServer server;
+    std::string body(row.size, 'x');
+    server.handle("GET", "/big", [&](const httplib::Request&, httplib::Response& res) {
+      if (row.announced) return res.set_content(body, "application/json");
+      res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+        for (std::size_t at = 0; at < body.size(); at += 4096) {
+          if (!sink.write(body.data() + at, std::min<std::size_t>(4096, body.size() - at))) return false;
+        }
+        sink.done();
+        return true;
+      });
+    });
+    TestLoop loop;
+    HttpClient http(loop);
+    HttpRequest request{"GET", server.baseUrl() + "/big", {}, {}};
+    request.maxBodyBytes = 1000;
+    HttpResult result = sendAndWait(loop, http, std::move(request));
+    EXPECT_EQ(result.response.has_value(), row.fits) << row.name;
+    if (row.fits && result.response) {
+      EXPECT_EQ(result.response->body.size(), row.size) << row.name;
+    }
+    if (!row.fits) {
+      EXPECT_EQ(result.failure, "the server's answer is larger than 1000 bytes") << row.name;
+    }
+  }
+}
+
+std::thread::id decodingThread(const HttpResult&) { return std::this_thread::get_id(); }
+
+TEST(HttpClientTest, AnAnswerIsDecodedOffTheUiThread) {
+  LoopbackServer server;
+  server.answer("GET", "/x", {200, "{}"});
+  TestLoop loop;
+  HttpClient http(loop);
+  std::optional<std::thread::id> decodedOn;
+  http.send<std::thread::id>({"GET", server.baseUrl() + "/x", {}, {}}, &decodingThread,
+                             [&](std::thread::id id) { decodedOn = id; });
+  ASSERT_TRUE(loop.runUntil([&] { return decodedOn.has_value(); }));
+  EXPECT_NE(*decodedOn, std::this_thread::get_id());
+}
+
+TEST(HttpClientTest, AStreamReadsNoFurtherAheadOfTheUiThreadThanItsBacklog) {
+  constexpr std::size_t kTotal = 64 * 1024 * 1024;
+  constexpr std::size_t kPiece = 64 * 1024;
+  LoopbackServer server;
+  std::atomic<std::size_t> written{0};
+  server.handle("GET", "/flood", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
+      std::string piece(kPiece, 'x');
+      for (std::size_t i = 0; i < kTotal / kPiece; ++i) {
+        piece[0] = static_cast<char>('a' + i % 26);
+        if (!sink.write(piece.data(), piece.size())) return false;
+        written += piece.size();
+      }
+      sink.done();
+      return true;
+    });
+  });
+  TestLoop loop;
+  HttpClient http(loop);
+  std::size_t received = 0;
+  bool inOrder = true;
+  bool ended = false;
+  ScopedRequest flood = http.stream({"GET", server.baseUrl() + "/flood", {}, {}},
+                                    {.onResponse = {},
+                                     .onData =
+                                         [&](std::string_view data) {
+                                           for (std::size_t at = (kPiece - received % kPiece) % kPiece;
+                                                at < data.size(); at += kPiece) {
+                                             char expected = static_cast<char>('a' + (received + at) / kPiece % 26);
+                                             inOrder = inOrder && data[at] == expected;
+                                           }
+                                           received += data.size();
+                                         },
+                                     .onEnd = [&](std::optional<std::string>) { ended = true; }});
+  // The UI thread takes nothing for a while: the network thread must stop
+  // reading once its backlog is full (socket buffers hold a few MB more).
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(written.load(), kTotal / 4) << "read ahead without bound";
+  ASSERT_TRUE(loop.runUntil([&] { return ended; }, std::chrono::seconds(30)));
+  EXPECT_EQ(received, kTotal);
+  EXPECT_TRUE(inOrder);
+}
+
 }  // namespace
 }  // namespace elvane
