@@ -72,7 +72,8 @@ std::string sanitizeUtf8(std::string_view text) {
   return out;
 }
 
-void EventStreamParser::feed(std::string_view bytes) {
+bool EventStreamParser::feed(std::string_view bytes) {
+  if (!error_.empty()) return false;
   // A byte-order mark may only open the stream, and may arrive split.
   if (!sawFirstBytes_) {
     while (!bytes.empty() && bomCandidate_.size() < kBom.size()) {
@@ -80,11 +81,11 @@ void EventStreamParser::feed(std::string_view bytes) {
       bytes.remove_prefix(1);
       if (kBom.substr(0, bomCandidate_.size()) != bomCandidate_) break;
     }
-    if (bomCandidate_.size() < kBom.size() && kBom.substr(0, bomCandidate_.size()) == bomCandidate_) return;
+    if (bomCandidate_.size() < kBom.size() && kBom.substr(0, bomCandidate_.size()) == bomCandidate_) return true;
     sawFirstBytes_ = true;
     std::string head = std::move(bomCandidate_);
     bomCandidate_.clear();
-    if (head != kBom) feed(head);
+    if (head != kBom && !feed(head)) return false;
   }
 
   while (!bytes.empty()) {
@@ -96,17 +97,29 @@ void EventStreamParser::feed(std::string_view bytes) {
       }
     }
     std::size_t end = bytes.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      line_.append(bytes);
-      return;
+    std::size_t taken = end == std::string_view::npos ? bytes.size() : end;
+    if (line_.size() + taken > kMaxLineBytes) {
+      breakStream("the server sent a line longer than " + std::to_string(kMaxLineBytes / 1024) + " KB");
+      return false;
     }
-    line_.append(bytes.substr(0, end));
+    line_.append(bytes.substr(0, taken));
+    if (end == std::string_view::npos) return true;
     afterCR_ = bytes[end] == '\r';
     bytes.remove_prefix(end + 1);
     std::string line = std::move(line_);
     line_.clear();
     processLine(sanitizeUtf8(line));
+    if (!error_.empty()) return false;
   }
+  return true;
+}
+
+// Drops everything buffered; feed() reads nothing more.
+void EventStreamParser::breakStream(std::string why) {
+  error_ = std::move(why);
+  line_ = std::string();
+  data_ = std::string();
+  type_.clear();
 }
 
 void EventStreamParser::processLine(std::string_view line) {
@@ -125,6 +138,10 @@ void EventStreamParser::processField(std::string_view name, std::string_view val
     return;
   }
   if (name == "data") {
+    if (data_.size() + value.size() + 1 > kMaxEventBytes) {
+      breakStream("the server sent an event larger than " + std::to_string(kMaxEventBytes / 1024) + " KB");
+      return;
+    }
     data_.append(value);
     data_ += '\n';
     return;

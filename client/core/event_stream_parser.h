@@ -15,6 +15,12 @@
 // event still incomplete when the body ends is dropped (make a new parser for
 // every connection; carry the last event id over with lastEventId()).
 //
+// Limits: a line longer than kMaxLineBytes, or an event whose data grows past
+// kMaxEventBytes, breaks the stream: feed() returns false from then on,
+// error() says which limit it was, and nothing more is read or buffered. The
+// caller drops the connection. So a server can make the parser hold no more
+// than about the two limits, whatever it sends.
+//
 //   EventStreamParser parser;
 //   parser.onEvent = [](const ServerSentEvent& e) { if (e.type == "change") pull(); };
 //   parser.onRetry = [](std::chrono::milliseconds delay) { retry = delay; };
@@ -22,6 +28,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,21 +43,32 @@ struct ServerSentEvent {
 
 class EventStreamParser {
  public:
+  static constexpr std::size_t kMaxLineBytes = 256 * 1024;
+  static constexpr std::size_t kMaxEventBytes = 256 * 1024;
+
   explicit EventStreamParser(std::string lastEventId = {})
       : idBuffer_(lastEventId), lastEventId_(std::move(lastEventId)) {}
 
   std::function<void(const ServerSentEvent&)> onEvent;
   std::function<void(std::chrono::milliseconds)> onRetry;
 
-  void feed(std::string_view bytes);
+  // Reads the next piece of the body. False once the stream has broken a
+  // limit (this piece or an earlier one); events completed before the break
+  // have been handed over.
+  bool feed(std::string_view bytes);
 
   const std::string& lastEventId() const { return lastEventId_; }
+  // Why the stream broke ("the server sent a line longer than 256 KB"), or
+  // empty while it has not.
+  const std::string& error() const { return error_; }
 
  private:
   void processLine(std::string_view line);
   void processField(std::string_view name, std::string_view value);
   void dispatch();
+  void breakStream(std::string why);
 
+  std::string error_;
   std::string line_;
   bool sawFirstBytes_ = false;
   bool afterCR_ = false;

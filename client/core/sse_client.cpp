@@ -51,9 +51,10 @@ void SseClient::connect() {
   parsed_.clear();
   parser_ = std::make_unique<EventStreamParser>(lastEventId_);
   parser_->onEvent = [this](const ServerSentEvent& event) { parsed_.push_back(event); };
-  parser_->onRetry = [this](std::chrono::milliseconds delay) { retry_ = delay; };
+  parser_->onRetry = [this](std::chrono::milliseconds delay) { retry_ = std::max(delay, options_.minRetry); };
 
   HttpRequest request{"GET", url_, options_.headers, std::nullopt};
+  request.idleTimeout = options_.idleTimeout;
   request.headers.push_back({"Accept", "text/event-stream"});
   request.headers.push_back({"Cache-Control", "no-cache"});
   if (!lastEventId_.empty()) request.headers.push_back({"Last-Event-ID", lastEventId_});
@@ -75,25 +76,26 @@ void SseClient::onResponse(const HttpResponse& head) {
   if (essence != "text/event-stream") return giveUp("content type " + (essence.empty() ? "none" : essence));
 
   state_ = State::Open;
-  failedAttempts_ = 0;
   if (handlers_.onOpen) handlers_.onOpen();
 }
 
 void SseClient::onData(std::string_view data) {
   if (state_ != State::Open) return;
-  parser_->feed(data);
+  bool withinLimits = parser_->feed(data);
   lastEventId_ = parser_->lastEventId();
 
   std::vector<ServerSentEvent> events;
   events.swap(parsed_);
+  if (!events.empty()) failedAttempts_ = 0;
   std::weak_ptr<bool> alive = alive_;
   for (const ServerSentEvent& event : events) {
-    if (!handlers_.onEvent) return;
+    if (!handlers_.onEvent) break;
     handlers_.onEvent(event);
     // The handler may have stopped or destroyed this client.
     auto still = alive.lock();
     if (!still || !*still || state_ != State::Open) return;
   }
+  if (!withinLimits) scheduleReconnect(parser_->error());
 }
 
 void SseClient::onEnd(std::optional<std::string> failure) {
@@ -101,10 +103,9 @@ void SseClient::onEnd(std::optional<std::string> failure) {
   scheduleReconnect(failure ? std::move(*failure) : std::string("stream ended"));
 }
 
-// Waits the server's delay (or the default), doubled for every attempt in a
-// row that failed without the stream opening, then connects again.
+// Drops the connection, waits the server's delay (or the default), doubled for
+// every attempt in a row that brought no event, then connects again.
 void SseClient::scheduleReconnect(std::string message) {
-  if (state_ == State::Open) failedAttempts_ = 0;
   state_ = State::Connecting;
   request_ = ScopedRequest();
 

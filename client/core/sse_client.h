@@ -2,14 +2,20 @@
 //
 // Opens a GET with "Accept: text/event-stream" as soon as it is made and hands
 // every event of the body to onEvent (parsed by EventStreamParser). When the
-// connection cannot be made, breaks, or the server ends the body, it reports
-// onError with reconnecting true and connects again after the delay the server
-// announced with `retry`, or the default of SseOptions, sending the last event
-// id as "Last-Event-ID". Attempts that fail one after another without the
-// stream opening double the delay each time, up to maxRetry (never below the
-// server's announced delay). It gives up for good, reporting onError with
-// reconnecting false, when the server answers with a status other than 200 or
-// a content type other than text/event-stream.
+// connection cannot be made, breaks, goes quiet, or the server ends the body,
+// it reports onError with reconnecting true and connects again after the delay
+// the server announced with `retry` (never less than minRetry, whatever the
+// server asks), or the default of SseOptions, sending the last event id as
+// "Last-Event-ID". Attempts in a row that bring no event double the delay each
+// time, up to maxRetry (never below the server's announced delay); the first
+// event a connection brings resets the back-off. It gives up for good,
+// reporting onError with reconnecting false, when the server answers with a
+// status other than 200 or a content type other than text/event-stream.
+//
+// A connection is dropped (and made again, as above) when the server sends no
+// byte at all for idleTimeout (set well over the server's heartbeat
+// interval: the connection is then dead, however open it looks), or a line or
+// an event over the parser's limits (event_stream_parser.h).
 //
 //   SseClient stream(http, api.streamUrl(), {
 //       .onOpen = [] {},
@@ -18,11 +24,11 @@
 //   });
 //   stream.stop();      // at any time; nothing is called afterwards
 //
-// UI thread only. Reconnection waits on EventLoop timers (TestLoop's virtual
-// clock in tests). stop() may be called from inside a handler; destroying the
-// client stops it (also from inside one of its own handlers), and no handler
-// runs after stop() or destruction. The HttpClient (and its EventLoop) must
-// outlive the SseClient.
+// UI thread only. Reconnection and the idle rule wait on EventLoop timers
+// (TestLoop's virtual clock in tests). stop() may be called from inside a
+// handler; destroying the client stops it (also from inside one of its own
+// handlers), and no handler runs after stop() or destruction. The HttpClient
+// (and its EventLoop) must outlive the SseClient.
 #pragma once
 
 #include <chrono>
@@ -38,7 +44,9 @@ namespace elvane {
 
 struct SseError {
   bool reconnecting = true;  // false: the client gave up for good
-  std::string message;       // curl's description, "stream ended", "status 500", "content type text/html"
+  // curl's description, "stream ended", "status 500", "content type text/html",
+  // the parser's limit that was broken, or the idle rule's "no data from the server for 45 s"
+  std::string message;
 };
 
 struct SseHandlers {
@@ -50,6 +58,8 @@ struct SseHandlers {
 struct SseOptions {
   std::chrono::milliseconds defaultRetry{3000};
   std::chrono::milliseconds maxRetry{60000};
+  std::chrono::milliseconds minRetry{1000};      // the floor under the server's `retry`
+  std::chrono::milliseconds idleTimeout{45000};  // three heartbeats of the Elvane server
   HttpHeaders headers;  // sent with every connection attempt
 };
 

@@ -154,5 +154,53 @@ TEST(EventStreamParserTest, RandomStreamsReadTheSameHoweverTheyAreCut) {
   }
 }
 
+// A line or an event past its limit breaks the stream at once: what came before
+// it is handed over, nothing after it is read, and the parser lets go of what
+// it had buffered.
+TEST(EventStreamParserTest, ALineOrAnEventPastItsLimitBreaksTheStream) {
+  const std::size_t line = EventStreamParser::kMaxLineBytes;
+  const std::size_t event = EventStreamParser::kMaxEventBytes;
+  const std::string kLine = "the server sent a line longer than 256 KB";
+  const std::string kEvent = "the server sent an event larger than 256 KB";
+  // Data lines of 1 KB ("data: " and 1018 bytes), each adding 1019 bytes with its line feed.
+  auto dataLines = [](std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += "data: " + std::string(1018, 'd') + "\n";
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string error;  // empty: within the limits
+    std::size_t events;
+  };
+  const std::vector<Row> rows = {
+      {"a line at the limit", {"data: x\n\n", ":" + std::string(line - 1, 'c') + "\n", "data: y\n\n"}, "", 2},
+      {"a line one byte over", {"data: x\n\n", ":" + std::string(line, 'c') + "\n", "data: y\n\n"}, kLine, 1},
+      {"an endless line in many pieces",
+       {"data: x\n\ndata: ", std::string(line / 2, 'c'), std::string(line / 2, 'c'), "\n\n"},
+       kLine,
+       1},
+      {"an event just within the limit", {dataLines(event / 1019), "\n", "data: y\n\n"}, "", 2},
+      {"an event past the limit in short lines", {dataLines(event / 1019 + 1), "\n", "data: y\n\n"}, kEvent, 0},
+  };
+  for (const Row& row : rows) {
+    EventStreamParser parser;
+    std::size_t events = 0;
+    parser.onEvent = [&](const ServerSentEvent& e) {
+      ++events;
+      EXPECT_LE(e.data.size(), event) << row.name;
+    };
+    bool within = true;
+    for (const std::string& piece : row.pieces) within = parser.feed(piece) && within;
+    EXPECT_EQ(within, row.error.empty()) << row.name;
+    EXPECT_EQ(parser.error(), row.error) << row.name;
+    EXPECT_EQ(events, row.events) << row.name;
+    if (row.error.empty()) continue;
+    EXPECT_FALSE(parser.feed("data: later\n\n")) << row.name << ": read on after the break";
+    EXPECT_EQ(events, row.events) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace elvane

@@ -13,11 +13,11 @@ namespace {
 using std::chrono::milliseconds;
 using testing::LoopbackServer;
 
-enum class Then { End, Drop, HoldOpen };
+enum class Then { End, Drop, HoldOpen, HoldQuiet };
 
 // Writes the pieces as an event stream, then ends the body, drops the
-// connection mid-body, or keeps it open (with comment lines) until the client
-// hangs up.
+// connection mid-body, keeps it open (with comment lines) until the client
+// hangs up, or keeps it open without a byte more.
 LoopbackServer::Handler eventStream(LoopbackServer& server, std::vector<std::string> pieces, Then then) {
   return [&server, pieces, then](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream",
@@ -31,6 +31,8 @@ LoopbackServer::Handler eventStream(LoopbackServer& server, std::vector<std::str
                                        }
                                        while (then == Then::HoldOpen && server.keepStreaming()) {
                                          if (!sink.write(": ping\n", 7)) return false;
+                                       }
+                                       while (then == Then::HoldQuiet && server.keepStreaming()) {
                                        }
                                        return false;
                                      });
@@ -243,6 +245,91 @@ TEST(SseClientTest, StopFromAnErrorHandlerPlansNoReconnection) {
   ASSERT_TRUE(loop.runUntil([&] { return errors == 1; }));
   EXPECT_EQ(loop.pendingTimers(), 0u);
   EXPECT_EQ(stream->state(), SseClient::State::Closed);
+}
+
+TEST(SseClientTest, TheServersRetryNeverGoesBelowTheFloor) {
+  struct Row {
+    const char* retry;
+    long long expected;
+  };
+  const Row rows[] = {{"0", 1000}, {"1", 1000}, {"999", 1000}, {"1500", 1500}};
+  for (const Row& row : rows) {
+    LoopbackServer server;
+    server.handle("GET", "/v1/stream",
+                  eventStream(server, {std::string("retry: ") + row.retry + "\n\nevent: ready\ndata: x\n\n"},
+                              Then::End));
+    TestLoop loop;
+    HttpClient http(loop);
+    Recorder seen;
+    SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+    ASSERT_TRUE(loop.runUntil([&] { return seen.errors.size() == 1; })) << row.retry;
+    EXPECT_EQ(stream.retryDelay(), milliseconds(row.expected)) << row.retry;
+    loop.advance(milliseconds(row.expected - 1));
+    loop.runUntil([] { return false; }, milliseconds(20));
+    EXPECT_EQ(server.requestCount(), 1u) << row.retry << ": reconnected before the floor";
+    loop.advance(milliseconds(1));
+    EXPECT_TRUE(server.waitForRequests(2)) << row.retry;
+  }
+}
+
+TEST(SseClientTest, AConnectionThatGoesQuietIsDroppedAndMadeAgain) {
+  LoopbackServer server;
+  std::atomic<int> connections{0};
+  auto quiet = eventStream(server, {"event: ready\ndata: 1\n\n"}, Then::HoldQuiet);
+  server.handle("GET", "/v1/stream", [&](const httplib::Request& req, httplib::Response& res) {
+    ++connections;
+    quiet(req, res);
+  });
+  TestLoop loop;
+  HttpClient http(loop);
+  Recorder seen;
+  SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+  ASSERT_TRUE(loop.runUntil([&] { return seen.events.size() == 1; }));
+
+  // The idle rule looks every 45 s: the first look saw the "ready", the
+  // second sees nothing new.
+  loop.advance(milliseconds(45'000));
+  loop.advance(milliseconds(44'999));
+  EXPECT_TRUE(seen.errors.empty()) << "dropped before a whole quiet period";
+  loop.advance(milliseconds(1));
+  ASSERT_EQ(seen.errors.size(), 1u);
+  EXPECT_TRUE(seen.errors[0].reconnecting);
+  EXPECT_EQ(seen.errors[0].message, "the server sent nothing for 45 s");
+  loop.advance(milliseconds(3000));
+  ASSERT_TRUE(loop.runUntil([&] { return seen.events.size() == 2; }));
+  EXPECT_EQ(connections.load(), 2);
+  EXPECT_EQ(seen.opens, 2);
+}
+
+TEST(SseClientTest, ALineOrEventPastTheLimitDropsTheConnection) {
+  struct Row {
+    const char* name;
+    std::string flood;
+    const char* message;
+  };
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "data: " + std::string(1024, 'd') + "\n";
+  const Row rows[] = {
+      {"an endless data line", "data: " + std::string(300 * 1024, 'x'), "the server sent a line longer than 256 KB"},
+      {"an endless event", lines, "the server sent an event larger than 256 KB"},
+  };
+  for (const Row& row : rows) {
+    LoopbackServer server;
+    server.handle("GET", "/v1/stream",
+                  eventStream(server, {"event: ready\ndata: 1\n\n", row.flood}, Then::HoldOpen));
+    TestLoop loop;
+    HttpClient http(loop);
+    Recorder seen;
+    SseClient stream(http, server.baseUrl() + "/v1/stream", seen.handlers());
+    ASSERT_TRUE(loop.runUntil([&] { return !seen.errors.empty(); })) << row.name;
+    EXPECT_EQ(seen.events, std::vector<std::string>{"ready:1"}) << row.name;
+    EXPECT_TRUE(seen.errors[0].reconnecting) << row.name;
+    EXPECT_EQ(seen.errors[0].message, row.message) << row.name;
+    EXPECT_EQ(stream.state(), SseClient::State::Connecting) << row.name;
+    // The server is asked again after the usual delay.
+    loop.advance(milliseconds(3000));
+    EXPECT_TRUE(server.waitForRequests(2)) << row.name;
+  }
 }
 
 }  // namespace
