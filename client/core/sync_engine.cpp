@@ -1,5 +1,6 @@
 #include "client/core/sync_engine.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -20,6 +21,7 @@ void SyncEngine::start() { requestRun(); }
 
 void SyncEngine::stop() {
   stopped_ = true;
+  cancelRetry();
   if (stream_) stream_->stop();
 }
 
@@ -36,6 +38,8 @@ void SyncEngine::requestRun() {
 
 void SyncEngine::startRun() {
   again_ = false;
+  cancelRetry();
+  cursorsAsked_.clear();
   std::shared_ptr<bool> alive = alive_;
   store_.setStatus("syncing");
   if (!*alive) return;
@@ -44,6 +48,7 @@ void SyncEngine::startRun() {
 
 void SyncEngine::requestPage(std::optional<std::string> since) {
   bool hadSince = since.has_value();
+  if (since) cursorsAsked_.insert(*since);
   request_ = api_.getSync(std::move(since),
                           [this, hadSince](const ApiResponse& response) { onPage(response, hadSince); });
 }
@@ -66,6 +71,9 @@ void SyncEngine::onPage(const ApiResponse& response, bool hadSince) {
   std::variant<SyncPage, std::string> read = readSyncPage(*response.data);
   if (auto* error = std::get_if<std::string>(&read)) return runFailed(std::move(*error));
   SyncPage& page = std::get<SyncPage>(read);
+  // A feed that hands back a cursor already asked with would be asked again without end.
+  if (page.hasMore && cursorsAsked_.count(*page.nextCursor))
+    return runFailed("sync failed: the server's change feed does not move on");
 
   std::shared_ptr<bool> alive = alive_;
   store_.applyChanges(std::move(page.changes));
@@ -89,6 +97,7 @@ void SyncEngine::persistCursor(const std::optional<std::string>& cursor) {
 }
 
 void SyncEngine::runSucceeded() {
+  failuresInARow_ = 0;
   std::shared_ptr<bool> alive = alive_;
   store_.setStatus("live");
   if (!*alive) return;
@@ -102,7 +111,29 @@ void SyncEngine::runFailed(std::string failure) {
   std::shared_ptr<bool> alive = alive_;
   store_.setStatus("offline", std::move(failure));
   if (!*alive) return;
+  ++failuresInARow_;
   runnerFinished();
+  scheduleRetry();
+}
+
+// Only while the stream is open: a stream that is down starts a run itself
+// with the "ready" of its next connection.
+void SyncEngine::scheduleRetry() {
+  if (stopped_ || running_ || !stream_ || stream_->state() != SseClient::State::Open) return;
+  cancelRetry();
+  std::chrono::milliseconds delay = kFirstRetry;
+  for (int i = 1; i < failuresInARow_ && delay < kMaxRetry; ++i) delay *= 2;
+  delay = std::min(delay, kMaxRetry);
+  retryTimer_ = api_.http().loop().startTimer(delay, [this] {
+    retryTimer_ = 0;
+    requestRun();
+  });
+}
+
+void SyncEngine::cancelRetry() {
+  if (retryTimer_ == 0) return;
+  api_.http().loop().cancelTimer(retryTimer_);
+  retryTimer_ = 0;
 }
 
 void SyncEngine::runnerFinished() {

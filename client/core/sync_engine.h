@@ -21,11 +21,21 @@
 // (never read back: every engine starts from the store's cursor); go on while
 // `has_more`; then "live". Pages applied before a failure stay applied.
 //
+// A run also fails, rather than spin, when a page says more follows but names
+// as `next_cursor` a cursor this run has already asked with ("sync failed: the
+// server's change feed does not move on"); that page is not applied. A request
+// that gets no answer fails the run after the HTTP client's idle time-out
+// (http_client.h), like any network failure.
+//
 // Runs never overlap: requests that arrive during a run (any number of them)
 // cause exactly one more run after it. A failed run drops such a request. The
 // stream is opened once, when the first run ends (also when it failed), unless
 // the engine was stopped meanwhile; it reconnects by itself and the engine never
-// reopens it.
+// reopens it (a stream that goes quiet for good is dropped and made again by
+// the stream's idle rule, sse_client.h). A run that fails while the stream is
+// open is tried again after a pause (2 s, doubling with every failure in a row
+// up to a minute), since no stream event may come to start one: the engine
+// comes back by itself once the server answers again.
 //
 //   SyncEngine sync(api, store, &storage);
 //   sync.start();             // the first run starts at once
@@ -38,8 +48,10 @@
 // persisted). UI thread only.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "client/core/api_client.h"
@@ -70,6 +82,10 @@ class SyncEngine {
   // after it.
   void requestRun();
 
+  // The pause before a failed run is tried again, the first time and at most.
+  static constexpr std::chrono::milliseconds kFirstRetry{2000};
+  static constexpr std::chrono::milliseconds kMaxRetry{60000};
+
   bool running() const { return running_; }
   bool stopped() const { return stopped_; }
   // True once the live stream has been opened (until stop()).
@@ -82,6 +98,8 @@ class SyncEngine {
   void runSucceeded();
   void runFailed(std::string failure);
   void runnerFinished();
+  void scheduleRetry();
+  void cancelRetry();
   void openStream();
   void persistCursor(const std::optional<std::string>& cursor);
 
@@ -94,6 +112,9 @@ class SyncEngine {
   bool again_ = false;
   bool stopped_ = false;
   bool firstRunEnded_ = false;
+  std::set<std::string> cursorsAsked_;  // the cursors this run has asked with
+  int failuresInARow_ = 0;
+  TimerId retryTimer_ = 0;
   std::unique_ptr<SseClient> stream_;
   ScopedRequest request_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +314,106 @@ TEST_F(SyncEngineTest, ARefusedCursorWriteIsIgnored) {
   withRefusingStorage.start();
   ASSERT_TRUE(waitFor([&] { return !withRefusingStorage.running() && store.getState().status == "live"; }));
   EXPECT_EQ(store.getState().cursor, "c1");
+}
+
+TEST_F(SyncEngineTest, ASyncTheServerNeverAnswersGoesOfflineAndTheStreamBringsItBack) {
+  std::atomic<int> calls{0};
+  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+    if (++calls == 1) {
+      while (server.keepStreaming()) {
+      }
+      return;
+    }
+    res.set_content(syncPage({upsertChange("task", task("t1"))}, "c1", false), "application/json");
+  });
+  startEngine();
+  ASSERT_TRUE(waitFor([&] { return calls == 1; }));
+  loop.advance(std::chrono::milliseconds(30'000));
+  EXPECT_TRUE(idleWith("offline"));
+  EXPECT_EQ(store.getState().error, "the server sent nothing for 30 s");
+
+  // The failed first run opens the stream; its "ready" syncs again.
+  ASSERT_TRUE(waitFor([&] { return stream.connections() == 1; }));
+  stream.send("ready");
+  ASSERT_TRUE(waitFor([&] { return idleWith("live"); }));
+  EXPECT_TRUE(store.getState().entities->task.contains("t1"));
+  EXPECT_EQ(calls.load(), 2);
+}
+
+TEST_F(SyncEngineTest, ARunThatFailsWhileTheStreamIsOpenIsTriedAgainAfterAPause) {
+  std::atomic<int> calls{0};
+  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+    int n = ++calls;
+    if (n == 2) {
+      while (server.keepStreaming()) {
+      }
+      return;
+    }
+    if (n == 3) {
+      res.status = 502;
+      return res.set_content("<html>Bad gateway</html>", "text/html");
+    }
+    res.set_content(syncPage({upsertChange("task", task("t" + std::to_string(n)))}, "c" + std::to_string(n), false),
+                    "application/json");
+  });
+  startEngine();
+  ASSERT_TRUE(waitFor([&] { return idleWith("live") && stream.connections() == 1; }));
+  stream.send("change");
+  ASSERT_TRUE(waitFor([&] { return calls == 2; }));
+  loop.advance(std::chrono::milliseconds(30'000));
+  EXPECT_TRUE(idleWith("offline"));
+
+  // Tried again after 2 s (and answered 502), then after 4 s more (answered).
+  loop.advance(std::chrono::milliseconds(1'999));
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(calls.load(), 2) << "tried again too soon";
+  loop.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waitFor([&] { return idleWith("offline") && calls == 3; }));
+  EXPECT_EQ(store.getState().error, "sync failed: 502");
+  loop.advance(std::chrono::milliseconds(3'999));
+  loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(calls.load(), 3) << "the pause did not double";
+  loop.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waitFor([&] { return idleWith("live"); }));
+  EXPECT_TRUE(store.getState().entities->task.contains("t4"));
+  EXPECT_EQ(loop.pendingTimers(), 1u) << "only the stream's idle rule is left";
+}
+
+TEST_F(SyncEngineTest, AFeedThatHandsBackACursorAlreadyAskedWithEndsTheRun) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> cursors;  // next_cursor of each page, all with has_more
+    std::size_t requests;              // the run's requests
+  };
+  const Row rows[] = {
+      {"its own cursor again", {"c1", "c1"}, 2},
+      {"back to an earlier cursor", {"c1", "c2", "c1"}, 3},
+  };
+  for (const Row& row : rows) {
+    LiveStream live;  // outlives the server, whose handler uses it
+    LoopbackServer feed;
+    live.install(feed);
+    std::vector<LoopbackServer::Answer> pages;
+    for (const std::string& cursor : row.cursors)
+      pages.push_back(reply(200, syncPage({upsertChange("task", task("t-" + cursor))}, cursor, true)));
+    feed.answerSequence("GET", "/v1/sync", pages);
+    ApiClient feedApi(http, feed.baseUrl(), "token");
+    EntityStore feedStore;
+    SyncEngine sync(feedApi, feedStore, nullptr);
+    sync.start();
+    ASSERT_TRUE(waitFor([&] { return !sync.running() && live.connections() == 1; })) << row.name;
+    EXPECT_EQ(feedStore.getState().status, "offline") << row.name;
+    EXPECT_EQ(feedStore.getState().error, "sync failed: the server's change feed does not move on") << row.name;
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(feed.requestsTo("/v1/sync").size(), row.requests) << row.name;
+
+    // The next trigger starts again from the last page applied.
+    live.send("ready");
+    ASSERT_TRUE(waitFor([&] { return feed.requestsTo("/v1/sync").size() > row.requests; })) << row.name;
+    EXPECT_EQ(feed.requestsTo("/v1/sync")[row.requests].query,
+              "since=" + row.cursors[row.requests - 2] + "&limit=500")
+        << row.name;
+  }
 }
 
 }  // namespace
