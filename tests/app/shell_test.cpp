@@ -433,6 +433,11 @@ TEST(ShellTest, EveryCompletionPassedOnIsFollowedByARenderEvenWhenTheStoreStaysA
   h.server.answer("POST", "/v1/trigger-rules/test", reply(400, R"({"detail":"bad"})"));
   h.start();
   ASSERT_TRUE(h.untilLive());
+  // The stream's "ready" syncs once more; that run must be over before the
+  // store is compared.
+  ASSERT_TRUE(h.runUntil([&] {
+    return h.server.requestsTo("/v1/sync").size() >= 2 && h.shell()->store().getState().status == "live";
+  }));
   struct Case {
     const char* name;
     std::function<void(std::function<void()> done)> run;
