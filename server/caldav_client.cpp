@@ -369,12 +369,6 @@ HomeFound findHome(const std::string& start, const DavAccess& access) {
   return out;
 }
 
-std::string utcStamp(Millis at) {
-  std::string iso = formatInstant(at);
-  return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) +
-         iso.substr(14, 2) + iso.substr(17, 2) + "Z";
-}
-
 DavObjects objectsOf(const Multistatus& m) {
   DavObjects out;
   out.outcome = m.outcome;
@@ -441,7 +435,7 @@ DavObjects queryEvents(const std::string& calendarUrl, const DavAccess& access, 
   <d:prop><d:getetag/><c:calendar-data/></d:prop>
   <c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT">
     <c:time-range start=")" +
-                     utcStamp(from) + R"(" end=")" + utcStamp(until) + R"("/>
+                     formatUtcStamp(from) + R"(" end=")" + formatUtcStamp(until) + R"("/>
   </c:comp-filter></c:comp-filter></c:filter>
 </c:calendar-query>)";
   Multistatus m = davRequest("REPORT", calendarUrl, access, "1", body);

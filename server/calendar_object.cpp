@@ -61,9 +61,7 @@ std::string keyOf(icaltimetype t) {
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", t.year, t.month, t.day);
     return buffer;
   }
-  std::string iso = formatInstant(instantOf(t));
-  return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) +
-         iso.substr(14, 2) + iso.substr(17, 2) + "Z";
+  return formatUtcStamp(instantOf(t));
 }
 
 icaltimetype utcTime(Millis at) {

@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include "client/nl/recurrence.h"
 
 namespace elvane::server {
 namespace {
@@ -50,16 +53,21 @@ void initialiseLibraries() {
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
-std::string occurrenceKeyOf(const icaltimetype& t, Millis instant) {
-  char buffer[32];
-  if (t.is_date) {
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", t.year, t.month, t.day);
-    return buffer;
-  }
-  std::string iso = formatInstant(instant);  // YYYY-MM-DDTHH:MM:SS.sssZ
-  return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) +
-         iso.substr(14, 2) + iso.substr(17, 2) + "Z";
+std::string dayKey(const CivilDate& day) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", day.year, day.month, day.day);
+  return buffer;
 }
+
+std::string occurrenceKeyOf(const icaltimetype& t, Millis instant) {
+  return t.is_date ? dayKey({t.year, t.month, t.day}) : formatUtcStamp(instant);
+}
+
+struct OccurrenceStart {
+  Millis at = 0;
+  CivilDate day;  // its date as written (all-day) or in its own zone
+  bool isDate = false;
+};
 
 class FeedReader {
  public:
@@ -79,15 +87,59 @@ class FeedReader {
   }
 
   // The end of an all-day occurrence: whole days after its date, so a DST change keeps it at midnight.
-  Millis allDayEnd(icaltimetype date, Millis length) const {
+  Millis allDayEnd(const CivilDate& date, Millis length) const {
     int days = static_cast<int>((length + kMillisPerDay / 2) / kMillisPerDay);
     if (days < 1) days = 1;
-    return zonedToInstant(addDays({date.year, date.month, date.day}, days), 0, 0, zone_);
+    return zonedToInstant(addDays(date, days), 0, 0, zone_);
   }
 
-  // EXDATE values carry their TZID as a parameter; resolve it like DTSTART's.
-  icaltimetype exdateOf(icalproperty* prop) const {
-    icaltimetype t = icalproperty_get_exdate(prop);
+  OccurrenceStart startOf(icaltimetype t) const {
+    return OccurrenceStart{instantOf(t), CivilDate{t.year, t.month, t.day}, t.is_date != 0};
+  }
+
+  // The starts of a rule's occurrences from the first that may end after from, up to until, at
+  // most max. The rule is walked by the client's walker in the zone of DTSTART when that zone
+  // has an IANA name; only a zone of the feed's own making is walked by libical's iterator.
+  std::vector<OccurrenceStart> ruleStarts(icaltimetype start, const std::string& rule, Millis from,
+                                          Millis until, std::size_t max) const {
+    std::optional<std::string> zone = walkerZoneOf(start);
+    if (!zone) return libicalStarts(start, rule, until, max);
+    std::vector<OccurrenceStart> out;
+    try {
+      nl::Series series{rule,
+                        start.is_date
+                            ? nl::TimeValue::ofDate(formatDate({start.year, start.month, start.day}))
+                            : nl::TimeValue::ofDateTime(formatInstant(instantOf(start))),
+                        *zone};
+      nl::CompiledSeries compiled = nl::compileSeries(series);
+      nl::ZonedDateTime cursor(from, compiled.zone);
+      bool inclusive = true;
+      while (out.size() < max) {
+        std::optional<nl::Occurrence> next = nl::nextOccurrence(compiled, cursor, inclusive);
+        if (!next) break;
+        cursor = nl::toZoned(next->start, compiled.zone);
+        inclusive = false;
+        if (next->start.date) {
+          std::optional<CivilDate> day = parseDate(*next->start.date);
+          if (!day) break;
+          Millis at = zonedToInstant(*day, 0, 0, zone_);
+          if (at >= until) break;
+          out.push_back(OccurrenceStart{at, *day, true});
+          continue;
+        }
+        if (cursor.epochMillis() >= until) break;
+        const nl::LocalDateTime& local = cursor.local();
+        out.push_back(
+            OccurrenceStart{cursor.epochMillis(), CivilDate{local.year, local.month, local.day}, false});
+      }
+    } catch (const nl::EngineError&) {
+      return {startOf(start)};  // a rule the walker refuses: the event once, as written
+    }
+    return out;
+  }
+
+  // Values with a TZID parameter (EXDATE, RDATE) resolved like DTSTART's.
+  icaltimetype zonedValueOf(icalproperty* prop, icaltimetype t) const {
     icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
     if (tzid == nullptr || t.is_date || icaltime_is_utc(t)) return t;
     const char* name = icalparameter_get_tzid(tzid);
@@ -99,6 +151,39 @@ class FeedReader {
   }
 
  private:
+  // The IANA name of DTSTART's zone ("UTC", the reader's zone for dates and floating times).
+  std::optional<std::string> walkerZoneOf(icaltimetype start) const {
+    if (start.is_date) return zone_;
+    if (icaltime_is_utc(start)) return std::string("UTC");
+    const icaltimezone* zone = icaltime_get_timezone(start);
+    if (zone == nullptr) return zone_;
+    auto* z = const_cast<icaltimezone*>(zone);
+    for (const char* name : {icaltimezone_get_location(z), icaltimezone_get_tzid(z)})
+      if (name != nullptr && nl::TimeZone::find(name)) return std::string(name);
+    return std::nullopt;
+  }
+
+  std::vector<OccurrenceStart> libicalStarts(icaltimetype start, const std::string& rule, Millis until,
+                                             std::size_t max) const {
+    std::vector<OccurrenceStart> out;
+    icalrecurrencetype recurrence = icalrecurrencetype_from_string(rule.c_str());
+    if (recurrence.freq == ICAL_NO_RECURRENCE) return {startOf(start)};
+    std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(
+        icalrecur_iterator_new(recurrence, start), icalrecur_iterator_free);
+    if (!it) return {startOf(start)};
+    std::size_t steps = 0;
+    for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next);
+         next = icalrecur_iterator_next(it.get())) {
+      if (++steps > max * 4 || out.size() >= max) break;
+      if (!next.is_date && start.zone != nullptr && !icaltime_is_utc(next))
+        next = icaltime_set_timezone(&next, start.zone);
+      OccurrenceStart o = startOf(next);
+      if (o.at >= until) break;
+      out.push_back(o);
+    }
+    return out;
+  }
+
   icalcomponent* calendar_;
   std::string zone_;
 };
@@ -232,52 +317,53 @@ ParsedFeed parseFeed(const std::string& body, Millis windowStart, Millis windowE
       continue;
     }
     icalproperty* rruleProp = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
-    if (rruleProp == nullptr) {
+    if (rruleProp == nullptr && icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY) == nullptr) {
       if (single.end > windowStart && single.start < windowEnd) out.events.push_back(single);
       continue;
     }
-    icalrecurrencetype rule = icalproperty_get_rrule(rruleProp);
-    std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(icalrecur_iterator_new(rule, start),
-                                                                          icalrecur_iterator_free);
-    if (!it) {
-      if (single.end > windowStart && single.start < windowEnd) out.events.push_back(single);
-      continue;
-    }
-    const std::string ruleText = text(icalrecurrencetype_as_string(&rule));
+    const std::string ruleText =
+        rruleProp != nullptr ? text(icalproperty_get_value_as_string(rruleProp)) : "";
     std::set<std::string> excluded;
     for (icalproperty* x = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); x != nullptr;
          x = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY)) {
-      icaltimetype t = reader.exdateOf(x);
+      icaltimetype t = reader.zonedValueOf(x, icalproperty_get_exdate(x));
       if (t.is_date && !start.is_date) {
-        char day[16];
-        std::snprintf(day, sizeof day, "%04d%02d%02d", t.year, t.month, t.day);
-        excluded.insert(std::string("day:") + day);
+        excluded.insert("day:" + dayKey({t.year, t.month, t.day}));
         continue;
       }
       excluded.insert(occurrenceKeyOf(t, reader.instantOf(t)));
     }
     const std::set<std::string>& replaced = overridden[single.uid];
     Millis length = single.end - single.start;
-    std::size_t steps = 0;
-    for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next);
-         next = icalrecur_iterator_next(it.get())) {
-      if (++steps > maxOccurrences * 4 || out.events.size() >= maxOccurrences) break;
-      if (!next.is_date && start.zone != nullptr && !icaltime_is_utc(next))
-        next = icaltime_set_timezone(&next, start.zone);
-      Millis at = reader.instantOf(next);
-      if (at >= windowEnd) break;
-      if (at + length <= windowStart) continue;
-      std::string key = occurrenceKeyOf(next, at);
+    std::size_t room = maxOccurrences - out.events.size();
+    std::vector<OccurrenceStart> starts =
+        ruleText.empty() ? std::vector<OccurrenceStart>{reader.startOf(start)}
+                         : reader.ruleStarts(start, ruleText, windowStart - length, windowEnd, room);
+    for (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); r != nullptr;
+         r = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY)) {
+      icaldatetimeperiodtype value = icalproperty_get_rdate(r);
+      icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+      if (!icaltime_is_null_time(t)) starts.push_back(reader.startOf(reader.zonedValueOf(r, t)));
+    }
+    std::sort(starts.begin(), starts.end(),
+              [](const OccurrenceStart& a, const OccurrenceStart& b) { return a.at < b.at; });
+    std::set<std::string> seen;
+    for (const OccurrenceStart& next : starts) {
+      if (out.events.size() >= maxOccurrences) break;
+      if (next.at >= windowEnd) break;
+      if (next.at + length <= windowStart) continue;
+      std::string key = next.isDate ? dayKey(next.day) : formatUtcStamp(next.at);
+      if (!seen.insert(key).second) continue;
       if (excluded.count(key) != 0 || replaced.count(key) != 0) continue;
-      char day[16];
-      std::snprintf(day, sizeof day, "%04d%02d%02d", next.year, next.month, next.day);
-      if (excluded.count(std::string("day:") + day) != 0) continue;
+      if (excluded.count("day:" + dayKey(next.day)) != 0) continue;
       FeedEvent occurrence = single;
       occurrence.occurrenceKey = key;
-      occurrence.start = at;
-      occurrence.end = at + length;
-      if (occurrence.allDay) occurrence.startDate = CivilDate{next.year, next.month, next.day};
-      if (occurrence.allDay) occurrence.end = reader.allDayEnd(next, length);
+      occurrence.start = next.at;
+      occurrence.end = next.at + length;
+      if (occurrence.allDay) {
+        occurrence.startDate = next.day;
+        occurrence.end = reader.allDayEnd(next.day, length);
+      }
       occurrence.rrule = ruleText;
       out.events.push_back(std::move(occurrence));
     }

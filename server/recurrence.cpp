@@ -1,97 +1,93 @@
 #include "server/recurrence.h"
 
-#include <libical/ical.h>
-
-#include <memory>
 #include <sstream>
+
+#include "client/nl/recurrence.h"
 
 namespace elvane::server {
 namespace {
 
-icaltimetype startTime(const CivilDateTime& local, bool allDay, const std::string& zone) {
-  icaltimetype t = icaltime_null_time();
-  t.year = local.date.year;
-  t.month = local.date.month;
-  t.day = local.date.day;
+// The series of a rule from a wall-clock start in the zone; the walker's checks raise EngineError.
+nl::Series seriesOf(const std::string& rrule, const CivilDateTime& localStart, bool allDay,
+                    const std::string& zone) {
+  nl::Series series;
+  series.rrule = rrule;
+  series.timeZone = zone;
   if (allDay) {
-    t.is_date = 1;
-    return t;
+    series.dtstart = nl::TimeValue::ofDate(formatDate(localStart.date));
+    return series;
   }
-  t.hour = local.hour;
-  t.minute = local.minute;
-  t.second = local.second;
-  icaltimezone* z =
-      zone == "UTC" ? icaltimezone_get_utc_timezone() : icaltimezone_get_builtin_timezone(zone.c_str());
-  if (z == nullptr) z = icaltimezone_get_utc_timezone();
-  t.zone = z;
-  return t;
+  Millis start = zonedToInstant(localStart.date, localStart.hour, localStart.minute, zone) +
+                 localStart.second * Millis{1000};
+  series.dtstart = nl::TimeValue::ofDateTime(formatInstant(start));
+  return series;
 }
 
-bool parseRule(const std::string& rrule, icalrecurrencetype& out) {
-  icalerror_set_errors_are_fatal(0);
-  if (rrule.empty() || rrule.size() > 512) return false;
-  out = icalrecurrencetype_from_string(rrule.c_str());
-  return out.freq != ICAL_NO_RECURRENCE;
-}
-
-Occurrence occurrenceOf(icaltimetype t, bool allDay, const std::string& zone) {
-  Occurrence o;
-  o.date = CivilDate{t.year, t.month, t.day};
-  if (allDay) {
-    o.start = zonedToInstant(o.date, 0, 0, zone);
-    return o;
+Occurrence occurrenceOf(const nl::Occurrence& o, const std::string& zone) {
+  Occurrence out;
+  if (o.start.date) {
+    out.date = parseDate(*o.start.date).value_or(CivilDate{});
+    out.start = zonedToInstant(out.date, 0, 0, zone);
+    return out;
   }
-  o.start = static_cast<Millis>(icaltime_as_timet_with_zone(t, t.zone)) * 1000;
-  return o;
+  out.start = parseInstant(o.start.dateTime.value_or("")).value_or(0);
+  out.date = instantToZoned(out.start, zone).date;
+  return out;
 }
 
 }  // namespace
 
 bool isValidRule(const std::string& rrule) {
-  icalrecurrencetype rule;
-  return parseRule(rrule, rule);
+  if (rrule.empty() || rrule.size() > 512) return false;
+  try {
+    nl::compileSeries(nl::Series{rrule, nl::TimeValue::ofDate("2026-01-05"), "UTC"});
+    return true;
+  } catch (const nl::EngineError&) {
+    return false;
+  }
 }
 
 std::optional<std::vector<Occurrence>> expandRule(const std::string& rrule, const CivilDateTime& localStart,
                                                   bool allDay, const std::string& zone, Millis from,
                                                   Millis until, std::size_t max) {
-  icalrecurrencetype rule;
-  if (!parseRule(rrule, rule)) return std::nullopt;
-  icaltimetype start = startTime(localStart, allDay, zone);
-  std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(icalrecur_iterator_new(rule, start),
-                                                                        icalrecur_iterator_free);
-  if (!it) return std::nullopt;
-  std::vector<Occurrence> out;
-  std::size_t steps = 0;
-  for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next);
-       next = icalrecur_iterator_next(it.get())) {
-    if (++steps > max * 8 + 1000 || out.size() >= max) break;
-    if (!allDay) next.zone = start.zone;
-    Occurrence o = occurrenceOf(next, allDay, zone);
-    if (o.start >= until) break;
-    if (o.start < from) continue;
-    out.push_back(o);
+  if (!isValidRule(rrule)) return std::nullopt;
+  try {
+    nl::CompiledSeries series = nl::compileSeries(seriesOf(rrule, localStart, allDay, zone));
+    std::vector<Occurrence> out;
+    nl::ZonedDateTime cursor(from, series.zone);
+    bool inclusive = true;
+    while (out.size() < max) {
+      std::optional<nl::Occurrence> next = nl::nextOccurrence(series, cursor, inclusive);
+      if (!next) break;
+      Occurrence o = occurrenceOf(*next, zone);
+      if (o.start >= until) break;
+      if (o.start >= from) out.push_back(o);
+      cursor = nl::toZoned(next->start, series.zone);
+      inclusive = false;
+    }
+    return out;
+  } catch (const nl::EngineError&) {
+    return std::nullopt;
   }
-  return out;
 }
 
 std::optional<Occurrence> nextAfter(const std::string& rrule, const CivilDateTime& localStart, bool allDay,
                                     const std::string& zone, Millis after) {
-  icalrecurrencetype rule;
-  if (!parseRule(rrule, rule)) return std::nullopt;
-  icaltimetype start = startTime(localStart, allDay, zone);
-  std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(icalrecur_iterator_new(rule, start),
-                                                                        icalrecur_iterator_free);
-  if (!it) return std::nullopt;
-  std::size_t steps = 0;
-  for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next);
-       next = icalrecur_iterator_next(it.get())) {
-    if (++steps > 100'000) break;
-    if (!allDay) next.zone = start.zone;
-    Occurrence o = occurrenceOf(next, allDay, zone);
-    if (o.start > after) return o;
+  if (!isValidRule(rrule)) return std::nullopt;
+  try {
+    nl::CompiledSeries series = nl::compileSeries(seriesOf(rrule, localStart, allDay, zone));
+    nl::ZonedDateTime cursor(after, series.zone);
+    for (int step = 0; step < 2; ++step) {
+      std::optional<nl::Occurrence> next = nl::nextOccurrence(series, cursor, false);
+      if (!next) return std::nullopt;
+      Occurrence o = occurrenceOf(*next, zone);
+      if (o.start > after) return o;
+      cursor = nl::toZoned(next->start, series.zone);
+    }
+    return std::nullopt;
+  } catch (const nl::EngineError&) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 std::string ruleEndingAt(const std::string& rrule, std::optional<Millis> until) {
@@ -104,9 +100,7 @@ std::string ruleEndingAt(const std::string& rrule, std::optional<Millis> until) 
     out += part;
   }
   if (until) {
-    std::string iso = formatInstant(*until);
-    out += ";UNTIL=" + iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) +
-           iso.substr(14, 2) + iso.substr(17, 2) + "Z";
+    out += ";UNTIL=" + formatUtcStamp(*until);
   }
   return out;
 }

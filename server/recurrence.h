@@ -1,5 +1,8 @@
-// Recurrence rules (RFC 5545 RRULE text) expanded through libical, for the
-// server's own recurring events and for repeating tasks.
+// Recurrence rules (RFC 5545 RRULE text) for the server's own recurring events
+// and for repeating tasks: a thin adapter over the client's walker
+// (client/nl/recurrence.h), so the server and the client agree on every
+// occurrence (sub-day rules across clock changes, INTERVAL, COUNT) and on which
+// rule texts are valid ("RRULE:FREQ=DAILY" is, "FREQ=DAILY;;" is not).
 //
 //   LocalStart start{{2025, 3, 10}, 9, 30};
 //   auto when = expandRule("FREQ=WEEKLY;BYDAY=MO", start, false, "Europe/Berlin", from, until, 500);

@@ -154,6 +154,12 @@ std::optional<Millis> parseInstant(std::string_view text) {
 
 std::string formatInstant(Millis instant) { return formatWallClock(instant) + "Z"; }
 
+std::string formatUtcStamp(Millis instant) {
+  std::string iso = formatInstant(instant);  // YYYY-MM-DDTHH:MM:SS.sssZ
+  return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "T" + iso.substr(11, 2) +
+         iso.substr(14, 2) + iso.substr(17, 2) + "Z";
+}
+
 std::string formatInstantIn(Millis instant, const std::string& zone) {
   Millis seconds = floorDiv(instant, 1000);
   CivilDateTime local = instantToZoned(instant, zone);

@@ -55,6 +55,8 @@ struct Duration {
 // "YYYY-MM-DDTHH:MM[:SS[.fff]]" followed by "Z" or "+HH:MM"/"-HH:MM"/"+HHMM".
 std::optional<Millis> parseInstant(std::string_view text);
 std::string formatInstant(Millis instant);
+// iCalendar's UTC date-time, whole seconds: "20250310T133000Z".
+std::string formatUtcStamp(Millis instant);
 // The instant as wall-clock time in the zone followed by the zone's offset at
 // that instant; "Z" stands for an offset of zero, an unknown zone reads as UTC.
 std::string formatInstantIn(Millis instant, const std::string& zone);

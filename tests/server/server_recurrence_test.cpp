@@ -1,0 +1,140 @@
+// The server's recurrence rules answer as the client's walker does: the same occurrences and the
+// same judgement of which rule texts are valid.
+#include "server/recurrence.h"
+
+#include <gtest/gtest.h>
+
+#include "server/ics_feed.h"
+
+namespace elvane::server {
+namespace {
+
+TEST(ServerRecurrenceTest, RuleTextsAreJudgedLikeTheClientJudgesThem) {
+  struct Case {
+    const char* rule;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"FREQ=DAILY", true},
+      {"RRULE:FREQ=DAILY", true},
+      {"freq=weekly;byday=mo,we", true},
+      {"FREQ=MONTHLY;BYMONTHDAY=-1;COUNT=3", true},
+      {"FREQ=DAILY;;", true},  // an empty piece is skipped, as the client skips it
+      {"FREQ=DAILY;=2", false},
+      {"FREQ=DAILY;COUNT=0", false},
+      {"FREQ=DAILY;COUNT=2;UNTIL=20260301T000000Z", false},
+      {"FREQ=SOMETIMES", false},
+      {"BYDAY=MO", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isValidRule(c.rule), c.valid) << c.rule;
+}
+
+TEST(ServerRecurrenceTest, NextOccurrencesFollowTheSharedWalker) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    CivilDateTime start;
+    bool allDay;
+    const char* zone;
+    const char* after;
+    const char* expected;  // nullptr: none
+  };
+  const Case cases[] = {
+      // 00:30, 01:30 EDT, 01:30 EST, 02:30 EST: an hourly rule keeps its 60 minutes across the fall-back.
+      {"hourly over the fall-back",
+       "FREQ=HOURLY",
+       {{2026, 11, 1}, 0, 30, 0},
+       false,
+       "America/New_York",
+       "2026-11-01T05:10:00Z",
+       "2026-11-01T05:30:00.000Z"},
+      {"hourly after the repeated hour",
+       "FREQ=HOURLY",
+       {{2026, 11, 1}, 0, 30, 0},
+       false,
+       "America/New_York",
+       "2026-11-01T05:30:00Z",
+       "2026-11-01T06:30:00.000Z"},
+      {"daily keeps its wall-clock time",
+       "FREQ=DAILY",
+       {{2026, 3, 27}, 9, 0, 0},
+       false,
+       "Europe/Berlin",
+       "2026-03-28T12:00:00Z",
+       "2026-03-29T07:00:00.000Z"},
+      {"count used up",
+       "FREQ=DAILY;COUNT=2",
+       {{2026, 3, 2}, 9, 0, 0},
+       false,
+       "UTC",
+       "2026-03-03T09:00:00Z",
+       nullptr},
+      {"every other week",
+       "FREQ=WEEKLY;INTERVAL=2;BYDAY=TH",
+       {{2026, 3, 5}, 0, 0, 0},
+       true,
+       "Europe/Berlin",
+       "2026-03-06T12:00:00Z",
+       "2026-03-18T23:00:00.000Z"},
+  };
+  for (const Case& c : cases) {
+    std::optional<Occurrence> next = nextAfter(c.rule, c.start, c.allDay, c.zone, *parseInstant(c.after));
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(next) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(next) << c.name;
+    EXPECT_EQ(formatInstant(next->start), c.expected) << c.name;
+  }
+}
+
+TEST(ServerRecurrenceTest, ExpansionListsTheOccurrencesOfAWindow) {
+  auto all = expandRule("FREQ=WEEKLY;BYDAY=MO,WE", {{2026, 3, 2}, 10, 0, 0}, false, "Europe/Berlin",
+                        *parseInstant("2026-03-03T00:00:00Z"), *parseInstant("2026-03-12T00:00:00Z"), 100);
+  ASSERT_TRUE(all);
+  std::vector<std::string> starts;
+  for (const Occurrence& o : *all) starts.push_back(formatInstant(o.start));
+  EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-04T09:00:00.000Z", "2026-03-09T09:00:00.000Z",
+                                              "2026-03-11T09:00:00.000Z"}));
+  EXPECT_FALSE(expandRule("FREQ=DAILY;=2", {{2026, 3, 2}, 10, 0, 0}, false, "UTC", 0, 1, 10));
+}
+
+// Calendar data walks its rules with the same walker; RDATE adds occurrences, EXDATE takes them away.
+TEST(ServerRecurrenceTest, CalendarDataWalksItsRulesWithTheSharedWalker) {
+  const char* feed = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//EN
+BEGIN:VEVENT
+UID:watch@test
+DTSTAMP:20260101T000000Z
+DTSTART;TZID=America/New_York:20261101T003000
+DURATION:PT10M
+RRULE:FREQ=HOURLY;COUNT=4
+SUMMARY:Watch
+END:VEVENT
+BEGIN:VEVENT
+UID:yoga@test
+DTSTAMP:20260101T000000Z
+DTSTART:20261102T180000Z
+DURATION:PT1H
+RRULE:FREQ=WEEKLY;COUNT=2
+RDATE:20261105T180000Z
+EXDATE:20261109T180000Z
+SUMMARY:Yoga
+END:VEVENT
+END:VCALENDAR
+)";
+  ParsedFeed parsed = parseFeed(feed, *parseInstant("2026-10-01T00:00:00Z"),
+                                *parseInstant("2026-12-01T00:00:00Z"), "Europe/Berlin");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  std::vector<std::string> watch, yoga;
+  for (const FeedEvent& e : parsed.events)
+    (e.title == "Watch" ? watch : yoga).push_back(formatInstant(e.start));
+  EXPECT_EQ(watch, (std::vector<std::string>{"2026-11-01T04:30:00.000Z", "2026-11-01T05:30:00.000Z",
+                                             "2026-11-01T06:30:00.000Z", "2026-11-01T07:30:00.000Z"}));
+  EXPECT_EQ(yoga, (std::vector<std::string>{"2026-11-02T18:00:00.000Z", "2026-11-05T18:00:00.000Z"}));
+}
+
+}  // namespace
+}  // namespace elvane::server
