@@ -34,7 +34,8 @@ struct CalendarsViewInputs {
 ui::Node calendarsView(const CalendarsViewInputs& inputs);
 
 // The colour dot of a calendar: its `color` when that is a plain CSS colour
-// (a hex colour, a colour name, or an rgb()/hsl() form), else "#888".
+// (a hex colour, a colour name, or an rgb()/hsl() form), else "#888" (also for a
+// calendar that is null: one the agenda does not know).
 ui::Node calendarDot(const Json& calendar);
 
 }  // namespace elvane::screens

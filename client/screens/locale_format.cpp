@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 
 namespace elvane::screens {
@@ -29,21 +30,33 @@ icu::TimeZone* zoneFor(const std::string& timeZone) {
   return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone));
 }
 
-std::string formatWithSkeleton(std::int64_t epochMs, const std::string& timeZone, const char* skeleton) {
+// Formatters are costly to build (a pattern generator reads the locale's data),
+// so each thread keeps the ones it made, per locale, zone and skeleton.
+icu::SimpleDateFormat* formatterFor(const std::string& timeZone, const char* skeleton) {
+  thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
+  std::string key = localeSetting() + '\n' + timeZone + '\n' + skeleton;
+  if (auto found = cache.find(key); found != cache.end()) return found->second.get();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale locale = displayLocale();
   std::unique_ptr<icu::DateTimePatternGenerator> generator(
       icu::DateTimePatternGenerator::createInstance(locale, status));
-  if (U_FAILURE(status)) return "";
+  if (U_FAILURE(status)) return nullptr;
   // Keep the skeleton's field widths (a two-digit hour stays two digits in a 12-hour clock).
   icu::UnicodeString pattern =
       generator->getBestPattern(icu::UnicodeString(skeleton), UDATPG_MATCH_HOUR_FIELD_LENGTH, status);
-  if (U_FAILURE(status)) return "";
-  icu::SimpleDateFormat format(pattern, locale, status);
-  if (U_FAILURE(status)) return "";
-  format.adoptTimeZone(zoneFor(timeZone));
+  if (U_FAILURE(status)) return nullptr;
+  auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+  if (U_FAILURE(status)) return nullptr;
+  format->adoptTimeZone(zoneFor(timeZone));
+  if (cache.size() > 64) cache.clear();  // zones and locales change rarely; keep it small
+  return cache.emplace(key, std::move(format)).first->second.get();
+}
+
+std::string formatWithSkeleton(std::int64_t epochMs, const std::string& timeZone, const char* skeleton) {
+  icu::SimpleDateFormat* format = formatterFor(timeZone, skeleton);
+  if (format == nullptr) return "";
   icu::UnicodeString out;
-  format.format(static_cast<UDate>(epochMs), out);
+  format->format(static_cast<UDate>(epochMs), out);
   std::string utf8;
   out.toUTF8String(utf8);
   return utf8;
@@ -83,6 +96,14 @@ std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone) {
 
 std::string formatDate(std::int64_t epochMs, const std::string& timeZone) {
   return formatWithSkeleton(epochMs, timeZone, "yMMMd");
+}
+
+std::string formatMonthDay(std::int64_t epochMs, const std::string& timeZone) {
+  return formatWithSkeleton(epochMs, timeZone, "MMMd");
+}
+
+std::string formatShortDate(std::int64_t epochMs, const std::string& timeZone) {
+  return formatWithSkeleton(epochMs, timeZone, "yMd");
 }
 
 std::string formatDateTime(std::int64_t epochMs, const std::string& timeZone) {

@@ -6,6 +6,7 @@
 //   setDisplayLocale("en_US");
 //   formatDayHeading(ms, "Europe/Berlin");   // "Tuesday, Mar 3"
 //   formatTimeOfDay(ms, "Europe/Berlin");    // "03:00 PM"
+//   formatDateTime(ms, "Europe/Berlin");     // "3/3/2026, 3:00:00 PM"
 //   parseInstant("2026-03-03T14:00:00+01:00");   // epoch milliseconds
 #pragma once
 
@@ -28,7 +29,13 @@ std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone);
 // A date in the locale's medium form ("Mar 3, 2026").
 std::string formatDate(std::int64_t epochMs, const std::string& timeZone);
 
-// A date and time in the locale's default numeric form ("3/10/2026, 2:00:00 PM").
+// Month short and day numeric ("Mar 3").
+std::string formatMonthDay(std::int64_t epochMs, const std::string& timeZone);
+
+// The locale's default numeric date ("3/3/2026").
+std::string formatShortDate(std::int64_t epochMs, const std::string& timeZone);
+
+// The locale's default date and time, to the second ("3/3/2026, 3:05:00 PM").
 std::string formatDateTime(std::int64_t epochMs, const std::string& timeZone);
 
 // Reads an ISO 8601 instant with "Z" or an offset (seconds and fractions

@@ -1,0 +1,54 @@
+// AgendaView: the events of the coming fourteen days, grouped by day (view id
+// "agenda"), each row opening the event beside the list.
+//
+//   Node view = agendaView({.events = agendaWindow_,          // as GET /v1/events listed them
+//                           .calendars = entities.calendar,   // RecordMap: O(1) to copy
+//                           .localZone = systemTimeZone,
+//                           .onSelect = [this](const Record& e) { selectEvent(e); }});
+//
+// Order: events sorted by `start_at` compared as text (equal texts keep the
+// given order). Day: an all-day event's `start_date` when it has one, else the
+// first ten characters of `start_at` — the date as the server wrote it, in
+// whatever offset — so 2025-03-10T23:30:00-05:00 is 10 March in any zone.
+// Days appear in the order their key first occurs; each is a section headed
+// by the date (read at noon so no zone moves it) with the weekday long, the
+// month short and the day numeric ("Monday, Mar 10").
+//
+// A row: a dot in the calendar's `color` ("#888" when the calendar is unknown
+// or has none), the time ("all day", else the start in localZone as two-digit
+// hour and minute, "02:30 PM"), the title, and when `dependency_count` > 0 the
+// count as a badge. Rows take the keyboard focus (Tab); a click or Enter calls
+// onSelect with the row's record. No events: the single line "Nothing on the
+// agenda." (class `empty`).
+//
+// Stateless: it reaches neither the store nor the network.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/core/record_map.h"
+#include "client/ui/view.h"
+
+namespace elvane::screens {
+
+struct AgendaViewInputs {
+  std::vector<Record> events;  // the agenda window, in the order the server listed it
+  RecordMap calendars;         // by id; `color` is read
+  std::string localZone;       // the machine's zone ("" lets ICU find it)
+  std::function<void(const Record& event)> onSelect;
+};
+
+ui::Node agendaView(const AgendaViewInputs& inputs);
+
+// One section of the agenda: its day key (YYYY-MM-DD as written) and its events in order.
+struct AgendaDay {
+  std::string key;
+  std::vector<Record> events;
+};
+
+// The events grouped by day as the view shows them.
+std::vector<AgendaDay> agendaDays(const std::vector<Record>& events);
+
+}  // namespace elvane::screens

@@ -1,0 +1,417 @@
+#include "client/screens/event_detail_panel.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "client/core/records.h"
+#include "client/nl/zoned_time.h"
+#include "client/screens/lead_time.h"
+#include "client/screens/locale_format.h"
+#include "client/screens/server_address.h"
+
+namespace elvane::screens {
+namespace {
+
+using ui::el;
+using ui::Node;
+
+struct Choice {
+  const char* value;
+  const char* label;
+};
+
+constexpr Choice kLeadTimes[] = {
+    {"P1D", "1 day"}, {"P3D", "3 days"}, {"P7D", "1 week"}, {"P14D", "2 weeks"}, {"P30D", "30 days"}};
+constexpr Choice kNags[] = {{"default", "Default nags"}, {"daily-until-done", "Daily until done"}};
+
+struct ScopeChoice {
+  const char* value;
+  const char* editLabel;
+  const char* deleteLabel;
+};
+constexpr ScopeChoice kScopes[] = {{"this", "This event only", "This event only"},
+                                   {"following", "This and following", "This and following"},
+                                   {"all", "All events in the series", "All events"}};
+
+// An event of a series: an occurrence (series_id) or a recurring master (recurrence).
+bool isSeries(const Json& event) { return hasField(event, "series_id") || hasField(event, "recurrence"); }
+
+std::string notesOf(const Json& event) {
+  const Json* notes = pathField(event, {"overlay", "notes"});
+  return notes && notes->is_string() ? notes->get<std::string>() : "";
+}
+
+std::optional<nl::TimeZone> zoneNamed(const std::string& name) {
+  if (auto zone = nl::TimeZone::find(name)) return zone;
+  return nl::TimeZone::find(systemTimeZone());
+}
+
+// "YYYY-MM-DDTHH:mm": the instant's wall-clock time in the zone, as a date-and-time field shows it.
+std::string wallClockText(std::optional<std::int64_t> instant, const std::string& zone) {
+  std::optional<nl::TimeZone> tz = zoneNamed(zone);
+  if (!instant || !tz) return "";
+  nl::LocalDateTime t = nl::ZonedDateTime(*instant, *tz).local();
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+  return text;
+}
+
+bool readNumber(const std::string& text, std::size_t at, std::size_t count, int& out) {
+  if (at + count > text.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// The instant a date-and-time field's text ("YYYY-MM-DDTHH:mm", seconds allowed) names in the zone.
+std::optional<std::int64_t> readWallClock(const std::string& text, const std::string& zone) {
+  int year, month, day, hour, minute, second = 0;
+  bool shaped = (text.size() == 16 || (text.size() == 19 && text[16] == ':')) && readNumber(text, 0, 4, year) &&
+                text[4] == '-' && readNumber(text, 5, 2, month) && text[7] == '-' && readNumber(text, 8, 2, day) &&
+                text[10] == 'T' && readNumber(text, 11, 2, hour) && text[13] == ':' &&
+                readNumber(text, 14, 2, minute) && (text.size() == 16 || readNumber(text, 17, 2, second));
+  if (!shaped || !nl::isValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  std::optional<nl::TimeZone> tz = zoneNamed(zone);
+  if (!tz) return std::nullopt;
+  try {
+    return nl::zonedFromFields(year, month, day, hour, minute, second, *tz).epochMillis();
+  } catch (const nl::EngineError&) {
+    return std::nullopt;
+  }
+}
+
+Node choice(const char* label, const std::string& current, std::vector<std::pair<std::string, std::string>> options,
+            std::function<void(const std::string&)> onPick) {
+  Node select = el("select").label(label).onChange([onPick = std::move(onPick)](const ui::PageEvent& e) {
+    onPick(e.value);
+  });
+  for (auto& [value, words] : options) {
+    select.add(el("option").attr("value", value).flag("selected", value == current).text(words));
+  }
+  return select;
+}
+
+}  // namespace
+
+struct EventDetailPanel::Local {
+  bool editing = false;
+  std::string title;
+  std::string location;
+  std::string start;  // YYYY-MM-DDTHH:mm in formZone
+  std::string end;
+  std::string formZone;         // the zone start and end were worked out in
+  bool timesTouched = false;    // the user changed start or end
+  std::uint64_t timesRevision = 0;  // raised when start or end is written over what the fields show
+  std::string scope;
+  std::string notes;
+  std::optional<std::string> error;
+  bool confirming = false;
+  bool saving = false;
+  bool deleting = false;
+  std::string attachTitle;
+  std::uint64_t attachRevision = 0;  // raised when the title field is emptied after an attach
+  std::string leadTime = "P7D";
+  std::string nag = "default";
+};
+
+EventDetailPanel::EventDetailPanel(Actions actions) : actions_(std::move(actions)) {}
+
+EventDetailPanel::~EventDetailPanel() = default;
+
+void EventDetailPanel::close() {
+  answers_.revoke();
+  eventId_.clear();
+  local_.reset();
+}
+
+void EventDetailPanel::startFor(const Json& event, const std::string& timeZone) {
+  answers_.revoke();
+  eventId_ = recordId(event);
+  local_ = std::make_unique<Local>();
+  Local& l = *local_;
+  l.title = textOr(event, "title");
+  l.location = textOr(event, "location");
+  l.start = wallClockText(parseInstant(textOr(event, "start_at")), timeZone);
+  l.end = wallClockText(parseInstant(textOr(event, "end_at")), timeZone);
+  l.formZone = timeZone;
+  l.scope = hasField(event, "series_id") ? "this" : "all";
+  l.notes = notesOf(event);
+}
+
+// The user's zone arrived after the panel opened: untouched times are worked out again in it.
+void EventDetailPanel::followZone(const Json& event, const std::string& timeZone) {
+  Local& l = *local_;
+  if (l.formZone == timeZone || l.timesTouched) return;
+  l.start = wallClockText(parseInstant(textOr(event, "start_at")), timeZone);
+  l.end = wallClockText(parseInstant(textOr(event, "end_at")), timeZone);
+  l.formZone = timeZone;
+  ++l.timesRevision;
+}
+
+Node EventDetailPanel::view(const Data& data) {
+  if (!data.event) return ui::fragment();
+  const Json& event = *data.event;
+  if (!local_ || recordId(event) != eventId_) startFor(event, data.timeZone);
+  followZone(event, data.timeZone);
+
+  Node panel = el("aside").cls("detail").label("Event detail");
+  // 1. Close.
+  panel.add(el("button")
+                .cls("close")
+                .attr("type", "button")
+                .label("Close")
+                .onClick([this] {
+                  close();
+                  if (actions_.onClose) actions_.onClose();
+                })
+                .text("\xC3\x97"));
+  // 2-3. The event, or the form in its place.
+  panel.add(local_->editing ? editForm(data) : summary(data));
+  // 4. The error line.
+  if (local_->error) panel.add(el("p").cls("warn").role("alert").text(*local_->error));
+  // 5-7. Notes, what depends on the event, attaching a task.
+  panel.add(notes(data));
+  panel.add(dependencies(data));
+  panel.add(attachForm(data));
+  return panel;
+}
+
+Node EventDetailPanel::summary(const Data& data) {
+  const Json& event = *data.event;
+  Node block = ui::fragment();
+  block.add(el("h2").attr("dir", "auto").text(textOr(event, "title")));
+  std::string when;
+  if (std::optional<std::int64_t> start = parseInstant(textOr(event, "start_at")))
+    when = formatDateTime(*start, data.localZone);
+  std::string location = textOr(event, "location");
+  if (!location.empty()) when += (when.empty() ? "" : " \xC2\xB7 ") + location;
+  block.add(el("p").cls("mut").text(when));
+  std::string push = textOr(event, "push_state");
+  if (push == "pending") block.add(el("p").cls("mut").text("Syncing to the calendar\xE2\x80\xA6"));
+  if (push == "failed" || data.writeIssue) {
+    std::string line = "Couldn't save to the calendar provider";
+    line += data.writeIssue ? ": " + *data.writeIssue : ".";
+    block.add(el("p").cls("warn").text(line + " See Accounts to retry."));
+  }
+  block.add(actionRow(data));
+  return block;
+}
+
+Node EventDetailPanel::actionRow(const Data& data) {
+  Local& l = *local_;
+  Node row = el("div").cls("row");
+  row.add(el("button").attr("type", "button").onClick([this] {
+    if (local_) local_->editing = true;
+  }).text("Edit"));
+  if (!l.confirming) {
+    row.add(el("button").attr("type", "button").onClick([this] {
+      if (local_) local_->confirming = true;
+    }).text("Delete"));
+    return row;
+  }
+  if (isSeries(*data.event)) row.add(scopeChoice("Delete scope", true));
+  row.add(el("button")
+              .cls("danger")
+              .attr("type", "button")
+              .flag("disabled", l.deleting)
+              .onClick([this, event = data.event] { confirmDelete(*event); })
+              .text("Confirm delete"));
+  row.add(el("button").attr("type", "button").onClick([this] {
+    if (local_) local_->confirming = false;
+  }).text("Cancel"));
+  return row;
+}
+
+Node EventDetailPanel::scopeChoice(const char* label, bool forDelete) {
+  std::vector<std::pair<std::string, std::string>> options;
+  for (const ScopeChoice& s : kScopes) options.emplace_back(s.value, forDelete ? s.deleteLabel : s.editLabel);
+  return choice(label, local_->scope, std::move(options), [this](const std::string& v) {
+    if (local_) local_->scope = v;
+  });
+}
+
+Node EventDetailPanel::editForm(const Data& data) {
+  Local& l = *local_;
+  const Json& event = *data.event;
+  Node form = el("div").cls("edit");
+  form.add(el("input")
+               .attr("type", "text")
+               .label("Event title")
+               .value(l.title)
+               .autofocus()
+               .onInput([this](const std::string& v) {
+                 if (local_) local_->title = v;
+               }));
+  form.add(el("input")
+               .attr("type", "text")
+               .label("Location")
+               .attr("placeholder", "Location")
+               .value(l.location)
+               .onInput([this](const std::string& v) {
+                 if (local_) local_->location = v;
+               }));
+  if (!boolOr(event, "all_day", false)) {
+    form.add(el("input")
+                 .attr("type", "datetime-local")
+                 .label("Starts")
+                 .setValue(l.start, l.timesRevision)
+                 .onInput([this](const std::string& v) { moveStart(v); }));
+    form.add(el("input")
+                 .attr("type", "datetime-local")
+                 .label("Ends")
+                 .setValue(l.end, l.timesRevision)
+                 .onInput([this](const std::string& v) {
+                   if (!local_) return;
+                   local_->end = v;
+                   local_->timesTouched = true;
+                 }));
+  }
+  if (isSeries(event)) form.add(scopeChoice("Apply to", false));
+  bool blank = trimBlanks(l.title).empty();
+  form.add(el("div").cls("row").add({
+      el("button")
+          .attr("type", "button")
+          .flag("disabled", blank || l.saving)
+          .onClick([this, event = data.event, zone = data.timeZone] { save(*event, zone); })
+          .text("Save"),
+      el("button").attr("type", "button").onClick([this] {
+        if (local_) local_->editing = false;
+      }).text("Cancel"),
+  }));
+  return form;
+}
+
+// Changing the start keeps the event's length: the end moves by as much as the start did.
+void EventDetailPanel::moveStart(const std::string& start) {
+  if (!local_) return;
+  Local& l = *local_;
+  std::optional<std::int64_t> next = readWallClock(start, l.formZone);
+  std::optional<std::int64_t> previous = readWallClock(l.start, l.formZone);
+  std::optional<std::int64_t> end = readWallClock(l.end, l.formZone);
+  l.start = start;
+  l.timesTouched = true;
+  if (!next || !previous || !end) return;
+  l.end = wallClockText(*end + (*next - *previous), l.formZone);
+  ++l.timesRevision;
+}
+
+MutationDone<ResultRecord> EventDetailPanel::answer(bool Local::*busy, std::function<void()> onSuccess) {
+  if (busy != nullptr) local_.get()->*busy = true;
+  return answers_.wrap([this, busy, onSuccess = std::move(onSuccess)](std::optional<ResultRecord> result) {
+    if (!local_) return;
+    if (busy != nullptr) local_.get()->*busy = false;
+    if (!result) return;  // no answer at all: nothing changes
+    if (!result->ok) {
+      local_->error = result->message;
+      return;
+    }
+    local_->error.reset();
+    if (onSuccess) onSuccess();
+  });
+}
+
+void EventDetailPanel::save(const Json& event, const std::string& timeZone) {
+  if (!local_ || !actions_.onEdit) return;
+  Local& l = *local_;
+  if (trimBlanks(l.title).empty() || l.saving) return;
+  Json changes = {{"title", l.title}, {"location", l.location}};
+  if (!boolOr(event, "all_day", false)) {
+    if (auto start = readWallClock(l.start, timeZone)) changes["start_at"] = formatUtcInstant(*start);
+    if (auto end = readWallClock(l.end, timeZone)) changes["end_at"] = formatUtcInstant(*end);
+  }
+  actions_.onEdit(std::move(changes), l.scope, answer(&Local::saving, [this] { local_->editing = false; }));
+}
+
+void EventDetailPanel::confirmDelete(const Json& event) {
+  if (!local_ || !actions_.onDelete || local_->deleting) return;
+  std::string scope = isSeries(event) ? local_->scope : "this";
+  actions_.onDelete(std::move(scope), answer(&Local::deleting, [this] {
+    close();
+    if (actions_.onClose) actions_.onClose();
+  }));
+}
+
+Node EventDetailPanel::notes(const Data& data) {
+  Node area = el("textarea")
+                  .attr("rows", "3")
+                  .label("Notes")
+                  .text(local_->notes)
+                  .onInput([this](const std::string& v) {
+                    if (local_) local_->notes = v;
+                  })
+                  .onFocusOut([this, event = data.event](const std::string& v) {
+                    if (!local_) return;
+                    local_->notes = v;
+                    if (v == notesOf(*event) || !actions_.onNotes) return;
+                    actions_.onNotes(v, answer(nullptr, nullptr));
+                  });
+  return ui::fragment().add({el("h3").text("Notes (Elvane only)"), std::move(area)});
+}
+
+Node EventDetailPanel::dependencies(const Data& data) const {
+  Node list = el("ul").cls("deplist");
+  if (data.deps.empty()) list.add(el("li").cls("mut").text("Nothing attached."));
+  for (const Record& dep : data.deps) {
+    const Json& d = *dep;
+    if (textOr(d, "state") == "dismissed") continue;
+    const Json* task = data.tasks.find(textOr(d, "dependent_task_id"));
+    std::string when = formatLeadTime(textOr(d, "lead_time")) + " before";
+    if (std::optional<std::int64_t> due = parseInstant(textOr(d, "deadline")))
+      when += " \xC2\xB7 due " + formatShortDate(*due, data.timeZone);
+    list.add(el("li").key("dep-" + recordId(d)).add({
+        el("span").attr("dir", "auto").text(task ? textOr(*task, "title") : "\xE2\x80\xA6"),
+        ui::text(" "),  // for readers of the text; the flex row drops it
+        el("span").cls("mut").text(when),
+    }));
+  }
+  return ui::fragment().add({el("h3").text("Depends on this"), std::move(list)});
+}
+
+Node EventDetailPanel::attachForm(const Data& data) {
+  Local& l = *local_;
+  std::string eventId = recordId(*data.event);
+  std::vector<std::pair<std::string, std::string>> leadTimes, nags;
+  for (const Choice& c : kLeadTimes) leadTimes.emplace_back(c.value, std::string(c.label) + " before");
+  for (const Choice& c : kNags) nags.emplace_back(c.value, c.label);
+  Node column = el("div").cls("attach").add({
+      el("input")
+          .attr("type", "text")
+          .attr("placeholder", "Request PTO")
+          .label("Task title")
+          .setValue(l.attachTitle, l.attachRevision)
+          .onInput([this](const std::string& v) {
+            if (local_) local_->attachTitle = v;
+          })
+          .onKeyDown([this, eventId](const ui::PageEvent& e) {
+            if (e.key != "Enter" || !local_) return;
+            local_->attachTitle = e.value;
+            attach(eventId);
+          }),
+      choice("Lead time", l.leadTime, std::move(leadTimes),
+             [this](const std::string& v) {
+               if (local_) local_->leadTime = v;
+             }),
+      choice("Nag", l.nag, std::move(nags),
+             [this](const std::string& v) {
+               if (local_) local_->nag = v;
+             }),
+      el("button").attr("type", "button").onClick([this, eventId] { attach(eventId); }).text("Attach"),
+  });
+  return ui::fragment().add({el("h3").text("Attach a task"), std::move(column)});
+}
+
+// Sent at once and not awaited: the line under "Depends on this" comes with the store.
+void EventDetailPanel::attach(const std::string& eventId) {
+  if (!local_) return;
+  Local& l = *local_;
+  std::string title = trimBlanks(l.attachTitle);
+  if (title.empty()) return;
+  if (actions_.onAttach) actions_.onAttach({.anchorEventId = eventId, .title = title, .leadTime = l.leadTime, .nag = l.nag});
+  l.attachTitle.clear();
+  ++l.attachRevision;
+}
+
+}  // namespace elvane::screens

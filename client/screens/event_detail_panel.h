@@ -1,0 +1,102 @@
+// EventDetailPanel: the selected event beside the agenda: details, edit form,
+// delete confirmation, Elvane-only notes and the tasks that hang off it.
+//
+// One panel lives as long as the shell (a member, never destroyed inside one of
+// its own handlers); the shell draws it while an event is selected on "agenda":
+//
+//   EventDetailPanel panel_{{.onClose = [this] { selectEvent(std::nullopt); },
+//                            .onEdit = [this](Json c, std::string scope, auto done) {
+//                              editEvent(selectedId(), std::move(c), scope, std::move(done)); }, …}};
+//   aside.add(panel_.view({.event = selected_, .deps = depsOfSelected, .tasks = entities.task,
+//                          .timeZone = timeZone_, .localZone = systemZone, .writeIssue = issue}));
+//
+// Local state belongs to one event id. Given another id, view() starts afresh
+// (form from the record read in timeZone, scope "this" for an occurrence with a
+// `series_id`, else "all", lead time "P7D", nag "default") and answers still due
+// for the old id are dropped; close() (the "×" button, a confirmed delete, or
+// the shell clearing the selection) drops the state as well. A newer record of
+// the same id moves the heading, time and sync lines; form, scope, notes and
+// attach controls keep what the user typed. While the times have not been
+// touched, a change of timeZone works the form's times out again in the new zone.
+//
+// What it sends: onEdit with `title` and `location` as in the form and, unless
+// the event is all-day, `start_at`/`end_at` (the form's wall-clock times read in
+// timeZone, as UTC instants with milliseconds; a time that cannot be read is left
+// out), under the current scope; onDelete with the scope for an event of a series
+// (a `series_id` or a `recurrence`), else "this"; onNotes with the whole text when
+// the notes area loses focus with a text other than the event's; onAttach with
+// the trimmed title, lead time and nag, after which the title field empties.
+// onEdit, onDelete and onNotes complete with a ResultRecord (none: no answer,
+// nothing changes); a failure's message stays as the alert line until a later
+// call succeeds. Moving the start moves the end by the same amount. The shell
+// redraws after every completion.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/mutations.h"
+#include "client/core/record_map.h"
+#include "client/ui/lifetime_guard.h"
+#include "client/ui/view.h"
+
+namespace elvane::screens {
+
+class EventDetailPanel {
+ public:
+  struct Actions {  // fixed for the panel's life
+    std::function<void()> onClose;
+    std::function<void(Json changes, std::string scope, MutationDone<ResultRecord> done)> onEdit;
+    std::function<void(std::string scope, MutationDone<ResultRecord> done)> onDelete;
+    std::function<void(std::string notes, MutationDone<ResultRecord> done)> onNotes;
+    std::function<void(const AttachRequest& request)> onAttach;
+  };
+  struct Data {  // handed in on every render
+    Record event;
+    std::vector<Record> deps;  // anchor.event_id is this event, any state, store order
+    RecordMap tasks;
+    std::string timeZone;   // the user's: the form's times and the deadlines
+    std::string localZone;  // the machine's ("" lets ICU find it): the time line
+    std::optional<std::string> writeIssue;
+  };
+
+  explicit EventDetailPanel(Actions actions);
+  EventDetailPanel(const EventDetailPanel&) = delete;
+  EventDetailPanel& operator=(const EventDetailPanel&) = delete;
+  ~EventDetailPanel();
+
+  ui::Node view(const Data& data);
+
+  // Forgets the event: the next view() starts afresh and answers still due are dropped.
+  void close();
+
+ private:
+  struct Local;  // editing, form fields, scope, notes, error, confirming, attach fields
+  void startFor(const Json& event, const std::string& timeZone);
+  void followZone(const Json& event, const std::string& timeZone);
+  ui::Node summary(const Data& data);
+  ui::Node actionRow(const Data& data);
+  ui::Node editForm(const Data& data);
+  ui::Node scopeChoice(const char* label, bool forDelete);
+  ui::Node notes(const Data& data);
+  ui::Node dependencies(const Data& data) const;
+  ui::Node attachForm(const Data& data);
+  void save(const Json& event, const std::string& timeZone);
+  void confirmDelete(const Json& event);
+  void attach(const std::string& eventId);
+  void moveStart(const std::string& start);
+  // A completion that sets or clears the error line, dropped once the panel moved
+  // on; busy (a flag of Local, or null) is set until it comes.
+  MutationDone<ResultRecord> answer(bool Local::*busy, std::function<void()> onSuccess);
+
+  Actions actions_;
+  std::string eventId_;
+  std::unique_ptr<Local> local_;
+  ui::LifetimeGuard answers_;  // revoked by startFor and close
+};
+
+}  // namespace elvane::screens

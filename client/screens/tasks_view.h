@@ -1,0 +1,51 @@
+// TasksView: the open tasks, soonest deadline first, and above them the
+// dependencies whose anchor event was deleted (view id "tasks").
+//
+//   const Entities& e = *store.getState().entities;
+//   Node view = tasksView({.tasks = e.task,                  // RecordMap: O(1) to copy
+//                          .orphans = orphans,               // dependencies in state "orphaned"
+//                          .timeZone = timeZone_,
+//                          .onComplete = [this](const Record& t) { completeTask(t); },
+//                          .onDismiss = [this](const Record& d) { dismissDependency(d); }});
+//
+// Open tasks: `status` "open", ordered by `deadline` compared as text, a task
+// without one counting as "9" (undated last); equal deadlines keep store order.
+// A line: a tick box labelled "Complete <title>", always drawn unticked (so a
+// refused completion that the store rolls back shows unticked again), the
+// title, the tag "orphaned" while `has_orphaned_dependency` is true, and the
+// deadline's date ("Mar 10", in timeZone) or "—". No open task: the muted
+// "No open tasks.".
+//
+// With orphans, a box (class "orphans", role alert) comes first: "Needs
+// attention · N", a muted line saying why, then one line per orphan naming its
+// task ("…" when `tasks` has none) and its anchor ("was anchored to " and the
+// anchor's title, or "a deleted event"), each with a "Dismiss" button.
+//
+// The view keeps no state and reaches neither the store nor the network: a tick
+// or a dismissal only calls its callback, and a line leaves when the store says
+// so. Each handler holds the Record it acts on, never a pointer into a map.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/core/record_map.h"
+#include "client/ui/view.h"
+
+namespace elvane::screens {
+
+struct TasksViewInputs {
+  RecordMap tasks;              // every task, store order; also the lookup by id
+  std::vector<Record> orphans;  // dependencies whose `state` is "orphaned", store order
+  std::string timeZone;         // deadlines are shown as dates in it
+  std::function<void(const Record& task)> onComplete;
+  std::function<void(const Record& dependency)> onDismiss;
+};
+
+ui::Node tasksView(const TasksViewInputs& inputs);
+
+// The open tasks in the order the list shows them.
+std::vector<Record> openTasksInOrder(const RecordMap& tasks);
+
+}  // namespace elvane::screens

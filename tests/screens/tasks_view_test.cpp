@@ -1,0 +1,192 @@
+#include "client/screens/tasks_view.h"
+
+#include <gtest/gtest.h>
+
+#include "client/core/records.h"
+#include "client/screens/locale_format.h"
+#include "client/ui/screen_host.h"
+
+namespace elvane::screens {
+namespace {
+
+using ui::DomNode;
+using ui::TestPage;
+using Query = TestPage::Query;
+
+Json task(const std::string& id, const std::string& title, Json deadline, Json extra = Json::object()) {
+  Json t = {{"id", id},         {"title", title},      {"status", "open"},
+            {"deadline", deadline}, {"has_orphaned_dependency", false}};
+  for (auto& [key, value] : extra.items()) t[key] = value;
+  return t;
+}
+
+Record orphan(const std::string& id, const std::string& taskId, Json anchorTitle) {
+  return std::make_shared<const Json>(Json{{"id", id},
+                                           {"dependent_task_id", taskId},
+                                           {"state", "orphaned"},
+                                           {"anchor", {{"type", "event"}, {"event_id", "gone"}, {"title", anchorTitle}}}});
+}
+
+// The tasks view on the screen host; the inputs are the test's to change between redraws.
+class TasksPage {
+ public:
+  TasksPage() {
+    setDisplayLocale("en_US");
+    host.show([this] {
+      return tasksView({.tasks = tasks,
+                        .orphans = orphans,
+                        .timeZone = "America/New_York",
+                        .onComplete = [this](const Record& t) { completed.push_back(recordId(*t)); },
+                        .onDismiss = [this](const Record& d) { dismissed.push_back(recordId(*d)); }});
+    });
+  }
+  ~TasksPage() { setDisplayLocale(""); }
+
+  std::vector<std::string> lines(const std::string& listClass) const {
+    std::vector<std::string> out;
+    const DomNode* box = page.find(Query::cls(listClass));
+    if (!box) return {"<none>"};
+    for (const DomNode* li : page.findAll(Query::tag("li")))
+      for (const DomNode* up = li; up; up = up->parent)
+        if (up == box) {
+          out.push_back(li->textContent());
+          break;
+        }
+    return out;
+  }
+
+  ui::ScreenHost host;
+  TestPage& page = host.page();
+  RecordMap tasks;
+  std::vector<Record> orphans;
+  std::vector<std::string> completed, dismissed;
+};
+
+TEST(TasksViewTest, OpenTasksSoonestDeadlineFirst) {
+  struct Case {
+    const char* name;
+    std::vector<Json> tasks;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"none", {}, {"No open tasks."}},
+      {"dated by deadline text, undated last showing a dash",
+       {task("a", "Pay rent", "2025-03-12T17:00:00.000Z"), task("b", "Someday", nullptr),
+        task("c", "Passport", "2025-03-10T16:00:00.000Z")},
+       {"Passport Mar 10", "Pay rent Mar 12", "Someday \xE2\x80\x94"}},
+      {"equal deadlines keep store order",
+       {task("a", "First", "2025-03-10T16:00:00.000Z"), task("b", "Second", "2025-03-10T16:00:00.000Z")},
+       {"First Mar 10", "Second Mar 10"}},
+      {"completed and other states never show",
+       {task("a", "Done", nullptr, {{"status", "completed"}}), task("b", "Dropped", nullptr, {{"status", "cancelled"}}),
+        task("c", "Open", nullptr)},
+       {"Open \xE2\x80\x94"}},
+      {"the deadline's date in the user's zone", {task("a", "Late", "2025-03-11T03:30:00.000Z")}, {"Late Mar 10"}},
+      {"an orphaned task carries the tag",
+       {task("a", "Buy a present", nullptr, {{"has_orphaned_dependency", true}})},
+       {"Buy a present orphaned \xE2\x80\x94"}},
+  };
+  for (const Case& c : cases) {
+    TasksPage p;
+    for (const Json& t : c.tasks) p.tasks.put(t["id"].get<std::string>(), t);
+    p.host.redraw();
+    EXPECT_TRUE(p.page.find(Query::role("heading").name("Tasks"))) << c.name;
+    EXPECT_EQ(p.lines("tasks"), c.lines) << c.name;
+    EXPECT_FALSE(p.page.find(Query::cls("orphans"))) << c.name;
+  }
+}
+
+TEST(TasksViewTest, OrphansComeFirstInAnAlertBox) {
+  TasksPage p;
+  p.tasks.put("t1", task("t1", "Buy a present for Maya", nullptr, {{"has_orphaned_dependency", true}}));
+  p.orphans = {orphan("d1", "t1", "Maya's birthday party"), orphan("d2", "gone", nullptr),
+               orphan("d3", "t1", "")};
+  p.host.redraw();
+  const DomNode* box = p.page.find(Query::cls("orphans"));
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->attr("role"), "alert");
+  EXPECT_TRUE(p.page.find(Query::role("heading").name("Needs attention \xC2\xB7 3")));
+  EXPECT_TRUE(p.page.find(Query::text("The event these tasks hang off was deleted. They're kept until you decide.")));
+  EXPECT_EQ(p.lines("orphans"),
+            (std::vector<std::string>{"Buy a present for Maya was anchored to Maya's birthday party Dismiss",
+                                      "\xE2\x80\xA6 was anchored to a deleted event Dismiss",
+                                      "Buy a present for Maya was anchored to a deleted event Dismiss"}));
+  // The box comes before the heading "Tasks".
+  std::string text = p.page.text();
+  EXPECT_LT(text.find("Needs attention"), text.find("Tasks"));
+  auto buttons = p.page.findAll(Query::role("button").name("Dismiss"));
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_TRUE(p.page.click(buttons[1]));
+  p.host.settle();
+  EXPECT_EQ(p.dismissed, (std::vector<std::string>{"d2"}));
+}
+
+TEST(TasksViewTest, TheOrphanedTagFollowsTheTaskRecordAlone) {
+  TasksPage p;
+  p.tasks.put("t1", task("t1", "Buy a present", nullptr, {{"has_orphaned_dependency", true}}));
+  p.orphans = {orphan("d1", "t1", "Party")};
+  p.host.redraw();
+  EXPECT_TRUE(p.page.find(Query::cls("tag").withText("orphaned")));
+  p.orphans.clear();  // dismissed: the box goes, the tag stays
+  p.host.redraw();
+  EXPECT_FALSE(p.page.find(Query::cls("orphans")));
+  EXPECT_TRUE(p.page.find(Query::cls("tag").withText("orphaned")));
+  EXPECT_TRUE(p.page.find(Query::cls("warn").withText("orphaned")));
+  p.tasks.put("t1", task("t1", "Buy a present", nullptr, {{"has_orphaned_dependency", false}}));
+  p.host.redraw();
+  EXPECT_FALSE(p.page.find(Query::cls("tag")));
+}
+
+TEST(TasksViewTest, ATickAsksAndARefusalShowsTheLineUnticked) {
+  TasksPage p;
+  p.tasks.put("t1", task("t1", "Pay rent", nullptr));
+  p.host.redraw();
+  const DomNode* box = p.page.field("Complete Pay rent");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->attr("type"), "checkbox");
+  EXPECT_FALSE(box->has("checked"));
+  EXPECT_TRUE(p.page.change(box, "on", true));
+  p.host.settle();
+  EXPECT_EQ(p.completed, (std::vector<std::string>{"t1"}));
+  // Completed optimistically: the line leaves.
+  p.tasks.put("t1", task("t1", "Pay rent", nullptr, {{"status", "completed"}}));
+  p.host.redraw();
+  EXPECT_FALSE(p.page.field("Complete Pay rent"));
+  // Refused: the store puts the open task back, and the box is empty again.
+  p.tasks.put("t1", task("t1", "Pay rent", nullptr));
+  p.host.redraw();
+  ASSERT_TRUE(p.page.field("Complete Pay rent"));
+  EXPECT_FALSE(p.page.field("Complete Pay rent")->has("checked"));
+  EXPECT_EQ(p.page.field("Complete Pay rent")->parent->attr("data-key"), "task-t1");
+}
+
+TEST(TasksViewTest, HostileTitlesAreText) {
+  TasksPage p;
+  std::string longWord(2000, 'W');
+  p.tasks.put("a", task("a", "<img src=x onerror=alert(1)>", nullptr));
+  p.tasks.put("b", task("b", longWord, nullptr));
+  p.tasks.put("c", task("c", "\"quoted\" \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", nullptr));
+  p.orphans = {orphan("d1", "a", "<script>alert(1)</script>")};
+  p.host.redraw();
+  EXPECT_FALSE(p.page.find(Query::tag("img")));
+  EXPECT_FALSE(p.page.find(Query::tag("script")));
+  EXPECT_TRUE(p.page.field("Complete <img src=x onerror=alert(1)>"));
+  EXPECT_TRUE(p.page.field("Complete " + longWord));
+  EXPECT_TRUE(p.page.field("Complete \"quoted\" \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"));
+  EXPECT_EQ(p.lines("orphans"), (std::vector<std::string>{
+                                    "<img src=x onerror=alert(1)> was anchored to <script>alert(1)</script> Dismiss"}));
+}
+
+TEST(OpenTasksInOrderTest, UndatedLastStoreOrderKept) {
+  RecordMap tasks;
+  tasks.put("u1", task("u1", "Undated one", nullptr));
+  tasks.put("d2", task("d2", "Later", "2025-03-12T00:00:00Z"));
+  tasks.put("u2", task("u2", "Undated two", nullptr));
+  tasks.put("d1", task("d1", "Sooner", "2025-03-10T00:00:00Z"));
+  tasks.put("x", task("x", "Done", nullptr, {{"status", "completed"}}));
+  std::vector<std::string> ids;
+  for (const Record& t : openTasksInOrder(tasks)) ids.push_back(recordId(*t));
+  EXPECT_EQ(ids, (std::vector<std::string>{"d1", "d2", "u1", "u2"}));
+}
+
+}  // namespace
+}  // namespace elvane::screens
