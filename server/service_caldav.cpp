@@ -282,18 +282,29 @@ ApiAnswer Service::Impl::syncCalDavLocked(const std::string& accountId) {
 
 // Writing.
 
-ApiAnswer Service::Impl::planCalendarEdit(const Json& event, const std::string& scope, const EventEdit& edit,
-                                          std::string& writeId) {
-  std::string objectId = textOr(event, "object_id");
-  std::optional<Json> object = records.get("dav_object", objectId);
+namespace {
+
+// An object can take a new change once it has been read and no earlier change to it waits.
+std::optional<ApiAnswer> refuseObjectWrite(const std::optional<Json>& object, bool held) {
   if (!object)
     return errorAnswer(409, "series_not_synced", "Not read yet",
                        "This event hasn't been read from its calendar yet.");
-  if (writeHolding(objectId))
+  if (held)
     return errorAnswer(
         409, "write_pending", "An earlier change is waiting",
         "An earlier change to this event hasn't reached the calendar yet. Retry it or keep the "
         "calendar's version in Accounts first.");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ApiAnswer Service::Impl::planCalendarEdit(const Json& event, const std::string& scope, const EventEdit& edit,
+                                          std::string& writeId) {
+  std::string objectId = textOr(event, "object_id");
+  std::optional<Json> object = records.get("dav_object", objectId);
+  if (std::optional<ApiAnswer> refused = refuseObjectWrite(object, writeHolding(objectId).has_value()))
+    return *refused;
   std::string base = textOr(*object, "ics");
   std::string key = textOr(event, "occurrence_key");
   bool recurring = hasField(event, "series_id") && !key.empty();
@@ -376,14 +387,8 @@ ApiAnswer Service::Impl::planCalendarDelete(const Json& event, const std::string
                                             std::string& writeId) {
   std::string objectId = textOr(event, "object_id");
   std::optional<Json> object = records.get("dav_object", objectId);
-  if (!object)
-    return errorAnswer(409, "series_not_synced", "Not read yet",
-                       "This event hasn't been read from its calendar yet.");
-  if (writeHolding(objectId))
-    return errorAnswer(
-        409, "write_pending", "An earlier change is waiting",
-        "An earlier change to this event hasn't reached the calendar yet. Retry it or keep the "
-        "calendar's version in Accounts first.");
+  if (std::optional<ApiAnswer> refused = refuseObjectWrite(object, writeHolding(objectId).has_value()))
+    return *refused;
   std::string key = textOr(event, "occurrence_key");
   bool recurring = hasField(event, "series_id") && !key.empty();
   std::optional<std::string> ours;  // nothing: the object goes

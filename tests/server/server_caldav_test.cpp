@@ -261,6 +261,13 @@ TEST_F(CalDavTest, AnEditThroughTheApiLandsOnTheCalendar) {
   raw = onRadicale("/alice/work/standup.ics");
   EXPECT_NE(raw.find("EXDATE:20260302T080000Z"), std::string::npos) << raw;
   EXPECT_EQ(eventsTitled("Stand-up").size(), 1u);
+
+  // Deleting a single event deletes its object on the calendar.
+  std::string dentist = eventsTitled("Dentist (check-up)")[0]["id"];
+  EXPECT_EQ(server.del("/v1/events/" + dentist).status, 204);
+  EXPECT_EQ(dav.request("GET", "/alice/work/dentist.ics", "alice", "wonderland").status, 404);
+  EXPECT_TRUE(eventsTitled("Dentist (check-up)").empty());
+  EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(CalDavTest, ChangingTheFollowingOccurrencesSplitsTheSeriesOnTheCalendar) {
