@@ -10,6 +10,10 @@
 #
 #   ELVANE_SERVER_DATA=DIR        keep the server's data elsewhere
 #   ELVANE_SERVER_LISTEN=H:P      listen elsewhere (default 127.0.0.1:8787)
+#   ELVANE_DEMO_CALDAV=1          also start a local CalDAV server (Radicale) with a demo calendar
+#                                 and link it, to see two-way sync without an account anywhere;
+#                                 its data lives beside the server's, in elvane-demo-caldav
+#   ELVANE_DEMO_CALDAV_LISTEN=H:P where that CalDAV server listens (default 127.0.0.1:5232)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -52,14 +56,63 @@ server_answers() {
 }
 
 server_pid=
+caldav_pid=
 stop_server() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  for pid in "$server_pid" "$caldav_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
 }
 trap stop_server EXIT
 trap 'exit 130' INT TERM
+
+# The demo CalDAV server: Radicale with one user and a calendar of a few events around today.
+server_args=()
+start_demo_caldav() {
+  local dir="${data%/}-demo-caldav" caldav_listen=${ELVANE_DEMO_CALDAV_LISTEN:-127.0.0.1:5232}
+  local calendar="$dir/collections/collection-root/demo/calendar"
+  if [ ! -f "$dir/users" ]; then
+    mkdir -p "$calendar" && chmod 700 "$dir"
+    printf 'demo:%s\n' "$(head -c 18 /dev/urandom | base64 | tr -d '/+=')" > "$dir/users"
+    chmod 600 "$dir/users"
+    printf '%s' '{"C:supported-calendar-component-set": "VEVENT", "D:displayname": "Demo calendar", "ICAL:calendar-color": "#81b29a", "tag": "VCALENDAR"}' \
+      > "$calendar/.Radicale.props"
+    local n=0 when title
+    for spec in "tomorrow 09:30|Coffee with Sam" "2 days 14:00|Dentist" "4 days 18:00|Book club"; do
+      when=${spec%%|*} title=${spec#*|} n=$((n + 1))
+      printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Elvane//Demo//EN\r\nBEGIN:VEVENT\r\nUID:demo-%s@elvane\r\nDTSTAMP:%s\r\nDTSTART:%s\r\nDTEND:%s\r\nSUMMARY:%s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+        "$n" "$(date -u +%Y%m%dT%H%M%SZ)" "$(date -u -d "$when" +%Y%m%dT%H%M%SZ)" \
+        "$(date -u -d "$when 45 minutes" +%Y%m%dT%H%M%SZ)" "$title" > "$calendar/demo-$n.ics"
+    done
+  fi
+  cat > "$dir/config" <<CONFIG
+[server]
+hosts = $caldav_listen
+[auth]
+type = htpasswd
+htpasswd_filename = $dir/users
+htpasswd_encryption = plain
+[storage]
+filesystem_folder = $dir/collections
+[web]
+type = none
+[logging]
+level = warning
+CONFIG
+  radicale --config "$dir/config" &
+  caldav_pid=$!
+  for _ in $(seq 1 50); do
+    curl -s -o /dev/null --max-time 1 "http://$caldav_listen/" && break
+    sleep 0.1
+  done
+  export ELVANE_CALDAV_USERNAME=demo
+  ELVANE_CALDAV_PASSWORD=$(sed -n 's/^demo://p' "$dir/users")
+  export ELVANE_CALDAV_PASSWORD
+  server_args=(--link-caldav "http://$caldav_listen/")
+  echo "run: demo CalDAV server on http://$caldav_listen (user demo, password in $dir/users)."
+}
 
 if [ "$wants_local" = no ]; then
   echo "run: the window opens against $ELVANE_DEFAULT_SERVER; no local server is started."
@@ -72,7 +125,10 @@ elif [ -x "$server_bin" ]; then
     echo "run: sign in with the token the server printed on its first start (the window remembers it)."
     echo "run: lost it? In another terminal: $here/$server_bin --data \"$data\" --new-token"
   fi
-  "$server_bin" --data "$data" --listen "$listen" --demo &
+  if [ "${ELVANE_DEMO_CALDAV:-}" = 1 ]; then
+    if command -v radicale >/dev/null 2>&1; then start_demo_caldav; else echo "run: radicale is not installed." >&2; fi
+  fi
+  "$server_bin" --data "$data" --listen "$listen" --demo "${server_args[@]}" &
   server_pid=$!
   for _ in $(seq 1 100); do
     server_answers && break

@@ -20,10 +20,12 @@
 namespace {
 
 using namespace elvane::server;
+using elvane::Json;
 
 constexpr const char* kUsage =
     R"(Usage: elvane-server [--data DIR] [--listen HOST:PORT] [--demo] [--new-token]
                      [--timezone ZONE] [--calendar-refresh MINUTES]
+                     [--link-caldav URL]
 
 A local Elvane server: the JSON API under /v1 and its live stream, backed by
 SQLite in DIR. Every request needs the API token the server printed when it
@@ -43,6 +45,9 @@ Options:
   --calendar-refresh MINUTES
                       how often linked CalDAV calendars are read again (default: 5);
                       changes that could not reach a calendar are sent again every minute
+  --link-caldav URL   on start, link the CalDAV account at URL (user name and password
+                      from ELVANE_CALDAV_USERNAME and ELVANE_CALDAV_PASSWORD) unless it
+                      is linked already
   --help              show this help
 )";
 
@@ -54,7 +59,29 @@ struct Options {
   bool newToken = false;
   std::string timeZone;
   int calendarRefreshMinutes = 5;
+  std::string linkCalDav;
 };
+
+// Links the CalDAV account named on the command line; one already linked is left as it is.
+void linkCalDavAccount(Service& service, const std::string& url) {
+  const char* user = std::getenv("ELVANE_CALDAV_USERNAME");
+  const char* password = std::getenv("ELVANE_CALDAV_PASSWORD");
+  if (user == nullptr || password == nullptr) {
+    std::fprintf(stderr, "elvane-server: --link-caldav needs ELVANE_CALDAV_USERNAME and ELVANE_CALDAV_PASSWORD\n");
+    return;
+  }
+  ApiAnswer answer = service.connectAccount(Json{{"provider", "caldav"},
+                                                 {"flavor", "generic"},
+                                                 {"server_url", url},
+                                                 {"username", user},
+                                                 {"password", password}});
+  if (answer.status == 201) {
+    std::printf("elvane-server: linked the CalDAV account %s\n", answer.body.value("display_name", "").c_str());
+  } else if (answer.body.value("code", "") != "already_linked") {
+    std::fprintf(stderr, "elvane-server: could not link %s: %s\n", url.c_str(),
+                 answer.body.value("detail", "").c_str());
+  }
+}
 
 std::string defaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != 0)
@@ -165,6 +192,8 @@ int run(const Options& options) {
     if (options.newToken) return 0;
   }
 
+  if (!options.linkCalDav.empty()) linkCalDavAccount(*service, options.linkCalDav);
+
   if (!isLoopback(options.host))
     std::fprintf(stderr, "elvane-server: warning: listening beyond loopback; tokens travel unencrypted.\n");
   std::printf("elvane-server: listening on http://%s:%d (data in %s)\n", options.host.c_str(), port,
@@ -244,6 +273,8 @@ int main(int argc, char** argv) {
       options.newToken = true;
     } else if (arg == "--timezone") {
       options.timeZone = value("--timezone");
+    } else if (arg == "--link-caldav") {
+      options.linkCalDav = value("--link-caldav");
     } else if (arg == "--calendar-refresh") {
       options.calendarRefreshMinutes = std::atoi(value("--calendar-refresh"));
       if (options.calendarRefreshMinutes < 1 || options.calendarRefreshMinutes > 24 * 60) {
