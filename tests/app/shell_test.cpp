@@ -469,7 +469,11 @@ TEST(ShellTest, EveryCompletionPassedOnIsFollowedByARenderEvenWhenTheStoreStaysA
     ASSERT_TRUE(h.runUntil([&] { return rendersAtCompletion.has_value(); })) << c.name;
     h.loop.runPending();
     EXPECT_GT(h.page.renderCount(), *rendersAtCompletion) << c.name;
-    EXPECT_EQ(h.shell()->store().getState().entities, entities) << c.name;
+    // (A sync page may land meanwhile and publish new entities; what they hold stays.)
+    const Entities& now = *h.shell()->store().getState().entities;
+    for (EntityKind kind : kEntityKinds) {
+      EXPECT_TRUE(now.of(kind).sameContentsAs(entities->of(kind))) << c.name;
+    }
   }
 }
 
