@@ -3,8 +3,8 @@
 #include <libsecret/secret.h>
 
 #include <cstdlib>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 

@@ -1,6 +1,8 @@
 #include "client/ui/html.h"
 
 #include <array>
+#include <string>
+#include <utility>
 
 namespace elvane::ui {
 namespace {
@@ -22,16 +24,53 @@ bool isReservedAttribute(std::string_view name) {
   return name.rfind("data-on-", 0) == 0;
 }
 
-void renderInto(const Node& node, HandlerTable& table, std::string& out) {
+const std::string* attributeOf(const Node& node, std::string_view name) {
+  for (const auto& [key, value] : node.attributes()) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+// Where an element with handlers stands, for matching it across renders: its
+// path (from the nearest keyed ancestor, or the root), its tag, label and own text.
+std::string placeOf(const Node& node, const std::string& path) {
+  std::string place = path;
+  place += '|';
+  place += node.tag();
+  place += '|';
+  if (const std::string* label = attributeOf(node, "aria-label")) place += *label;
+  place += '|';
+  for (const Node& child : node.children()) {
+    if (child.type() == Node::Type::Text) place += child.textValue();
+  }
+  return place;
+}
+
+// path: the node's position, "#key" of the nearest keyed ancestor (or the root)
+// followed by one "/index" per level; children append to it and take it back.
+void renderInto(const Node& node, HandlerTable& table, std::string& out, std::string& path) {
   if (node.type() == Node::Type::Text) {
     out += escapeHtml(node.textValue());
     return;
   }
+  auto renderChildren = [&] {
+    const std::size_t length = path.size();
+    for (std::size_t i = 0; i < node.children().size(); ++i) {
+      path += '/';
+      path += std::to_string(i);
+      renderInto(node.children()[i], table, out, path);
+      path.resize(length);
+    }
+  };
   if (node.type() == Node::Type::Fragment) {
-    for (const Node& child : node.children()) renderInto(child, table, out);
+    renderChildren();
     return;
   }
   if (!isSafeName(node.tag())) return;
+  // A keyed element starts a path of its own, so its rows match by key, not position.
+  const std::string* key = attributeOf(node, "data-key");
+  std::string outer;
+  if (key) outer = std::exchange(path, "#" + *key);
   out += '<';
   out += node.tag();
   for (const auto& [name, value] : node.attributes()) {
@@ -47,19 +86,24 @@ void renderInto(const Node& node, HandlerTable& table, std::string& out) {
     out += ' ';
     out += name;
   }
-  for (const Handler& handler : node.handlers()) {
-    out += ' ';
-    out += eventAttribute(handler.kind);
-    out += "=\"";
-    out += std::to_string(table.add(handler.kind, handler.fn));
-    out += '"';
+  if (!node.handlers().empty()) {
+    const std::string place = placeOf(node, path);
+    for (const Handler& handler : node.handlers()) {
+      out += ' ';
+      out += eventAttribute(handler.kind);
+      out += "=\"";
+      out += std::to_string(table.add(handler.kind, handler.fn, place));
+      out += '"';
+    }
   }
   out += '>';
-  if (isVoidElement(node.tag())) return;
-  for (const Node& child : node.children()) renderInto(child, table, out);
-  out += "</";
-  out += node.tag();
-  out += '>';
+  if (!isVoidElement(node.tag())) {
+    renderChildren();
+    out += "</";
+    out += node.tag();
+    out += '>';
+  }
+  if (key) path = std::move(outer);
 }
 
 }  // namespace
@@ -96,7 +140,8 @@ std::string escapeHtml(std::string_view text) {
 
 std::string renderHtml(const Node& node, HandlerTable& table) {
   std::string out;
-  renderInto(node, table, out);
+  std::string path;
+  renderInto(node, table, out, path);
   return out;
 }
 

@@ -20,7 +20,10 @@ namespace elvane::ui {
 // Escapes & < > " and ' for use in a text or a double-quoted attribute value.
 std::string escapeHtml(std::string_view text);
 
-// Renders node as HTML, registering its handlers in table (which is not cleared first).
+// Renders node as HTML, registering its handlers in table (which is not cleared
+// first), each with its element's place: the key of its nearest keyed ancestor
+// (or the root) and its position below it, its tag, aria-label and own text.
+// The same element drawn again in a later render has the same place.
 std::string renderHtml(const Node& node, HandlerTable& table);
 
 // Elements written without a closing tag (input, br, img, …).

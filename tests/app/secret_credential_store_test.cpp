@@ -4,8 +4,8 @@
 #include "host/secret_credential_store.h"
 
 #include <gio/gio.h>
-#include <libsecret/secret.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <cstdlib>
 #include <string>

@@ -67,9 +67,74 @@ TEST(PageRendererTest, ReadyRendersAtOnceAndEventsRerenderNextTurn) {
   EXPECT_EQ(page.text(), "Count 2 Add");
   EXPECT_EQ(page.renderCount(), 2);
 
-  // An id from an older render is ignored.
-  EXPECT_FALSE(renderer.dispatch(event(PageEvent::Kind::Click, staleId)));
-  EXPECT_EQ(counter.count, 2);
+  // An id of an older render reaches the same button as drawn now; an id never given finds nothing.
+  EXPECT_TRUE(renderer.dispatch(event(PageEvent::Kind::Click, staleId)));
+  EXPECT_EQ(counter.count, 3);
+  EXPECT_FALSE(renderer.dispatch(event(PageEvent::Kind::Click, 99999)));
+  EXPECT_EQ(counter.count, 3);
+}
+
+// A list whose rows come and go between the render the page showed and the one
+// C++ holds now: a click made on the older render runs the handler of the same
+// element in the newer one, found by the row's key, or by position without one;
+// an element that is gone or now reads differently gets no click.
+TEST(PageRendererTest, AClickOnAnEarlierRenderRunsTheSameElementsHandlerNow) {
+  struct ListView {
+    std::vector<std::string> rows;
+    std::string clicked;
+    bool confirming = false;
+    Node view() {
+      Node list = el("ul");
+      for (const std::string& row : rows)
+        list.add(el("li")
+                     .key("row-" + row)
+                     .add(el("button").onClick([this, row] { clicked = row; }).text("Open " + row)));
+      return el("div").add({
+          std::move(list),
+          el("button")
+              .onClick([this] { clicked = confirming ? "confirmed" : "asked"; })
+              .text(confirming ? "Confirm delete" : "Delete"),
+          el("button").label("Close").onClick([this] { clicked = "closed"; }).text("\u00d7"),
+      });
+    }
+  };
+  TestLoop loop;
+  TestPage page;
+  ListView list;
+  list.rows = {"a", "b"};
+  PageRenderer renderer(loop, page, [&] { return list.view(); });
+  page.load();
+  renderer.renderNow();
+  auto idOf = [&](const std::string& name) { return std::stoull(page.button(name)->attr("data-on-click")); };
+  const std::uint64_t openB = idOf("Open b"), del = idOf("Delete"), close = idOf("Close");
+
+  struct Step {
+    const char* name;
+    std::vector<std::string> rowsNow;
+    bool confirmingNow;
+    std::uint64_t clickedId;
+    bool handled;
+    const char* clicked;
+  };
+  const Step steps[] = {
+      {"a row inserted before the keyed row", {"z", "a", "b"}, false, openB, true, "b"},
+      {"the keyed row gone", {"z", "a"}, false, openB, false, ""},
+      {"an unkeyed button at its place", {"a"}, false, close, true, "closed"},
+      {"a button whose text changed", {"a"}, true, del, false, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    list.rows = step.rowsNow;
+    list.confirming = step.confirmingNow;
+    list.clicked.clear();
+    renderer.renderNow();
+    EXPECT_EQ(renderer.dispatch(event(PageEvent::Kind::Click, step.clickedId)), step.handled);
+    EXPECT_EQ(list.clicked, step.clicked);
+  }
+
+  // Ids older than the remembered renders are forgotten.
+  for (std::size_t i = 0; i <= HandlerTable::kRememberedRenders; ++i) renderer.renderNow();
+  EXPECT_FALSE(renderer.dispatch(event(PageEvent::Kind::Click, close)));
 }
 
 TEST(PageRendererTest, PostedRenderDoesNothingAfterDestruction) {
