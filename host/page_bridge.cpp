@@ -2,9 +2,16 @@
 
 #include <utility>
 
+#include "client/core/outside_text.h"
 #include "host/page_message.h"
 
 namespace elvane::host {
+namespace {
+
+// A diagnostic line quotes at most this much of what the page sent.
+constexpr std::size_t kMaxLoggedBytes = 300;
+
+}  // namespace
 
 PageBridge::PageBridge(std::string originPrefix, Platform& platform, Log log)
     : originPrefix_(std::move(originPrefix)), platform_(platform), log_(std::move(log)) {}
@@ -40,8 +47,9 @@ bool PageBridge::receive(const MessageSender& sender, std::string_view text) {
 
   const ui::PageEvent& event = *message.event;
   if (event.kind == ui::PageEvent::Kind::OpenExternal) {
-    platform_.openExternal(event.value, [log = log_, url = event.value](std::optional<std::string> error) {
-      if (error && log) log("links: " + *error);
+    platform_.openExternal(event.value, [log = log_](std::optional<std::string> error) {
+      // The refusal names the address, which the page can make any length.
+      if (error && log) log("links: " + clipText(*error, kMaxLoggedBytes));
     });
     return true;
   }

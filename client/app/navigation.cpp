@@ -45,7 +45,7 @@ Node navigationColumn(const NavigationInputs& inputs) {
           // A password in the address is never shown, not even in the tooltip.
           el("div")
               .attr("title", screens::withoutUserInfo(inputs.baseUrl))
-              .text(screens::hostAndPort(inputs.baseUrl)),
+              .add(ui::isolated(screens::hostAndPort(inputs.baseUrl))),
           el("button")
               .attr("type", "button")
               .onClick(call(inputs.onSignOut))
@@ -56,9 +56,9 @@ Node navigationColumn(const NavigationInputs& inputs) {
 }
 
 Node statusLine(const std::string& status, const std::optional<std::string>& error) {
-  std::string line = status;
-  if (error && !error->empty()) line += ": " + *error;
-  return el("div").cls("status").role("status").text(line);
+  Node line = el("div").cls("status").role("status").text(status);
+  if (error && !error->empty()) line.add({ui::text(": "), ui::isolated(*error)});
+  return line;
 }
 
 }  // namespace elvane::app

@@ -2,8 +2,13 @@
 
 #include <cctype>
 
+#include "client/core/outside_text.h"
+
 namespace elvane::app {
 namespace {
+
+// A provider's error code is a word or two; a longer text is cut for the notice.
+constexpr std::size_t kMaxReasonBytes = 200;
 
 bool hasScheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
@@ -70,7 +75,7 @@ std::string accountsNoticeFor(std::string_view link) {
     for (char& c : *error) {
       if (c == '_') c = ' ';
     }
-    return "Couldn't link the account (" + *error + ").";
+    return "Couldn't link the account (" + isolateText(clipText(*error, kMaxReasonBytes)) + ").";
   }
   std::optional<std::string> connected = linkQueryValue(link, "account_connected");
   if (connected && !connected->empty())

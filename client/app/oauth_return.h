@@ -2,10 +2,14 @@
 // program through a deep link such as "elvane://oauth-done?error=access_denied".
 //
 //   accountsNoticeFor("elvane://oauth-done?error=access_denied")
-//       -> "Couldn't link the account (access denied)."
+//       -> "Couldn't link the account (⁨access denied⁩)."
 //   accountsNoticeFor("elvane://oauth-done?account_connected=1")
 //       -> "Account connected. Choose which calendars to read in Calendars."
 //   accountsNoticeFor("not a link") -> "Returned from sign-in."
+//
+// The reason comes from the link: it is cut to 200 bytes ("…") and isolated
+// (U+2068 … U+2069 around it, see outside_text.h) so that no direction mark in
+// it can turn the sentence around it.
 #pragma once
 
 #include <optional>

@@ -89,7 +89,7 @@ std::optional<Node> Shell::rightColumn() {
           .label("Close")
           .onClick([this] { selectEvent(nullptr); })
           .text("\xC3\x97"),
-      el("h2").text(textOr(*selected, "title")),
+      el("h2").add(ui::isolated(textOr(*selected, "title"))),
   });
 }
 

@@ -80,7 +80,8 @@ Node gettingStartedView(const GettingStartedInputs& inputs) {
   bool allDone = stepsNotDone(inputs.steps) == 0;
   auto onDone = inputs.onDone;
   return el("div").cls("start").add({
-      el("h2").text(inputs.name ? "Welcome, " + *inputs.name : "Welcome"),
+      inputs.name ? el("h2").add({ui::text("Welcome, "), ui::isolated(*inputs.name)})
+                  : el("h2").text("Welcome"),
       el("p").cls("mut").text("Elvane sits on top of the calendars you already use and keeps after you about "
                               "what each event needs. "
                               "Four steps and you're set."),

@@ -29,6 +29,8 @@
 // - A screen never talks to the API or the store: it calls its callbacks. Its
 //   owner runs the operation and redraws after every completion it passes on,
 //   whether or not anything changed, so a screen carries no redraw callback.
+// - Text from the user or the server that is shown inline goes in isolated()
+//   (a <bdi>), so a direction override in a name cannot flip the text after it.
 // - Records arrive cheaply (RecordMap, Record: shared and immutable); a handler
 //   holds the record it acts on, never a pointer into a map.
 // - The rows of a list carry a key (Node::key, the record's id), so the page
@@ -176,5 +178,11 @@ class Node {
 inline Node el(std::string tag) { return Node::element(std::move(tag)); }
 inline Node text(std::string text) { return Node::textNode(std::move(text)); }
 inline Node fragment() { return Node::fragment(); }
+
+// Text from the user or the server shown inline (a name in a sentence, a title
+// in a heading, an address): a <bdi>, so a right-to-left mark or override in it
+// lays out on its own and cannot reorder what stands around it.
+//   el("h2").add({text("Welcome, "), isolated(name)})
+inline Node isolated(std::string text) { return el("bdi").text(std::move(text)); }
 
 }  // namespace elvane::ui

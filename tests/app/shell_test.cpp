@@ -299,7 +299,7 @@ TEST(ShellTest, ReturnedLinksSwitchToAccountsWithTheirNoticeAndReadTheFeedAgain)
     int accountsStatus;
     const char* accountsBody;  // not read: any answer starts the feed again
   } cases[] = {
-      {"elvane://oauth-done?error=access_denied", "Couldn't link the account (access denied).", 200,
+      {"elvane://oauth-done?error=access_denied", "Couldn't link the account (\u2068access denied\u2069).", 200,
        R"({"items":[]})"},
       {"elvane://oauth-done?error=&account_connected=1",
        "Account connected. Choose which calendars to read in Calendars.", 200, "<html>not JSON</html>"},

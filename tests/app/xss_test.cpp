@@ -74,6 +74,45 @@ TEST(XssTest, HostileTextInEveryRecordShowsAsText) {
   expectOnlyText(h.page, "status line");
 }
 
+// A right-to-left override in a name, a title or a failure text would flip what
+// follows it on the line; each shows in an isolate (<bdi>) of its own.
+TEST(XssTest, DirectionOverridesInServerTextStayInsideTheirIsolate) {
+  const std::string flipped = "\u202Eeman s'ti\u202C";
+  AppHarness h;
+  Json me = {{"user", {{"display_name", flipped}, {"timezone", "UTC"}}}, {"scopes", {"write"}}};
+  h.server.answer("GET", "/v1/me", reply(200, me.dump()));
+  Json event = {{"id", "e1"},
+                {"calendar_id", "c1"},
+                {"title", flipped},
+                {"start_at", "2026-03-04T10:00:00Z"},
+                {"end_at", "2026-03-04T11:00:00Z"}};
+  h.server.answer("GET", "/v1/events/e1", reply(200, event.dump()));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  auto isolatedIn = [&](const std::string& tag) {
+    for (const ui::DomNode* bdi : h.page.findAll(TestPage::Query::tag("bdi").withText(flipped)))
+      if (bdi->closest(tag)) return true;
+    return false;
+  };
+  ASSERT_TRUE(h.runUntil([&] { return isolatedIn("h2"); })) << "the welcome heading: " << h.page.html();
+
+  h.shell()->openEventFromSearch("e1");
+  ASSERT_TRUE(h.runUntil([&] { return isolatedIn("aside"); })) << "the event's heading: " << h.page.html();
+
+  h.shell()->store().setStatus("offline", flipped);
+  h.loop.runPending();
+  const ui::DomNode* status = h.page.find(TestPage::Query::cls("status"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->textContent(), "offline: " + flipped);
+  ASSERT_FALSE(status->children.empty());
+  EXPECT_EQ(status->children.back()->tag, "bdi") << "the status line: " << h.page.html();
+
+  const ui::DomNode* server = h.page.find(TestPage::Query::cls("server"));
+  ASSERT_TRUE(server);
+  EXPECT_FALSE(server->children[0]->children.empty());
+  EXPECT_EQ(server->children[0]->children[0]->tag, "bdi") << "the server's address";
+}
+
 TEST(XssTest, HostileServerAddressShowsAsText) {
   AppHarness h;
   h.credentials.secrets()["elvane.token"] = "elvane_t";

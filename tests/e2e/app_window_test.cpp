@@ -24,10 +24,10 @@ LoopbackServer::Answer reply(int status, std::string body) {
 }
 
 // A small Elvane server: a new user with nothing set up yet.
-void scriptNewUser(LoopbackServer& server) {
-  server.answer("GET", "/v1/me",
-                reply(200, R"({"user":{"display_name":"Ada","timezone":"UTC","quiet_hours":null},)"
-                           R"("scopes":["read","write","admin"]})"));
+void scriptNewUser(LoopbackServer& server, const std::string& displayName = "Ada") {
+  Json me = {{"user", {{"display_name", displayName}, {"timezone", "UTC"}, {"quiet_hours", nullptr}}},
+             {"scopes", {"read", "write", "admin"}}};
+  server.answer("GET", "/v1/me", reply(200, me.dump()));
   server.answer(
       "GET", "/v1/notification-settings",
       reply(200, R"({"ntfy":null,"digest":{"enabled":false,"time":"07:00","send_when_empty":false}})"));
@@ -186,6 +186,39 @@ TEST_P(AppWindowTest, SignsInWithATokenAndReachesTheChecklistLive) {
   ASSERT_FALSE(sync.empty());
   EXPECT_EQ(sync[0].target, "/v1/sync?limit=500");
   EXPECT_EQ(sync[0].header("Authorization"), "Bearer elvane_e2e_token");
+  web.quit();
+}
+
+// A name of 3,000 letters without a space wraps inside the welcome heading
+// instead of pushing it (and the window) wider, and a right-to-left override
+// in it does not turn the words after it around.
+TEST(AppWindowHostileTextTest, ALongNameWrapsAndAnOverrideStaysInItsIsolate) {
+  const std::string name = std::string(3000, 'W') + "\u202E" + "zyx";
+  LoopbackServer server;
+  scriptNewUser(server, name);
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(
+      desktop,
+      {.arguments = {}, .rootView = "", .environment = {"ELVANE_DEFAULT_SERVER=" + server.baseUrl()}});
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  auto token = web.waitForElement("form.login input[type='password']");
+  ASSERT_TRUE(token) << web.lastError();
+  ASSERT_TRUE(web.type(*token, "elvane_e2e_token\xEE\x80\x87"));
+  ASSERT_TRUE(web.waitForElement(".app .start h2 bdi")) << web.lastError();
+  EXPECT_TRUE(web.waitForText(".status", "live"));
+  auto boxes = web.execute(
+      "const h = document.querySelector('.start h2'), m = document.querySelector('main');"
+      "const hr = h.getBoundingClientRect(), mr = m.getBoundingClientRect();"
+      "return {heading: Math.ceil(hr.right) <= Math.ceil(mr.right), tall: hr.height > 100,"
+      "        window: document.documentElement.scrollWidth <= innerWidth,"
+      "        isolated: getComputedStyle(h.querySelector('bdi')).unicodeBidi};");
+  ASSERT_TRUE(boxes && boxes->is_object()) << web.lastError();
+  EXPECT_EQ((*boxes)["heading"], true) << boxes->dump();
+  EXPECT_EQ((*boxes)["tall"], true) << boxes->dump();
+  EXPECT_EQ((*boxes)["window"], true) << boxes->dump();
+  EXPECT_EQ((*boxes)["isolated"], "isolate") << boxes->dump();
+  web.screenshot("app-long-name");
   web.quit();
 }
 

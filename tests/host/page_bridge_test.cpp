@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "client/core/json.h"
 #include "host/page_message.h"
 
 namespace elvane::host {
@@ -169,6 +170,13 @@ TEST_F(PageBridgeTest, InterceptedLinksOpenThroughThePlatformNotTheSink) {
   // The platform's refusal is logged, never sent to the page.
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], "links: Not allowed to open url mailto:me@example.com");
+}
+
+TEST_F(PageBridgeTest, ARefusedAddressIsLoggedCut) {
+  const std::string address = "file:///" + std::string(120 * 1024, 'a');
+  EXPECT_TRUE(bridge.receive(fromPage(), elvane::Json{{"type", "open-external"}, {"value", address}}.dump()));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "links: " + ("Not allowed to open url " + address).substr(0, 300) + "\u2026");
 }
 
 }  // namespace
