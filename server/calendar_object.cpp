@@ -269,20 +269,4 @@ std::optional<std::string> seriesFrom(const std::string& ics, const std::string&
   return serialise(calendar.get());
 }
 
-std::string newEventObject(const std::string& uid, const std::string& title,
-                           const std::optional<std::string>& location, Millis start, Millis end, Millis now) {
-  Component calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT), icalcomponent_free);
-  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Elvane//Elvane server//EN"));
-  icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-  icalcomponent_set_uid(event, uid.c_str());
-  icalcomponent_set_dtstamp(event, utcTime(now));
-  icalcomponent_set_dtstart(event, utcTime(start));
-  icalcomponent_set_dtend(event, utcTime(end));
-  icalcomponent_set_summary(event, title.c_str());
-  if (location && !location->empty()) icalcomponent_set_location(event, location->c_str());
-  icalcomponent_add_component(calendar.get(), event);
-  return serialise(calendar.get());
-}
-
 }  // namespace elvane::server

@@ -54,8 +54,4 @@ std::optional<std::string> seriesFrom(const std::string& ics, const std::string&
                                       const std::string& newUid, const EventEdit& edit,
                                       Millis occurrenceStart);
 
-// A new object of one timed event.
-std::string newEventObject(const std::string& uid, const std::string& title,
-                           const std::optional<std::string>& location, Millis start, Millis end, Millis now);
-
 }  // namespace elvane::server

@@ -75,6 +75,9 @@ ApiAnswer Service::Impl::linkCalDav(const Json& body) {
   std::string password = textField(body, "password").value_or("");
   std::string flavor = textField(body, "flavor").value_or("generic");
   if (!isWebAddress(url)) return invalid("The server address must start with http:// or https://.");
+  size_t authority = url.find("://") + 3;
+  if (url.substr(authority, url.find_first_of("/?#", authority) - authority).find('@') != std::string::npos)
+    return invalid("Put the user name and the password in their own fields, not in the server address.");
   if (username.empty() || password.empty()) return invalid("Enter the user name and the app password.");
   DavAccess access{username, password};
 

@@ -1,8 +1,8 @@
 // RadicaleServer: a real CalDAV server (Debian's radicale) for tests, on a
 // free loopback port with its own temporary storage folder, users file and
 // rights file. It runs as a child process from start() until stop() or
-// destruction; its storage and port survive a stop, so a restart serves the
-// same data at the same address.
+// destruction; its storage and port survive a stop, so starting it again serves
+// the same data at the same address.
 //
 //   RadicaleServer dav({{"alice", "secret"}}, {"holidays"});   // alice's "holidays" is read-only
 //   dav.addCalendar("alice", "work", "Work", "#3d85c6");
@@ -141,12 +141,6 @@ class RadicaleServer {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
-  }
-
-  // The same storage on the same port: a calendar that was down comes back.
-  void restart() {
-    stop();
-    start();
   }
 
   bool running() const { return pid_ > 0; }

@@ -933,6 +933,11 @@ TEST_F(ServerApiTest, AccountsThisServerCannotLinkAreRefusedClearly) {
        "invalid_request"},
       {Json{{"provider", "caldav"}, {"server_url", "https://calendar.example"}, {"username", "u"}},
        "invalid_request"},
+      {Json{{"provider", "caldav"},
+            {"server_url", "https://u:p@calendar.example/dav"},
+            {"username", "u"},
+            {"password", "p"}},
+       "invalid_request"},
       {Json{{"provider", "ics"}, {"url", "file:///etc/passwd"}}, "invalid_request"},
   };
   for (const Case& c : cases) {
