@@ -31,6 +31,19 @@ bool isWebAddress(const std::string& url) {
          (lower.rfind("https://", 0) == 0 && lower.size() > 8);
 }
 
+// "127.0.0.1:5232", "localhost", "[::1]:5232": a calendar server on this machine.
+bool isLoopbackHost(const std::string& hostAndPort) {
+  std::string host = hostAndPort;
+  if (!host.empty() && host.front() == '[') {
+    host = host.substr(1, host.find(']') - 1);
+  } else if (size_t colon = host.rfind(':'); colon != std::string::npos) {
+    host = host.substr(0, colon);
+  }
+  host = lowerAscii(host);
+  bool numeric = host.find_first_not_of("0123456789.") == std::string::npos;
+  return host == "localhost" || host == "::1" || (numeric && host.rfind("127.", 0) == 0);
+}
+
 ApiAnswer refusedLink(const DavOutcome& outcome) {
   switch (outcome.failure) {
     case DavFailure::Auth:
@@ -75,6 +88,10 @@ ApiAnswer Service::Impl::linkCalDav(const Json& body) {
   std::string password = textField(body, "password").value_or("");
   std::string flavor = textField(body, "flavor").value_or("generic");
   if (!isWebAddress(url)) return invalid("The server address must start with http:// or https://.");
+  if (lowerAscii(url).rfind("http://", 0) == 0 && !isLoopbackHost(hostOf(url)))
+    return invalid(
+        "Use the server's https:// address: over http:// the password would cross the network "
+        "unencrypted.");
   size_t authority = url.find("://") + 3;
   if (url.substr(authority, url.find_first_of("/?#", authority) - authority).find('@') != std::string::npos)
     return invalid("Put the user name and the password in their own fields, not in the server address.");
