@@ -50,9 +50,9 @@ LocalChange editRecord(RecordMap Entities::*map, std::string id, std::function<v
   return [map, id = std::move(id), edit = std::move(edit)](Entities& maps) -> Rollback {
     Record old = (maps.*map).get(id);
     if (!old) return {};
-    Json copy = *old;
+    Json copy = old.toJson();
     edit(copy);
-    (maps.*map).put(id, std::move(copy));
+    (maps.*map).put(id, copy);
     return [map, id, old](Entities& back) { (back.*map).put(id, old); };
   };
 }
@@ -231,7 +231,7 @@ void Mutations::createTaskWithId(const std::string& id, Json fields, MutationDon
   op.needsRecord = true;
   op.answerType = "task";
   op.answerId = id;
-  op.onRecord = [answer](const Json& record) { *answer = std::make_shared<const Json>(record); };
+  op.onRecord = [answer](const Json& record) { *answer = Record::fromJson(record); };
   runOptimistic(std::move(op), [answer, done = std::move(done)](std::optional<bool> success) {
     if (!done) return;
     if (!success) return done(std::nullopt);
@@ -275,13 +275,13 @@ void Mutations::patchCalendar(const std::string& calendarId, Json patch, Mutatio
 void Mutations::setDefaultWriteTarget(const std::string& calendarId, MutationDone<bool> done) {
   done = orIgnore(std::move(done));
   Optimistic op;
-  for (const RecordMap::Entry& entry : store_.getState().entities->calendar) op.ids.push_back(entry.id);
+  for (const RecordMap::Entry& entry : store_.getState().entities->calendar) op.ids.emplace_back(entry.id);
   op.change = [calendarId](Entities& maps) -> Rollback {
     std::vector<RecordMap::Entry> old(maps.calendar.begin(), maps.calendar.end());
     for (const RecordMap::Entry& entry : old) {
-      Json copy = *entry.record;
+      Json copy = entry.record.toJson();
       copy["is_default_write_target"] = entry.id == calendarId;
-      maps.calendar.put(entry.id, std::move(copy));
+      maps.calendar.put(entry.id, copy);
     }
     return [old = std::move(old)](Entities& back) {
       for (const RecordMap::Entry& entry : old) back.calendar.put(entry.id, entry.record);

@@ -1,10 +1,8 @@
 // RecordMap: the records of one entity kind, by id, in first-insertion order.
 //
 // A RecordMap is a value: copying one is O(1) and the copies share their
-// contents; changing a copy never shows in another (see persistent_tree.h). A
-// change costs O(log n) and copies only a few tree nodes, never the map.
-// Records are whole JSON objects held behind shared pointers and are never
-// modified in place: a change always stores a whole new record.
+// contents; changing a copy never shows in another. Records (record.h) are
+// immutable and shared; a change always stores a whole new record.
 //
 // Order: ids are kept in the order in which they were first inserted.
 // Replacing a record keeps its place; an id that is removed and inserted again
@@ -14,58 +12,47 @@
 //   tasks.put("t1", Json{{"id", "t1"}, {"title", "Pack"}});
 //   RecordMap before = tasks;                    // a snapshot, O(1)
 //   tasks.erase("t1");                           // before still holds t1
-//   if (const Json* t = before.find("t1")) { … }
+//   if (RecordValue t = before.find("t1")) { … textOr(t, "title") … }
 //   for (const RecordMap::Entry& e : before) { use(e.id, *e.record); }
+//
+// How it is built: two arrays cut into chunks of 64 slots, each chunk shared
+// between copies until one of them changes it. The order array holds the
+// entries by position (a removed entry leaves an empty slot until the array is
+// compacted); the index is an open-addressing hash table from id to position.
+// A change copies the two short arrays of chunk pointers once (when they are
+// shared) and each chunk it touches once, so a page of 500 changes copies what
+// it touches and nothing else; a lookup is one hash and a probe or two.
+// Growing the index and compacting the order array make new arrays for this
+// map only: copies taken before (a store snapshot, an optimistic change's
+// rollback) keep theirs and stay valid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/core/json.h"
-#include "client/core/persistent_tree.h"
+#include "client/core/record.h"
 
 namespace elvane {
-
-// One whole record as the server sent it (or as an optimistic change built it).
-using Record = std::shared_ptr<const Json>;
-
-namespace internal {
-
-// Gives back the spare room the parser's growing lists left in every object and
-// array of a record that is about to be held for long (a record of 21 fields
-// otherwise keeps room for 32).
-inline void releaseSpareCapacity(Json& value) {
-  if (value.is_object()) {
-    auto& fields = value.get_ref<Json::object_t&>();
-    for (auto& field : fields) releaseSpareCapacity(field.second);
-    fields.shrink_to_fit();
-    return;
-  }
-  if (value.is_array()) {
-    auto& items = value.get_ref<Json::array_t&>();
-    for (Json& item : items) releaseSpareCapacity(item);
-    items.shrink_to_fit();
-  }
-}
-
-}  // namespace internal
 
 class RecordMap {
  public:
   struct Entry {
-    std::string id;
+    std::string_view id;  // the record's own id text (valid while the record is held)
     Record record;
   };
 
  private:
-  struct Placed {
-    std::uint64_t position;  // key into order_
-    Record record;
+  static constexpr std::uint32_t kChunk = 64;
+  struct OrderChunk {
+    Entry slot[kChunk];  // an empty slot has no record
   };
-  using ById = internal::PersistentTree<std::string, Placed>;
-  using ByPosition = internal::PersistentTree<std::uint64_t, Entry>;
+  struct IndexChunk;
+  template <typename Chunk>
+  using Chunks = std::vector<std::shared_ptr<Chunk>>;
 
  public:
   // Walks the entries in first-insertion order.
@@ -78,83 +65,85 @@ class RecordMap {
     using iterator_category = std::forward_iterator_tag;
 
     Iterator() = default;
-    reference operator*() const { return inner_->second; }
-    pointer operator->() const { return &inner_->second; }
+    reference operator*() const { return slot(); }
+    pointer operator->() const { return &slot(); }
     Iterator& operator++() {
-      ++inner_;
+      ++position_;
+      skipEmpty();
       return *this;
     }
     Iterator operator++(int) {
       Iterator before = *this;
-      ++inner_;
+      ++*this;
       return before;
     }
-    bool operator==(const Iterator& other) const { return inner_ == other.inner_; }
+    bool operator==(const Iterator& other) const { return position_ == other.position_; }
 
    private:
     friend class RecordMap;
-    explicit Iterator(ByPosition::Iterator inner) : inner_(std::move(inner)) {}
-    ByPosition::Iterator inner_;
+    Iterator(const Chunks<OrderChunk>* chunks, std::uint32_t position, std::uint32_t end)
+        : chunks_(chunks), position_(position), end_(end) {
+      skipEmpty();
+    }
+    const Entry& slot() const { return (*chunks_)[position_ / kChunk]->slot[position_ % kChunk]; }
+    void skipEmpty() {
+      while (position_ < end_ && !slot().record) ++position_;
+    }
+    const Chunks<OrderChunk>* chunks_ = nullptr;
+    std::uint32_t position_ = 0;
+    std::uint32_t end_ = 0;
   };
 
-  std::size_t size() const { return byId_.size(); }
-  bool empty() const { return byId_.empty(); }
-  Iterator begin() const { return Iterator(order_.begin()); }
-  Iterator end() const { return Iterator(order_.end()); }
+  RecordMap();
+  ~RecordMap();
+  RecordMap(const RecordMap&);
+  RecordMap& operator=(const RecordMap&);
+  RecordMap(RecordMap&&) noexcept;
+  RecordMap& operator=(RecordMap&&) noexcept;
 
-  // The record under id, or nullptr.
-  const Json* find(std::string_view id) const {
-    const Placed* placed = byId_.find(id);
-    return placed ? placed->record.get() : nullptr;
-  }
+  std::size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
+  Iterator begin() const { return Iterator(order_.get(), 0, next_); }
+  Iterator end() const { return Iterator(order_.get(), next_, next_); }
 
-  // The shared record under id (to keep it, or to put it back later), or null.
-  Record get(std::string_view id) const {
-    const Placed* placed = byId_.find(id);
-    return placed ? placed->record : nullptr;
-  }
+  // The record under id as a view, or an absent view.
+  RecordValue find(std::string_view id) const { return get(id).value(); }
 
-  bool contains(std::string_view id) const { return byId_.find(id) != nullptr; }
+  // The record under id (to keep it, or to put it back later), or a null Record.
+  Record get(std::string_view id) const;
 
-  // Stores record under id: in its old place when id is present, else at the end.
-  void put(const std::string& id, Record record) {
-    if (const Placed* placed = byId_.find(id)) {
-      std::uint64_t position = placed->position;
-      order_.insertOrAssign(position, Entry{id, record});
-      byId_.insertOrAssign(id, Placed{position, std::move(record)});
-      return;
-    }
-    std::uint64_t position = nextPosition_++;
-    order_.insertOrAssign(position, Entry{id, record});
-    byId_.insertOrAssign(id, Placed{position, std::move(record)});
-  }
+  bool contains(std::string_view id) const { return static_cast<bool>(get(id)); }
 
-  // Stores a record given by value; its lists keep no spare room.
-  void put(const std::string& id, Json record) {
-    internal::releaseSpareCapacity(record);
-    put(id, std::make_shared<const Json>(std::move(record)));
-  }
+  // Stores record under id: in its old place when id is present, else at the
+  // end. A record filed under another id is filed under this one.
+  void put(std::string_view id, Record record);
+
+  // Stores a record built from Json.
+  void put(std::string_view id, const Json& record) { put(id, Record::fromJson(id, record)); }
 
   // Removes id. Returns false (and changes nothing) when it is absent.
-  bool erase(std::string_view id) {
-    const Placed* placed = byId_.find(id);
-    if (placed == nullptr) return false;
-    std::uint64_t position = placed->position;
-    byId_.erase(id);
-    order_.erase(position);
-    return true;
-  }
+  bool erase(std::string_view id);
 
   // True when both maps are the very same contents, unchanged since one was
   // copied from the other.
   bool sameContentsAs(const RecordMap& other) const {
-    return byId_.sharesRootWith(other.byId_) && order_.sharesRootWith(other.order_);
+    return order_ == other.order_ && index_ == other.index_;
   }
 
  private:
-  ById byId_;
-  ByPosition order_;
-  std::uint64_t nextPosition_ = 0;
+  struct Probe;
+
+  Probe probe(std::string_view id, std::size_t hash) const;
+  Entry& ownSlot(std::uint32_t position);
+  IndexChunk& ownIndexChunk(std::uint32_t at);
+  void rebuild();
+
+  std::shared_ptr<Chunks<OrderChunk>> order_;
+  std::shared_ptr<Chunks<IndexChunk>> index_;
+  std::uint32_t next_ = 0;   // order positions used, empty slots included
+  std::uint32_t live_ = 0;   // entries held
+  std::uint32_t used_ = 0;   // index slots not empty (removed ones included)
+  std::uint32_t slots_ = 0;  // index slots, a power of two (0 before the first put)
 };
 
 }  // namespace elvane

@@ -67,12 +67,13 @@ std::optional<bool> boolField(const Json& record, std::string_view key) {
 std::optional<std::int64_t> intField(const Json& record, std::string_view key) {
   const Json* v = field(record, key);
   if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<std::int64_t>();
+  // is_number_integer() holds for unsigned numbers too: look at those first.
   if (v->is_number_unsigned()) {
     auto u = v->get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
   return std::nullopt;
 }
 
@@ -102,6 +103,46 @@ bool boolOr(const Json& record, std::string_view key, bool fallback) {
 
 std::int64_t intOr(const Json& record, std::string_view key, std::int64_t fallback) {
   return intField(record, key).value_or(fallback);
+}
+
+RecordValue pathField(RecordValue record, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) record = record.field(key);
+  return record;
+}
+
+std::optional<std::string> textField(RecordValue record, std::string_view key) {
+  RecordValue v = record.field(key);
+  if (!v.isText()) return std::nullopt;
+  return std::string(v.text());
+}
+
+std::optional<bool> boolField(RecordValue record, std::string_view key) { return record.field(key).boolean(); }
+
+std::optional<std::int64_t> intField(RecordValue record, std::string_view key) {
+  return record.field(key).integer();
+}
+
+RecordValue objectField(RecordValue record, std::string_view key) {
+  RecordValue v = record.field(key);
+  return v.isObject() ? v : RecordValue();
+}
+
+RecordValue arrayField(RecordValue record, std::string_view key) {
+  RecordValue v = record.field(key);
+  return v.isArray() ? v : RecordValue();
+}
+
+std::string textOr(RecordValue record, std::string_view key, std::string_view fallback) {
+  RecordValue v = record.field(key);
+  return std::string(v.isText() ? v.text() : fallback);
+}
+
+bool boolOr(RecordValue record, std::string_view key, bool fallback) {
+  return record.field(key).boolean().value_or(fallback);
+}
+
+std::int64_t intOr(RecordValue record, std::string_view key, std::int64_t fallback) {
+  return record.field(key).integer().value_or(fallback);
 }
 
 }  // namespace elvane

@@ -1,20 +1,25 @@
-// Records: the server's JSON records, held whole, and the readers the client
-// uses on them.
+// Records: the readers the client uses on the server's records, and the
+// entity kinds.
 //
-// A received record is kept as the whole JSON object it arrived as (every
-// field, also those the client never reads, in the server's order) and is
+// A received record is kept whole (every field, also those the client never
+// reads, in the server's order) as an immutable Record (record.h) and is
 // replaced whole when a newer copy arrives; see RecordMap. Identifiers are text
-// compared as text.
+// compared as text. Answers that are not synced records stay Json.
 //
-// Every reader here treats an absent field and a field that is null alike, and
-// a field of the wrong type (or a record that is not an object) as absent, so
-// bad data never throws:
+// Every reader exists twice, with the same name and the same rules: for the
+// value view of a Record (RecordValue) and for Json. Each treats an absent
+// field and a field that is null alike, and a field of the wrong type (or a
+// record that is not an object) as absent, so bad data never throws:
 //
-//   const Json& task = *record;
-//   std::string title = textOr(task, "title");            // "" when absent/null
+//   RecordValue task = *record;                             // or const Json& task
+//   std::string title = textOr(task, "title");              // "" when absent/null
 //   bool done = textOr(task, "status") == "completed";
 //   std::optional<std::string> due = textField(task, "deadline");
 //   std::string zone = textOr(objectField(me, "user"), "timezone");   // also for a null `user`
+//
+// For a view, `field`, `pathField`, `objectField` and `arrayField` give an
+// absent RecordValue where the Json readers give nullptr; it tests false and
+// reads as absent in turn.
 //
 // Entity kinds name the seven kinds the client mirrors; any other
 // `entity_type` is filed under the catch-all kind "other".
@@ -28,6 +33,7 @@
 #include <string_view>
 
 #include "client/core/json.h"
+#include "client/core/record.h"
 
 namespace elvane {
 
@@ -71,5 +77,19 @@ inline bool hasField(const Json& record, std::string_view key) { return field(re
 
 // The record's `id` as text ("" when absent).
 inline std::string recordId(const Json& record) { return textOr(record, "id"); }
+
+// The same readers for the value view of a Record.
+inline RecordValue field(RecordValue record, std::string_view key) { return record.field(key); }
+RecordValue pathField(RecordValue record, std::initializer_list<std::string_view> keys);
+std::optional<std::string> textField(RecordValue record, std::string_view key);
+std::optional<bool> boolField(RecordValue record, std::string_view key);
+std::optional<std::int64_t> intField(RecordValue record, std::string_view key);
+RecordValue objectField(RecordValue record, std::string_view key);
+RecordValue arrayField(RecordValue record, std::string_view key);
+std::string textOr(RecordValue record, std::string_view key, std::string_view fallback = {});
+bool boolOr(RecordValue record, std::string_view key, bool fallback);
+std::int64_t intOr(RecordValue record, std::string_view key, std::int64_t fallback);
+inline bool hasField(RecordValue record, std::string_view key) { return bool(record.field(key)); }
+inline std::string recordId(RecordValue record) { return textOr(record, "id"); }
 
 }  // namespace elvane

@@ -25,12 +25,12 @@
 //
 //   EntityStore store;
 //   Subscription sub = store.subscribe([&] { redraw(store.getState()); });
-//   store.applyChanges({{"task", "t1", false, Json{{"id", "t1"}, {"title", "Pack"}}}});
-//   const Json* t1 = store.getState().entities->task.find("t1");
+//   store.applyChanges({EntityChange::upsert("task", "t1", Json{{"id", "t1"}, {"title", "Pack"}})});
+//   RecordValue t1 = store.getState().entities->task.find("t1");
 //   // sub unsubscribes when it goes out of scope.
 //
-// A `const Json*` from a map stays valid while the StoreState (or RecordMap)
-// it came from is held; keep a Record (RecordMap::get) to keep one record.
+// A RecordValue from a map stays valid while the StoreState (or RecordMap) it
+// came from is held; keep a Record (RecordMap::get) to keep one record.
 //
 // Everything runs on the UI thread; nothing here locks.
 #pragma once
@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "client/core/json.h"
+#include "client/core/record.h"
 #include "client/core/record_map.h"
 #include "client/core/records.h"
 
@@ -79,10 +80,15 @@ struct EntityChange {
   std::string entityType;  // the feed's `entity_type`
   std::string id;
   bool isDelete = false;  // `op` "delete"; every other op is an upsert
-  Json data;              // the whole record for an upsert; ignored for a delete
+  Record data;            // the whole record for an upsert (filed under id); none for a delete
 
-  static EntityChange upsert(std::string entityType, std::string id, Json data) {
+  static EntityChange upsert(std::string entityType, std::string id, Record data) {
     return {std::move(entityType), std::move(id), false, std::move(data)};
+  }
+  // An upsert of a record built from Json.
+  static EntityChange upsert(std::string entityType, std::string id, const Json& data) {
+    Record record = Record::fromJson(id, data);
+    return {std::move(entityType), std::move(id), false, std::move(record)};
   }
   static EntityChange remove(std::string entityType, std::string id) {
     return {std::move(entityType), std::move(id), true, nullptr};

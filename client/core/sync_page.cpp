@@ -24,7 +24,7 @@ std::optional<EntityChange> readChange(Json& change) {
   if (out.isDelete) return out;
   auto data = change.find("data");
   if (data == change.end() || !data->is_object()) return std::nullopt;
-  out.data = std::move(*data);
+  out.data = Record::fromJson(out.id, *data);
   return out;
 }
 

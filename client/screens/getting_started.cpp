@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "client/core/records.h"
+
 namespace elvane::screens {
 namespace {
 
 using ui::el;
 using ui::Node;
-
-bool flagIsTrue(const Json& record, const char* key) {
-  if (!record.is_object()) return false;
-  auto it = record.find(key);
-  return it != record.end() && it->is_boolean() && it->get<bool>();
-}
 
 Node keyCap(const char* key) { return el("kbd").text(key); }
 
@@ -21,10 +17,10 @@ Node keyCap(const char* key) { return el("kbd").text(key); }
 std::vector<GettingStartedStep> gettingStartedSteps(const RecordMap& accounts, const RecordMap& calendars,
                                                     std::optional<bool> ntfyConfigured) {
   bool anyRead = std::any_of(calendars.begin(), calendars.end(), [](const RecordMap::Entry& c) {
-    return flagIsTrue(*c.record, "read_enabled");
+    return boolOr(*c.record, "read_enabled", false);
   });
   bool anyDefaultWritable = std::any_of(calendars.begin(), calendars.end(), [](const RecordMap::Entry& c) {
-    return flagIsTrue(*c.record, "is_default_write_target") && flagIsTrue(*c.record, "writable");
+    return boolOr(*c.record, "is_default_write_target", false) && boolOr(*c.record, "writable", false);
   });
   return {
       {"account", "Connect a calendar account",

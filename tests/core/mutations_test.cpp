@@ -50,7 +50,7 @@ struct Outcome {
 
 class MutationsTest : public ::testing::Test {
  protected:
-  const Json& taskIn(const std::string& id) { return *store.getState().entities->task.find(id); }
+  Json taskIn(const std::string& id) { return store.getState().entities->task.find(id).toJson(); }
   bool waitFor(const std::function<bool()>& pred) { return testing::waitUntil(loop, pred); }
   Json bodyOf(const LoopbackServer::Request& request) { return Json::parse(request.body); }
 
@@ -103,7 +103,7 @@ TEST_F(MutationsTest, CompletingATaskWhileASyncPageHoldingItArrives) {
     EntityStore caseStore;
     SyncEngine engine(caseApi, caseStore, nullptr);
     Mutations caseMutations(caseApi, caseStore);
-    const auto task = [&]() -> const Json& { return *caseStore.getState().entities->task.find("T"); };
+    const auto task = [&]() -> Json { return caseStore.getState().entities->task.find("T").toJson(); };
 
     engine.start();
     ASSERT_TRUE(testing::waitUntil(caseLoop, [&] {
@@ -177,7 +177,7 @@ TEST_F(MutationsTest, DefaultWriteTargetFlipsAllCalendarsAndRefusalRestoresThem)
   Outcome<bool> done;
   mutations.setDefaultWriteTarget("B", done.callback());
   const auto flag = [&](const char* id) {
-    return (*store.getState().entities->calendar.find(id))["is_default_write_target"].get<bool>();
+    return store.getState().entities->calendar.find(id).toJson()["is_default_write_target"].get<bool>();
   };
   EXPECT_EQ(*store.getState().pending, (PendingIds{"A", "B", "C"}));
   EXPECT_FALSE(flag("A"));
@@ -285,9 +285,9 @@ TEST_F(MutationsTest, CreateTaskShowsTheNewTaskAtOnceAndKeepsTheAnswer) {
 
   const RecordMap& tasks = store.getState().entities->task;
   ASSERT_EQ(tasks.size(), 1u);
-  const std::string id = tasks.begin()->id;
+  const std::string id(tasks.begin()->id);
   EXPECT_TRUE(isUuid7(id));
-  const Json& local = *tasks.begin()->record;
+  const Json local = tasks.begin()->record.toJson();
   EXPECT_EQ(local["title"], "Renew passport");
   EXPECT_EQ(local["notes"], "");
   EXPECT_EQ(local["priority"], 4);

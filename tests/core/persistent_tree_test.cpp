@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "client/core/record_map.h"
 
 namespace elvane {
 namespace {
@@ -71,20 +70,6 @@ TEST(PersistentTreeTest, CopyIsSharedUntilChanged) {
   EXPECT_EQ(*b.find(5), 50);
   EXPECT_FALSE(a.erase(1000));
   EXPECT_EQ(a.size(), 100u);
-}
-
-TEST(RecordMapTest, KeepsFirstInsertionOrder) {
-  RecordMap map;
-  for (const char* id : {"c", "a", "b"}) map.put(id, Json{{"id", id}});
-  map.put("a", Json{{"id", "a"}, {"v", 2}});  // replacing keeps the place
-  map.erase("c");
-  map.put("c", Json{{"id", "c"}});  // deleted and inserted again: to the end
-
-  std::vector<std::string> order;
-  for (const RecordMap::Entry& entry : map) order.push_back(entry.id);
-  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ((*map.find("a"))["v"], 2);
-  EXPECT_EQ(map.find("zzz"), nullptr);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST(RecordsTest, WrongTypesAndNonObjectsReadAsAbsent) {
   EXPECT_EQ(textField(record, "title"), std::nullopt);
   EXPECT_EQ(boolField(record, "all_day"), std::nullopt);
   EXPECT_EQ(intField(record, "dependency_count"), std::nullopt);
+  EXPECT_EQ(intField(Json::parse(R"({"n":18446744073709551615})"), "n"), std::nullopt) << "beyond int64";
   EXPECT_EQ(arrayField(record, "items"), nullptr);
   EXPECT_EQ(field(Json::array({1, 2}), "x"), nullptr);
   EXPECT_EQ(field(Json(), "x"), nullptr);

@@ -14,7 +14,7 @@ Json taskRecord(const std::string& id, const std::string& status = "open") {
 
 std::vector<std::string> idsOf(const RecordMap& map) {
   std::vector<std::string> ids;
-  for (const RecordMap::Entry& entry : map) ids.push_back(entry.id);
+  for (const RecordMap::Entry& entry : map) ids.emplace_back(entry.id);
   return ids;
 }
 
@@ -31,9 +31,9 @@ LocalChange setTaskStatus(const std::string& id, const std::string& status) {
   return [id, status](Entities& maps) -> Rollback {
     Record old = maps.task.get(id);
     if (!old) return {};
-    Json copy = *old;
+    Json copy = old.toJson();
     copy["status"] = status;
-    maps.task.put(id, std::move(copy));
+    maps.task.put(id, copy);
     return [id, old](Entities& back) { back.task.put(id, old); };
   };
 }
@@ -300,23 +300,21 @@ TEST(EntityStoreTest, StoredRecordsKeepNoSpareRoom) {
     tags.push_back("tag");
   }
   record["tags"] = std::move(tags);
-  ASSERT_GT(record.get_ref<const Json::object_t&>().capacity(), record.size()) << "the test needs spare room";
   const Json expected = record;
 
   EntityStore store;
   store.applyChanges({EntityChange::upsert("task", "T", std::move(record))});
-  const Json& stored = *store.getState().entities->task.find("T");
-  EXPECT_EQ(stored, expected);
-  EXPECT_EQ(stored.get_ref<const Json::object_t&>().capacity(), stored.size());
-  const auto& storedTags = stored["tags"].get_ref<const Json::array_t&>();
-  EXPECT_EQ(storedTags.capacity(), storedTags.size());
+  Record stored = store.getState().entities->task.get("T");
+  EXPECT_EQ(*stored, expected);
+  // One block: the header, 12 bytes for each of the 44 values, and the text (the id, then 21 "tag").
+  EXPECT_EQ(stored.byteSize(), 32u + 44u * 12u + 1u + 21u * 3u);
 }
 
 TEST(EntityStoreTest, OptimisticChangeReplacesWholeRecordsOnly) {
   EntityStore store;
   store.applyChanges({EntityChange::upsert("task", "T", taskRecord("T"))});
   StoreState before = store.getState();
-  const Json* oldRecord = before.entities->task.find("T");
+  RecordValue oldRecord = before.entities->task.find("T");
   store.optimistic("K", {"T"}, setTaskStatus("T", "completed"));
   EXPECT_EQ((*oldRecord)["status"], "open") << "the old record object is never modified";
   EXPECT_EQ((*before.entities->task.find("T"))["status"], "open");

@@ -26,7 +26,7 @@ TEST(SyncPageTest, ReadsChangesInOrder) {
   EXPECT_TRUE(page.hasMore);
   ASSERT_EQ(page.changes.size(), 4u);
   EXPECT_EQ(page.changes[0].entityType, "task");
-  EXPECT_EQ(page.changes[0].data, (Json{{"id", "t1"}, {"title", "Pack"}}));
+  EXPECT_EQ(*page.changes[0].data, (Json{{"id", "t1"}, {"title", "Pack"}}));
   EXPECT_TRUE(page.changes[1].isDelete);
   EXPECT_FALSE(page.changes[2].isDelete) << "any op but delete is an upsert";
   EXPECT_EQ(page.changes[3].entityType, "") << "no entity type files under other";

@@ -31,12 +31,12 @@ class ClientCoreAgainstServerTest : public ::testing::Test {
     ASSERT_TRUE(loop.runUntil([&] { return store.getState().status == "live" && engine->streamOpened(); }));
   }
   const Entities& maps() { return *store.getState().entities; }
-  const Json* byTitle(const RecordMap& map, const std::string& title) {
+  RecordValue byTitle(const RecordMap& map, const std::string& title) {
     for (const RecordMap::Entry& entry : map) {
-      const Json& r = *entry.record;
-      if (r.value("title", r.value("name", "")) == title) return &r;
+      RecordValue r = *entry.record;
+      if (textOr(r, "title", textOr(r, "name")) == title) return r;
     }
-    return nullptr;
+    return {};
   }
   template <typename T>
   std::optional<T> wait(std::function<void(MutationDone<T>)> start) {
@@ -88,15 +88,15 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
   startSync();
   std::string familyId, workId;
   for (const RecordMap::Entry& entry : maps().calendar) {
-    const Json& c = *entry.record;
-    if (c["name"] == "Family") familyId = c["id"];
-    if (c["name"] == "Work") workId = c["id"];
+    RecordValue c = *entry.record;
+    if (textOr(c, "name") == "Family") familyId = recordId(c);
+    if (textOr(c, "name") == "Work") workId = recordId(c);
   }
 
   // Tasks.
   auto made = wait<Record>([&](auto done) { mutations.createTask(Json{{"title", "Book flights"}}, done); });
   ASSERT_TRUE(made && *made);
-  std::string taskId = (**made)["id"];
+  std::string taskId = recordId(**made);
   auto completed = wait<bool>([&](auto done) { mutations.completeTask(taskId, done); });
   EXPECT_EQ(completed, std::optional<bool>(true));
   EXPECT_EQ((*maps().task.find(taskId))["status"], "completed");
@@ -111,9 +111,9 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
   ASSERT_TRUE(until([&] { return (*maps().calendar.find(familyId))["is_default_write_target"] == false; }));
 
   // Dependencies.
-  const Json* doctor = byTitle(maps().event, "Doctor");
-  ASSERT_NE(doctor, nullptr);
-  std::string doctorId = (*doctor)["id"];
+  RecordValue doctor = byTitle(maps().event, "Doctor");
+  ASSERT_TRUE(doctor);
+  std::string doctorId = recordId(doctor);
   AttachRequest attach{doctorId, "Fill in forms", "P1D", "daily-until-done"};
   EXPECT_EQ(wait<bool>([&](auto done) { mutations.attachDependency(attach, done); }), true);
   ASSERT_TRUE(until([&] { return (*maps().event.find(doctorId))["dependency_count"] == 1; }));
@@ -124,19 +124,19 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
   EXPECT_EQ((*maps().dependency.find(orphanId))["state"], "dismissed");
 
   // Trigger rules.
-  std::string demoRule = maps().rule.begin()->id;
+  std::string demoRule(maps().rule.begin()->id);
   EXPECT_EQ(wait<bool>([&](auto done) { mutations.setRuleActive(demoRule, false, done); }), true);
   EXPECT_EQ((*maps().rule.find(demoRule))["active"], false);
   RuleForm form{"", {"lunch"}, {}, "Reserve a table", "P1D", "default", true};
   EXPECT_EQ(wait<bool>([&](auto done) { mutations.createRule(form, done); }), true);
-  ASSERT_TRUE(until([&] { return byTitle(maps().task, "Reserve a table") != nullptr; }));
+  ASSERT_TRUE(until([&] { return static_cast<bool>(byTitle(maps().task, "Reserve a table")); }));
   EXPECT_EQ(wait<bool>([&](auto done) { mutations.deleteRule(demoRule, done); }), true);
   EXPECT_FALSE(maps().rule.contains(demoRule));
 
   // Events: edit, notes, delete; a read-only calendar's refusal comes back as its message.
-  const Json* dinner = byTitle(maps().event, "Family dinner");
-  ASSERT_NE(dinner, nullptr);
-  std::string dinnerId = (*dinner)["id"];
+  RecordValue dinner = byTitle(maps().event, "Family dinner");
+  ASSERT_TRUE(dinner);
+  std::string dinnerId = recordId(dinner);
   auto edited = wait<ResultRecord>([&](auto done) {
     mutations.editEvent(dinnerId, Json{{"title", "Family dinner at Nana's"}, {"location", "Nana's"}}, "all",
                         done);
@@ -148,13 +148,13 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
       wait<ResultRecord>([&](auto done) { mutations.saveEventNotes(dinnerId, "Bring dessert", done); });
   EXPECT_TRUE(notes && notes->ok);
   ASSERT_TRUE(until([&] {
-    const Json* e = maps().event.find(dinnerId);
-    return e && (*e)["overlay"].is_object() && (*e)["overlay"]["notes"] == "Bring dessert";
+    RecordValue e = maps().event.find(dinnerId);
+    return textOr(objectField(e, "overlay"), "notes") == "Bring dessert";
   }));
-  const Json* review = byTitle(maps().event, "Quarterly review");
-  ASSERT_NE(review, nullptr);
+  RecordValue review = byTitle(maps().event, "Quarterly review");
+  ASSERT_TRUE(review);
   auto refused = wait<ResultRecord>([&](auto done) {
-    mutations.editEvent((*review)["id"], Json{{"title", "Q1 review"}}, "this", done);
+    mutations.editEvent(recordId(review), Json{{"title", "Q1 review"}}, "this", done);
   });
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
@@ -163,8 +163,7 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
   EXPECT_TRUE(deleted && deleted->ok);
   EXPECT_FALSE(maps().event.contains(doctorId));
   ASSERT_TRUE(until([&] {
-    const Json* forms = byTitle(maps().task, "Fill in forms");
-    return forms && (*forms)["has_orphaned_dependency"] == true;
+    return boolOr(byTitle(maps().task, "Fill in forms"), "has_orphaned_dependency", false);
   }));
 
   // Accounts and writes.
@@ -216,7 +215,7 @@ TEST_F(ClientCoreAgainstServerTest, ARepeatedIdempotencyKeyReplaysTheAnswer) {
 
 TEST_F(ClientCoreAgainstServerTest, AnExpiredCursorRestartsTheFeedFromNothing) {
   startSync();
-  std::string ruleId = maps().rule.begin()->id;
+  std::string ruleId(maps().rule.begin()->id);
   std::optional<std::string> before = store.getState().cursor;
   // The window closes; meanwhile another client deletes the rule and the log is
   // squeezed past the store's cursor, dropping that delete.

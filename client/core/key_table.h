@@ -1,0 +1,71 @@
+// KeyTable: the member names of records, each held once and named by a small
+// number.
+//
+// Records keep their member names as 16-bit key numbers (record.h), so the
+// 21 names of a task are stored once for the whole program rather than once
+// per record, and a field is found by comparing numbers. The table only grows,
+// and it is bounded: at most `capacity` names, each at most kMaxKeyLength
+// bytes. A name the table cannot take (it is full, or the name is long) gets no
+// number; records then spell that name out in their own block, and every
+// reader finds it just the same. So a server that sends endless distinct names
+// costs memory only in the records that carry them, never in the table.
+//
+//   KeyTable& keys = KeyTable::shared();
+//   std::optional<KeyId> title = keys.intern("title");   // 0, 1, ... or none when full/long
+//   keys.find("title");                                   // the same number, or none
+//   keys.name(*title);                                    // "title"
+//
+// Numbers are never reused or moved, and a name's text stays where it is for
+// the table's lifetime. UI thread only, like the records that use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace elvane {
+
+using KeyId = std::uint16_t;
+
+class KeyTable {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 4096;
+  static constexpr std::size_t kMaxKeyLength = 64;
+
+  explicit KeyTable(std::size_t capacity = kDefaultCapacity);
+  KeyTable(const KeyTable&) = delete;
+  KeyTable& operator=(const KeyTable&) = delete;
+  ~KeyTable();
+
+  // The program's table, which every record built without a table of its own
+  // uses. It lives as long as the program.
+  static KeyTable& shared();
+
+  // The number of key, adding it when it is new and there is room; none when
+  // the table is full or the key is longer than kMaxKeyLength.
+  std::optional<KeyId> intern(std::string_view key);
+
+  // The number of key when the table holds it.
+  std::optional<KeyId> find(std::string_view key) const;
+
+  // The name of a number the table gave out.
+  std::string_view name(KeyId id) const { return names_[id]; }
+
+  std::size_t size() const { return names_.size(); }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  std::size_t slotOf(std::string_view key, std::size_t hash) const;
+
+  std::size_t capacity_;
+  std::vector<std::string_view> names_;  // by number; the text lives in chunks_
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t chunkUsed_ = 0;
+  std::vector<std::uint32_t> slots_;  // open addressing: number + 1, 0 when empty
+};
+
+}  // namespace elvane
