@@ -33,7 +33,7 @@ Node choice(const std::string& label, const std::string& current,
   return select;
 }
 
-std::string syncedText(const Json& account) {
+std::string syncedText(RecordValue account) {
   std::optional<std::string> at = textField(account, "last_synced_at");
   std::optional<std::int64_t> ms = at ? parseInstant(*at) : std::nullopt;
   if (!ms) return "not synced yet";
@@ -124,12 +124,12 @@ Node AccountsView::pendingWrites(const Data& data) const {
 Node AccountsView::accountList(const Data& data) {
   Node list = el("ul").cls("rules");
   if (data.accounts.empty()) return list.add(el("li").cls("mut").text("No accounts linked yet."));
-  for (const RecordMap::Entry& entry : data.accounts) list.add(accountLine(entry.record).key("account-" + entry.id));
+  for (const RecordMap::Entry& entry : data.accounts) list.add(accountLine(entry.record).key("account-" + std::string(entry.id)));
   return list;
 }
 
 Node AccountsView::accountLine(const Record& account) {
-  const Json& a = *account;
+  RecordValue a = *account;
   std::string id = recordId(a);
   std::string title = textOr(a, "display_name");
   if (title.empty()) title = textOr(a, "external_account_id");

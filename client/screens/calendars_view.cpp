@@ -39,13 +39,13 @@ bool isPlainColour(std::string_view c) {
   return false;
 }
 
-bool writeLocked(const Json& calendar) {
+bool writeLocked(RecordValue calendar) {
   std::string role = textOr(calendar, "access_role");
   return role == "reader" || role == "freebusy";
 }
 
 Node calendarRow(const Record& calendar, const CalendarsViewInputs& in) {
-  const Json& c = *calendar;
+  RecordValue c = *calendar;
   std::string name = textOr(c, "name");
   bool writable = boolOr(c, "writable", false);
   return el("tr").add({
@@ -79,7 +79,7 @@ Node calendarRow(const Record& calendar, const CalendarsViewInputs& in) {
 
 }  // namespace
 
-Node calendarDot(const Json& calendar) {
+Node calendarDot(RecordValue calendar) {
   std::string colour = textOr(calendar, "color");
   if (!isPlainColour(colour)) colour = "#888";
   return el("span").cls("dot").attr("style", "background:" + colour).attr("aria-hidden", "true");

@@ -35,7 +35,7 @@ ui::Node calendarsView(const CalendarsViewInputs& inputs);
 
 // The colour dot of a calendar: its `color` when that is a plain CSS colour
 // (a hex colour, a colour name, or an rgb()/hsl() form), else "#888" (also for a
-// calendar that is null: one the agenda does not know).
-ui::Node calendarDot(const Json& calendar);
+// calendar that is absent: one the agenda does not know).
+ui::Node calendarDot(RecordValue calendar);
 
 }  // namespace elvane::screens

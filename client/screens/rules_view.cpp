@@ -35,21 +35,21 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 }
 
 // The texts of an array field (other members are skipped).
-std::vector<std::string> texts(const Json* array) {
+std::vector<std::string> texts(RecordValue array) {
   std::vector<std::string> out;
-  if (!array || !array->is_array()) return out;
-  for (const Json& item : *array) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
+  if (!array.isArray()) return out;
+  for (RecordValue item : array) {
+    if (item.isText()) out.emplace_back(item.text());
   }
   return out;
 }
 
-std::string keywordsOf(const Json& rule) { return joined(texts(pathField(rule, {"match", "keywords"})), ", "); }
+std::string keywordsOf(RecordValue rule) { return joined(texts(pathField(rule, {"match", "keywords"})), ", "); }
 
-std::string tasksOf(const Json& rule) {
+std::string tasksOf(RecordValue rule) {
   std::vector<std::string> parts;
-  if (const Json* tasks = arrayField(rule, "tasks")) {
-    for (const Json& task : *tasks) {
+  if (RecordValue tasks = arrayField(rule, "tasks")) {
+    for (RecordValue task : tasks) {
       std::string part = textOr(task, "title");
       if (auto lead = textField(task, "lead_time")) part += " (" + formatLeadTime(*lead) + " before)";
       parts.push_back(std::move(part));
@@ -58,11 +58,11 @@ std::string tasksOf(const Json& rule) {
   return "\xE2\x86\x92 " + joined(parts, "; ");
 }
 
-std::string calendarsOf(const Json& rule, const RecordMap& calendars) {
+std::string calendarsOf(RecordValue rule, const RecordMap& calendars) {
   std::vector<std::string> names;
   for (const std::string& id : texts(arrayField(rule, "calendar_ids"))) {
-    const Json* calendar = calendars.find(id);
-    names.push_back(calendar ? textOr(*calendar, "name") : id);
+    RecordValue calendar = calendars.find(id);
+    names.push_back(calendar ? textOr(calendar, "name") : id);
   }
   return names.empty() ? "all calendars" : joined(names, ", ");
 }
@@ -127,7 +127,7 @@ Node RulesView::ruleList(const Data& data) const {
   for (const RecordMap::Entry& entry : data.rules) {
     const Record& rule = entry.record;
     std::string name = textOr(*rule, "name");
-    list.add(el("li").key("rule-" + entry.id).add({
+    list.add(el("li").key("rule-" + std::string(entry.id)).add({
         el("input")
             .attr("type", "checkbox")
             .label("Active " + name)
@@ -159,7 +159,7 @@ Node RulesView::form(const Data& data) {
   Node calendars = el("fieldset").add(el("legend").cls("mut").text("Only on (none = all calendars)"));
   for (const RecordMap::Entry& entry : data.calendars) {
     if (!boolOr(*entry.record, "read_enabled", false)) continue;
-    const std::string id = entry.id;
+    const std::string id(entry.id);
     bool on = std::find(form_.calendarIds.begin(), form_.calendarIds.end(), id) != form_.calendarIds.end();
     calendars.add(el("label").key("only-" + id).add({
         el("input").attr("type", "checkbox").flag("checked", on).onChange([this, id](const ui::PageEvent& e) {

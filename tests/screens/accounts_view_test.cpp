@@ -19,7 +19,7 @@ using Query = TestPage::Query;
 
 Record account(const std::string& id, Json fields) {
   fields["id"] = id;
-  return std::make_shared<const Json>(std::move(fields));
+  return Record::fromJson(fields);
 }
 
 ConnectResult connectResult(bool ok, std::string kind, std::string url = "", std::string message = "") {

@@ -18,7 +18,7 @@ using Query = TestPage::Query;
 
 Record calendar(const std::string& id, Json fields) {
   fields["id"] = id;
-  return std::make_shared<const Json>(std::move(fields));
+  return Record::fromJson(fields);
 }
 
 RecordMap mapOf(const std::vector<Record>& records) {
