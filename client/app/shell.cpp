@@ -135,7 +135,7 @@ void Shell::openEventFromSearch(const std::string& eventId) {
     const Json* event = r.record();
     if (!event) return;
     navigate(View::Agenda);
-    selectEvent(std::make_shared<const Json>(*event));
+    selectEvent(Record::fromJson(*event));
   }));
 }
 
@@ -184,8 +184,8 @@ void Shell::decideWrite(const std::string& writeId, const std::string& decision,
 }
 
 std::string Shell::eventTitle(const std::string& eventId) const {
-  if (const Json* event = store_.getState().entities->event.find(eventId)) {
-    if (auto title = textField(*event, "title")) return *title;
+  if (RecordValue event = store_.getState().entities->event.find(eventId)) {
+    if (auto title = textField(event, "title")) return *title;
   }
   return agenda_.titleOf(eventId).value_or("an event");
 }

@@ -13,7 +13,7 @@ std::vector<Record> itemsOf(const ApiResponse& response) {
   const Json* items = record ? arrayField(*record, "items") : nullptr;
   if (!items) return out;
   out.reserve(items->size());
-  for (const Json& item : *items) out.push_back(std::make_shared<const Json>(item));
+  for (const Json& item : *items) out.push_back(Record::fromJson(item));
   return out;
 }
 

@@ -13,8 +13,8 @@ StoreViews deriveStoreViews(const Entities& entities, std::optional<bool> ntfyCo
   for (const RecordMap::Entry& dep : entities.dependency) {
     if (textOr(*dep.record, "state") == "orphaned") views.orphans.push_back(dep.record);
     if (selectedEventId.empty()) continue;
-    const Json* anchor = pathField(*dep.record, {"anchor", "event_id"});
-    if (anchor && anchor->is_string() && anchor->get<std::string>() == selectedEventId) {
+    RecordValue anchor = pathField(*dep.record, {"anchor", "event_id"});
+    if (anchor.isText() && anchor.text() == selectedEventId) {
       views.depsOfSelected.push_back(dep.record);
     }
   }

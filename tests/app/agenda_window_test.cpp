@@ -8,7 +8,7 @@ namespace elvane::app {
 namespace {
 
 Record event(const std::string& id, const std::string& title) {
-  return std::make_shared<const Json>(Json{{"id", id}, {"title", title}});
+  return Record::fromJson(Json{{"id", id}, {"title", title}});
 }
 
 std::string titles(const std::vector<Record>& events) {
