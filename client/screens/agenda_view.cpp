@@ -15,7 +15,7 @@ using ui::el;
 using ui::Node;
 
 // The day an event is listed under: an all-day event's own date, else the date as written in start_at.
-std::string dayKey(const Json& event) {
+std::string dayKey(RecordValue event) {
   if (boolOr(event, "all_day", false)) {
     if (auto date = textField(event, "start_date")) return *date;
   }
@@ -29,7 +29,7 @@ std::string dayHeading(const std::string& key) {
   return noon ? formatDayHeading(*noon, "UTC") : key;
 }
 
-std::string timeText(const Json& event, const std::string& zone) {
+std::string timeText(RecordValue event, const std::string& zone) {
   if (boolOr(event, "all_day", false)) return "all day";
   std::optional<std::int64_t> start = parseInstant(textOr(event, "start_at"));
   return start ? formatTimeOfDay(*start, zone) : "";
@@ -39,8 +39,8 @@ std::string timeText(const Json& event, const std::string& zone) {
 using SelectAction = std::shared_ptr<const std::function<void(const Record&)>>;
 
 Node eventRow(const Record& event, const AgendaViewInputs& inputs, const SelectAction& select) {
-  const Json& e = *event;
-  const Json* calendar = inputs.calendars.find(textOr(e, "calendar_id"));
+  RecordValue e = *event;
+  RecordValue calendar = inputs.calendars.find(textOr(e, "calendar_id"));
   Node row = el("li")
                  .key("event-" + recordId(e))
                  .attr("tabindex", "0")
@@ -51,7 +51,7 @@ Node eventRow(const Record& event, const AgendaViewInputs& inputs, const SelectA
                    if (key.key == "Enter" && *select) (*select)(event);
                  });
   row.add({
-      calendarDot(calendar ? *calendar : Json(nullptr)),
+      calendarDot(calendar),
       el("time").text(timeText(e, inputs.localZone)),
       ui::text(" "),  // blanks between the parts, for readers of the text (the flex row drops them)
       el("span").cls("title").attr("dir", "auto").text(textOr(e, "title")),

@@ -34,11 +34,11 @@ constexpr ScopeChoice kScopes[] = {{"this", "This event only", "This event only"
                                    {"all", "All events in the series", "All events"}};
 
 // An event of a series: an occurrence (series_id) or a recurring master (recurrence).
-bool isSeries(const Json& event) { return hasField(event, "series_id") || hasField(event, "recurrence"); }
+bool isSeries(RecordValue event) { return hasField(event, "series_id") || hasField(event, "recurrence"); }
 
-std::string notesOf(const Json& event) {
-  const Json* notes = pathField(event, {"overlay", "notes"});
-  return notes && notes->is_string() ? notes->get<std::string>() : "";
+std::string notesOf(RecordValue event) {
+  RecordValue notes = pathField(event, {"overlay", "notes"});
+  return std::string(notes.text());
 }
 
 std::optional<nl::TimeZone> zoneNamed(const std::string& name) {
@@ -127,7 +127,7 @@ void EventDetailPanel::close() {
   local_.reset();
 }
 
-void EventDetailPanel::startFor(const Json& event, const std::string& timeZone) {
+void EventDetailPanel::startFor(RecordValue event, const std::string& timeZone) {
   answers_.revoke();
   eventId_ = recordId(event);
   local_ = std::make_unique<Local>();
@@ -142,7 +142,7 @@ void EventDetailPanel::startFor(const Json& event, const std::string& timeZone) 
 }
 
 // The user's zone arrived after the panel opened: untouched times are worked out again in it.
-void EventDetailPanel::followZone(const Json& event, const std::string& timeZone) {
+void EventDetailPanel::followZone(RecordValue event, const std::string& timeZone) {
   Local& l = *local_;
   if (l.formZone == timeZone || l.timesTouched) return;
   l.start = wallClockText(parseInstant(textOr(event, "start_at")), timeZone);
@@ -153,7 +153,7 @@ void EventDetailPanel::followZone(const Json& event, const std::string& timeZone
 
 Node EventDetailPanel::view(const Data& data) {
   if (!data.event) return ui::fragment();
-  const Json& event = *data.event;
+  RecordValue event = *data.event;
   if (!local_ || recordId(event) != eventId_) startFor(event, data.timeZone);
   followZone(event, data.timeZone);
 
@@ -180,7 +180,7 @@ Node EventDetailPanel::view(const Data& data) {
 }
 
 Node EventDetailPanel::summary(const Data& data) {
-  const Json& event = *data.event;
+  RecordValue event = *data.event;
   Node block = ui::fragment();
   block.add(el("h2").attr("dir", "auto").text(textOr(event, "title")));
   std::string when;
@@ -235,7 +235,7 @@ Node EventDetailPanel::scopeChoice(const char* label, bool forDelete) {
 
 Node EventDetailPanel::editForm(const Data& data) {
   Local& l = *local_;
-  const Json& event = *data.event;
+  RecordValue event = *data.event;
   Node form = el("div").cls("edit");
   form.add(el("input")
                .attr("type", "text")
@@ -313,7 +313,7 @@ MutationDone<ResultRecord> EventDetailPanel::answer(bool Local::*busy, std::func
   });
 }
 
-void EventDetailPanel::save(const Json& event, const std::string& timeZone) {
+void EventDetailPanel::save(RecordValue event, const std::string& timeZone) {
   if (!local_ || !actions_.onEdit) return;
   Local& l = *local_;
   if (trimBlanks(l.title).empty() || l.saving) return;
@@ -325,7 +325,7 @@ void EventDetailPanel::save(const Json& event, const std::string& timeZone) {
   actions_.onEdit(std::move(changes), l.scope, answer(&Local::saving, [this] { local_->editing = false; }));
 }
 
-void EventDetailPanel::confirmDelete(const Json& event) {
+void EventDetailPanel::confirmDelete(RecordValue event) {
   if (!local_ || !actions_.onDelete || local_->deleting) return;
   std::string scope = isSeries(event) ? local_->scope : "this";
   actions_.onDelete(std::move(scope), answer(&Local::deleting, [this] {
@@ -355,9 +355,9 @@ Node EventDetailPanel::dependencies(const Data& data) const {
   Node list = el("ul").cls("deplist");
   if (data.deps.empty()) list.add(el("li").cls("mut").text("Nothing attached."));
   for (const Record& dep : data.deps) {
-    const Json& d = *dep;
+    RecordValue d = *dep;
     if (textOr(d, "state") == "dismissed") continue;
-    const Json* task = data.tasks.find(textOr(d, "dependent_task_id"));
+    RecordValue task = data.tasks.find(textOr(d, "dependent_task_id"));
     std::string when = formatLeadTime(textOr(d, "lead_time")) + " before";
     if (std::optional<std::int64_t> due = parseInstant(textOr(d, "deadline")))
       when += " \xC2\xB7 due " + formatShortDate(*due, data.timeZone);

@@ -76,8 +76,8 @@ class EventDetailPanel {
 
  private:
   struct Local;  // editing, form fields, scope, notes, error, confirming, attach fields
-  void startFor(const Json& event, const std::string& timeZone);
-  void followZone(const Json& event, const std::string& timeZone);
+  void startFor(RecordValue event, const std::string& timeZone);
+  void followZone(RecordValue event, const std::string& timeZone);
   ui::Node summary(const Data& data);
   ui::Node actionRow(const Data& data);
   ui::Node editForm(const Data& data);
@@ -85,8 +85,8 @@ class EventDetailPanel {
   ui::Node notes(const Data& data);
   ui::Node dependencies(const Data& data) const;
   ui::Node attachForm(const Data& data);
-  void save(const Json& event, const std::string& timeZone);
-  void confirmDelete(const Json& event);
+  void save(RecordValue event, const std::string& timeZone);
+  void confirmDelete(RecordValue event);
   void attach(const std::string& eventId);
   void moveStart(const std::string& start);
   // A completion that sets or clears the error line, dropped once the panel moved

@@ -13,19 +13,19 @@ using ui::el;
 using ui::Node;
 
 // The title of the task a dependency names, "…" while the store has no such task.
-std::string dependentTaskTitle(const Json& dependency, const RecordMap& tasks) {
-  const Json* task = tasks.find(textOr(dependency, "dependent_task_id"));
+std::string dependentTaskTitle(RecordValue dependency, const RecordMap& tasks) {
+  RecordValue task = tasks.find(textOr(dependency, "dependent_task_id"));
   return task ? textOr(*task, "title") : "\xE2\x80\xA6";
 }
 
-std::string deadlineText(const Json& task, const std::string& zone) {
+std::string deadlineText(RecordValue task, const std::string& zone) {
   std::optional<std::int64_t> due = parseInstant(textOr(task, "deadline"));
   return due ? formatMonthDay(*due, zone) : "\xE2\x80\x94";
 }
 
 Node orphanLine(const Record& orphan, const TasksViewInputs& inputs,
                 const std::shared_ptr<const std::function<void(const Record&)>>& dismiss) {
-  const Json* anchor = objectField(*orphan, "anchor");
+  RecordValue anchor = objectField(*orphan, "anchor");
   std::string anchorTitle = anchor ? textOr(*anchor, "title") : "";
   if (anchorTitle.empty()) anchorTitle = "a deleted event";
   return el("li").key("orphan-" + recordId(*orphan)).add({
@@ -51,7 +51,7 @@ Node orphansBox(const TasksViewInputs& inputs) {
 
 Node taskLine(const Record& task, const TasksViewInputs& inputs,
               const std::shared_ptr<const std::function<void(const Record&)>>& complete) {
-  const Json& t = *task;
+  RecordValue t = *task;
   std::string title = textOr(t, "title");
   Node line = el("li").key("task-" + recordId(t));
   // Drawn unticked every time: a tick only asks; the line leaves when the store says so.

@@ -17,7 +17,7 @@ Record event(const std::string& id, const std::string& title, const std::string&
   Json e = {{"id", id},         {"title", title},          {"start_at", startAt}, {"all_day", false},
             {"start_date", nullptr}, {"calendar_id", "work"}, {"dependency_count", 0}};
   for (auto& [key, value] : extra.items()) e[key] = value;
-  return std::make_shared<const Json>(std::move(e));
+  return Record::fromJson(std::move(e));
 }
 
 RecordMap calendars() {
@@ -134,7 +134,7 @@ TEST(AgendaViewTest, GroupsByTheDayAsWrittenInStartOrder) {
        "UTC",
        "Monday, Mar 10: A, B | Tuesday, Mar 11: Holiday"},
       {"a record without a start does not break the list",
-       {Record(std::make_shared<const Json>(Json{{"id", "n"}, {"title", "Nothing"}})),
+       {Record::fromJson(Json{{"id", "n"}, {"title", "Nothing"}}),
         event("a", "A", "2025-03-10T09:00:00Z")},
        "UTC",
        ": Nothing | Monday, Mar 10: A"},

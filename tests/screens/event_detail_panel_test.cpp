@@ -12,7 +12,7 @@ using ui::DomNode;
 using ui::TestPage;
 using Query = TestPage::Query;
 
-Record record(Json fields) { return std::make_shared<const Json>(std::move(fields)); }
+Record record(Json fields) { return Record::fromJson(std::move(fields)); }
 
 Json plainEvent() {
   return {{"id", "e1"},

@@ -21,7 +21,7 @@ Json task(const std::string& id, const std::string& title, Json deadline, Json e
 }
 
 Record orphan(const std::string& id, const std::string& taskId, Json anchorTitle) {
-  return std::make_shared<const Json>(Json{{"id", id},
+  return Record::fromJson(Json{{"id", id},
                                            {"dependent_task_id", taskId},
                                            {"state", "orphaned"},
                                            {"anchor", {{"type", "event"}, {"event_id", "gone"}, {"title", anchorTitle}}}});
