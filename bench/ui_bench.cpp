@@ -1,11 +1,18 @@
 // Rendering cost of the views: building a view tree and writing it as escaped
-// HTML with its handler table, for lists as long as a busy agenda, and one
-// whole render of the signed-in window's checklist.
+// HTML with its handler table, for lists as long as a busy agenda, one whole
+// render of the signed-in window's checklist, the agenda of 700 events
+// (fourteen days of 50) and the event detail panel with its dependencies.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "client/screens/agenda_view.h"
+#include "client/screens/event_detail_panel.h"
 #include "client/screens/getting_started.h"
+#include "client/screens/locale_format.h"
 #include "client/ui/html.h"
 #include "client/ui/view.h"
 
@@ -61,6 +68,89 @@ void BM_RenderChecklist(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderChecklist)->Unit(benchmark::kMicrosecond);
+
+// Fourteen days of `perDay` events across three calendars, as GET /v1/events lists them.
+std::vector<elvane::Record> agendaWindow(int perDay) {
+  std::vector<elvane::Record> events;
+  for (int day = 0; day < 14; ++day) {
+    for (int i = 0; i < perDay; ++i) {
+      char start[40];
+      std::snprintf(start, sizeof start, "2026-03-%02dT%02d:%02d:00.000-04:00", 9 + day, 7 + i * 14 / perDay,
+                    (i * 7) % 60);
+      std::string n = std::to_string(day * perDay + i);
+      events.push_back(std::make_shared<const elvane::Json>(elvane::Json{
+          {"id", "event-" + n},
+          {"calendar_id", "cal-" + std::to_string(i % 3)},
+          {"title", "Parents' evening <Room 4> & \"snacks\" #" + n},
+          {"location", nullptr},
+          {"start_at", start},
+          {"end_at", start},
+          {"all_day", i == 0},
+          {"start_date", i == 0 ? elvane::Json("2026-03-" + std::to_string(9 + day)) : elvane::Json(nullptr)},
+          {"dependency_count", i % 4},
+      }));
+    }
+  }
+  return events;
+}
+
+elvane::RecordMap calendarMap() {
+  elvane::RecordMap calendars;
+  for (const char* colour : {"#e07a5f", "#3d85c6", "#81b29a"}) {
+    std::string id = "cal-" + std::to_string(calendars.size());
+    calendars.put(id, elvane::Json{{"id", id}, {"name", id}, {"color", colour}});
+  }
+  return calendars;
+}
+
+void BM_RenderAgenda(benchmark::State& state) {
+  elvane::screens::setDisplayLocale("en_US");
+  elvane::screens::AgendaViewInputs inputs{.events = agendaWindow(static_cast<int>(state.range(0))),
+                                           .calendars = calendarMap(),
+                                           .localZone = "America/New_York",
+                                           .onSelect = [](const elvane::Record&) {}};
+  for (auto _ : state) {
+    elvane::ui::HandlerTable table;
+    std::string html = elvane::ui::renderHtml(elvane::screens::agendaView(inputs), table);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.events.size()));
+}
+BENCHMARK(BM_RenderAgenda)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderEventPanel(benchmark::State& state) {
+  elvane::screens::setDisplayLocale("en_US");
+  elvane::screens::EventDetailPanel panel({});
+  elvane::screens::EventDetailPanel::Data data{
+      .event = std::make_shared<const elvane::Json>(elvane::Json{{"id", "e1"},
+                                                                 {"title", "Design review <Q3>"},
+                                                                 {"location", "Room 4B"},
+                                                                 {"start_at", "2026-03-10T14:00:00.000-04:00"},
+                                                                 {"end_at", "2026-03-10T15:00:00.000-04:00"},
+                                                                 {"all_day", false},
+                                                                 {"series_id", "s1"},
+                                                                 {"overlay", {{"notes", "Bring the slides"}}}}),
+      .deps = {},
+      .tasks = {},
+      .timeZone = "America/New_York",
+      .localZone = "America/New_York",
+      .writeIssue = std::nullopt};
+  for (int i = 0; i < 10; ++i) {
+    std::string id = std::to_string(i);
+    data.tasks.put("t" + id, elvane::Json{{"id", "t" + id}, {"title", "Task " + id}});
+    data.deps.push_back(std::make_shared<const elvane::Json>(elvane::Json{{"id", "d" + id},
+                                                                          {"dependent_task_id", "t" + id},
+                                                                          {"state", "active"},
+                                                                          {"lead_time", "P7D"},
+                                                                          {"deadline", "2026-03-03T18:00:00.000Z"}}));
+  }
+  for (auto _ : state) {
+    elvane::ui::HandlerTable table;
+    std::string html = elvane::ui::renderHtml(panel.view(data), table);
+    benchmark::DoNotOptimize(html.data());
+  }
+}
+BENCHMARK(BM_RenderEventPanel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

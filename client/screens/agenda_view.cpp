@@ -1,7 +1,6 @@
 #include "client/screens/agenda_view.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 
 #include "client/core/records.h"
@@ -14,12 +13,15 @@ namespace {
 using ui::el;
 using ui::Node;
 
+// A text field read in place (the record outlives the view): "" when absent or not text.
+std::string_view textIn(RecordValue record, std::string_view key) { return record.field(key).text(); }
+
 // The day an event is listed under: an all-day event's own date, else the date as written in start_at.
-std::string dayKey(RecordValue event) {
+std::string_view dayKey(RecordValue event, std::string_view startAt) {
   if (boolOr(event, "all_day", false)) {
-    if (auto date = textField(event, "start_date")) return *date;
+    if (std::string_view date = textIn(event, "start_date"); !date.empty()) return date;
   }
-  return textOr(event, "start_at").substr(0, 10);
+  return startAt.substr(0, 10);
 }
 
 // "Monday, Mar 10" for a YYYY-MM-DD key, read at noon UTC and shown in UTC so the
@@ -31,68 +33,99 @@ std::string dayHeading(const std::string& key) {
 
 std::string timeText(RecordValue event, const std::string& zone) {
   if (boolOr(event, "all_day", false)) return "all day";
-  std::optional<std::int64_t> start = parseInstant(textOr(event, "start_at"));
+  std::optional<std::int64_t> start = parseInstant(textIn(event, "start_at"));
   return start ? formatTimeOfDay(*start, zone) : "";
 }
 
-// One copy of onSelect for every row's handlers, which outlive the inputs.
-using SelectAction = std::shared_ptr<const std::function<void(const Record&)>>;
+// What every row of one render shares: one copy of onSelect for the handlers,
+// which outlive the inputs, and each calendar's dot, drawn once.
+class RowMaker {
+ public:
+  explicit RowMaker(const AgendaViewInputs& inputs)
+      : inputs_(inputs), select_(std::make_shared<const std::function<void(const Record&)>>(inputs.onSelect)) {}
 
-Node eventRow(const Record& event, const AgendaViewInputs& inputs, const SelectAction& select) {
-  RecordValue e = *event;
-  RecordValue calendar = inputs.calendars.find(textOr(e, "calendar_id"));
-  Node row = el("li")
-                 .key("event-" + recordId(e))
-                 .attr("tabindex", "0")
-                 .onClick([select, event] {
-                   if (*select) (*select)(event);
-                 })
-                 .onKeyDown([select, event](const ui::PageEvent& key) {
-                   if (key.key == "Enter" && *select) (*select)(event);
-                 });
-  row.add({
-      calendarDot(calendar),
-      el("time").text(timeText(e, inputs.localZone)),
-      ui::text(" "),  // blanks between the parts, for readers of the text (the flex row drops them)
-      el("span").cls("title").attr("dir", "auto").text(textOr(e, "title")),
-  });
-  std::int64_t count = intOr(e, "dependency_count", 0);
-  if (count > 0) row.add({ui::text(" "), el("span").cls("deps").text(std::to_string(count))});
-  return row;
-}
+  Node row(const Record& event) {
+    RecordValue e = *event;
+    // Both handlers share one small capture, which a std::function holds without allocating.
+    auto target = std::make_shared<const Target>(Target{select_, event});
+    Node row = el("li")
+                   .key("event-" + recordId(e))
+                   .attr("tabindex", "0")
+                   .on(ui::EventKind::Click, [target](const ui::PageEvent&) { target->open(); })
+                   .onKeyDown([target](const ui::PageEvent& key) {
+                     if (key.key == "Enter") target->open();
+                   });
+    // Added one by one: a braced list would copy every node.
+    row.add(dot(textIn(e, "calendar_id")));
+    row.add(el("time").text(timeText(e, inputs_.localZone)));
+    row.add(ui::text(" "));  // blanks between the parts, for readers of the text (the flex row drops them)
+    row.add(el("span").cls("title").attr("dir", "auto").text(textOr(e, "title")));
+    std::int64_t count = intOr(e, "dependency_count", 0);
+    if (count > 0) {
+      row.add(ui::text(" "));
+      row.add(el("span").cls("deps").text(std::to_string(count)));
+    }
+    return row;
+  }
 
-Node daySection(const AgendaDay& day, const AgendaViewInputs& inputs, const SelectAction& select) {
+ private:
+  struct Target {
+    std::shared_ptr<const std::function<void(const Record&)>> select;
+    Record event;
+    void open() const {
+      if (*select) (*select)(event);
+    }
+  };
+
+  Node dot(std::string_view calendarId) {
+    for (const auto& [id, node] : dots_)
+      if (id == calendarId) return node;
+    dots_.emplace_back(std::string(calendarId), calendarDot(inputs_.calendars.find(calendarId)));
+    return dots_.back().second;
+  }
+
+  const AgendaViewInputs& inputs_;
+  std::shared_ptr<const std::function<void(const Record&)>> select_;
+  std::vector<std::pair<std::string, Node>> dots_;
+};
+
+Node daySection(const AgendaDay& day, RowMaker& rows) {
   Node list = el("ul");
-  for (const Record& event : day.events) list.add(eventRow(event, inputs, select));
-  return el("section").key("day-" + day.key).add({el("h3").text(dayHeading(day.key)), std::move(list)});
+  for (const Record& event : day.events) list.add(rows.row(event));
+  Node section = el("section").key("day-" + day.key);
+  section.add(el("h3").text(dayHeading(day.key)));
+  section.add(std::move(list));
+  return section;
 }
 
 }  // namespace
 
 std::vector<AgendaDay> agendaDays(const std::vector<Record>& events) {
-  // 1. By start_at as text; equal texts keep their order.
-  std::vector<std::pair<std::string, Record>> sorted;
+  // 1. By start_at as text; equal texts keep their order. (The texts are read
+  //    in place: the records are held by `events` throughout.)
+  std::vector<std::pair<std::string_view, const Record*>> sorted;
   sorted.reserve(events.size());
-  for (const Record& event : events) sorted.emplace_back(textOr(*event, "start_at"), event);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const Record& event : events) sorted.emplace_back(textIn(*event, "start_at"), &event);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // 2-3. Grouped by day key, the days in the order their key first occurs.
   std::vector<AgendaDay> days;
-  std::map<std::string, std::size_t> dayIndex;
-  for (auto& [start, event] : sorted) {
-    std::string key = dayKey(*event);
-    auto [found, added] = dayIndex.emplace(key, days.size());
-    if (added) days.push_back({key, {}});
-    days[found->second].events.push_back(std::move(event));
+  for (const auto& [start, event] : sorted) {
+    std::string_view key = dayKey(**event, start);
+    auto day = std::find_if(days.rbegin(), days.rend(), [&](const AgendaDay& d) { return d.key == key; });
+    if (day == days.rend()) {
+      days.push_back({std::string(key), {}});
+      day = days.rbegin();
+    }
+    day->events.push_back(*event);
   }
   return days;
 }
 
 Node agendaView(const AgendaViewInputs& inputs) {
   if (inputs.events.empty()) return el("p").cls("empty").text("Nothing on the agenda.");
-  auto select = std::make_shared<const std::function<void(const Record&)>>(inputs.onSelect);
+  RowMaker rows(inputs);
   Node agenda = el("div").cls("agenda");
-  for (const AgendaDay& day : agendaDays(inputs.events)) agenda.add(daySection(day, inputs, select));
+  for (const AgendaDay& day : agendaDays(inputs.events)) agenda.add(daySection(day, rows));
   return agenda;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 #include <memory>
 
 namespace elvane::screens {
@@ -90,8 +91,29 @@ std::string formatDayHeading(std::int64_t epochMs, const std::string& timeZone) 
   return formatWithSkeleton(epochMs, timeZone, "EEEEMMMd");
 }
 
+// The time of day shows nothing but the wall-clock hour and minute (and what
+// follows from them, such as AM/PM), so each thread keeps the text of every
+// minute of the day it has shown for the current locale and zone: a long
+// agenda formats each distinct time once.
 std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone) {
-  return formatWithSkeleton(epochMs, timeZone, "jjmm");
+  struct Memo {
+    std::string locale, zone;
+    std::unique_ptr<icu::TimeZone> tz;
+    std::unordered_map<std::int64_t, std::string> byMinute;
+  };
+  thread_local Memo memo;
+  if (!memo.tz || memo.locale != localeSetting() || memo.zone != timeZone) {
+    memo = Memo{localeSetting(), timeZone, std::unique_ptr<icu::TimeZone>(zoneFor(timeZone)), {}};
+  }
+  std::int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  memo.tz->getOffset(static_cast<UDate>(epochMs), false, raw, dst, status);
+  if (U_FAILURE(status)) return formatWithSkeleton(epochMs, timeZone, "jjmm");
+  std::int64_t local = epochMs + raw + dst;
+  std::int64_t minute = ((local / 60000 - (local % 60000 < 0 ? 1 : 0)) % 1440 + 1440) % 1440;
+  auto [found, added] = memo.byMinute.try_emplace(minute);
+  if (added) found->second = formatWithSkeleton(epochMs, timeZone, "jjmm");
+  return found->second;
 }
 
 std::string formatDate(std::int64_t epochMs, const std::string& timeZone) {

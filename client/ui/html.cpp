@@ -50,7 +50,7 @@ std::string placeOf(const Node& node, const std::string& path) {
 // followed by one "/index" per level; children append to it and take it back.
 void renderInto(const Node& node, HandlerTable& table, std::string& out, std::string& path) {
   if (node.type() == Node::Type::Text) {
-    out += escapeHtml(node.textValue());
+    appendEscaped(out, node.textValue());
     return;
   }
   auto renderChildren = [&] {
@@ -78,7 +78,7 @@ void renderInto(const Node& node, HandlerTable& table, std::string& out, std::st
     out += ' ';
     out += name;
     out += "=\"";
-    out += escapeHtml(value);
+    appendEscaped(out, value);
     out += '"';
   }
   for (const std::string& name : node.flags()) {
@@ -108,33 +108,43 @@ void renderInto(const Node& node, HandlerTable& table, std::string& out, std::st
 
 }  // namespace
 
+void appendEscaped(std::string& out, std::string_view text) {
+  std::size_t plain = 0;  // start of the run of characters that need no escaping
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      case '\'':
+        entity = "&#39;";
+        break;
+      case '\0':
+        entity = "\xEF\xBF\xBD";  // U+FFFD, as the HTML parser would show it
+        break;
+      default:
+        continue;
+    }
+    out.append(text, plain, i - plain);
+    out += entity;
+    plain = i + 1;
+  }
+  out.append(text, plain, text.size() - plain);
+}
+
 std::string escapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\0':
-        out += "\xEF\xBF\xBD";  // U+FFFD, as the HTML parser would show it
-        break;
-      default:
-        out += c;
-    }
-  }
+  appendEscaped(out, text);
   return out;
 }
 

@@ -17,8 +17,11 @@
 
 namespace elvane::ui {
 
-// Escapes & < > " and ' for use in a text or a double-quoted attribute value.
+// Escapes & < > " and ' for use in a text or a double-quoted attribute value
+// (a NUL becomes U+FFFD).
 std::string escapeHtml(std::string_view text);
+// The same, appended to out without a string of its own.
+void appendEscaped(std::string& out, std::string_view text);
 
 // Renders node as HTML, registering its handlers in table (which is not cleared
 // first), each with its element's place: the key of its nearest keyed ancestor

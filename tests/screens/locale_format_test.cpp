@@ -21,6 +21,28 @@ TEST_F(LocaleFormatTest, DayHeadingsAndTimesFollowTheLocale) {
   EXPECT_EQ(formatTimeOfDay(ms, "America/New_York"), "09:05");
 }
 
+// Times of day are kept per minute of the day; the zone's offset at each
+// instant still decides which minute that is, and a change of zone or locale
+// starts over.
+TEST_F(LocaleFormatTest, TimesOfDayFollowTheOffsetAtEachInstant) {
+  setDisplayLocale("en_US");
+  struct Case {
+    const char* instant;
+    const char* zone;
+    std::string time;
+  } cases[] = {
+      {"2026-03-07T14:30:00Z", "America/New_York", "09:30\xE2\x80\xAF" "AM"},  // before summer time
+      {"2026-03-09T14:30:00Z", "America/New_York", "10:30\xE2\x80\xAF" "AM"},  // after
+      {"2026-03-09T13:30:00Z", "America/New_York", "09:30\xE2\x80\xAF" "AM"},
+      {"2026-03-09T13:30:00Z", "Europe/Berlin", "02:30\xE2\x80\xAF" "PM"},
+      {"2026-03-07T14:30:00Z", "America/New_York", "09:30\xE2\x80\xAF" "AM"},
+      {"1969-12-31T23:59:00Z", "UTC", "11:59\xE2\x80\xAF" "PM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatTimeOfDay(*parseInstant(c.instant), c.zone), c.time) << c.instant << " " << c.zone;
+  setDisplayLocale("de_DE");
+  EXPECT_EQ(formatTimeOfDay(*parseInstant("2026-03-09T13:30:00Z"), "Europe/Berlin"), "14:30");
+}
+
 TEST(ParseInstantTest, Table) {
   struct Case {
     const char* text;
