@@ -295,9 +295,9 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
     std::optional<Json> event = s.records.get("event", id);
     if (!event) return notFound("The event");
     if (std::optional<ApiAnswer> refused = s.refuseCalendarWrite(s.calendarOf(*event))) return *refused;
-    if (isCalendarServerEvent(*event)) return s.planCalendarEdit(*event, scope, changes, pushed);
     if (body.contains("version") && body["version"] != (*event)["version"])
       return errorAnswer(409, "version_mismatch", "Version mismatch", "The event changed since it was read.");
+    if (isCalendarServerEvent(*event)) return s.planCalendarEdit(*event, scope, changes, pushed);
     Millis oldStart = instantOf(*event, "start_at");
     Millis oldEnd = instantOf(*event, "end_at");
     Millis newStart = changes.start.value_or(oldStart);

@@ -305,6 +305,18 @@ TEST_F(CalDavTest, AnEditMadeOnTheCalendarReachesTheFeedAfterASync) {
   EXPECT_EQ(eventsTitled("Lunch").size(), 1u);
 }
 
+TEST_F(CalDavTest, TheTimerReadsAnAccountAgainOnceItsRefreshIsDue) {
+  ASSERT_EQ(link().status, 201);
+  editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist", "SUMMARY:Dentist at four");
+  server.clock = kMonday10 + kMillisPerMinute;
+  server.service().runCalendarUpkeep();  // read a minute ago: not due
+  EXPECT_EQ(eventsTitled("Dentist").size(), 1u);
+  server.clock = kMonday10 + 5 * kMillisPerMinute;
+  server.service().runCalendarUpkeep();
+  EXPECT_EQ(eventsTitled("Dentist").size(), 0u);
+  EXPECT_EQ(eventsTitled("Dentist at four").size(), 1u);
+}
+
 TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
   linkWritable();
   std::string id = eventsTitled("Dentist")[0]["id"];
