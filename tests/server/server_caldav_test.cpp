@@ -331,7 +331,8 @@ TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
   EXPECT_EQ(listed[0]["state"], "conflict");
   EXPECT_EQ(listed[0]["kind"], "update");
   EXPECT_EQ(listed[0]["event_id"], id);
-  EXPECT_FALSE(listed[0]["error"].value("message", "").empty());
+  EXPECT_NE(listed[0]["error"].value("message", "").find("Precondition failed. (412)"), std::string::npos)
+      << listed[0].dump();
   EXPECT_FALSE(listed[0].contains("ops"));
 
   // Retry: ours wins on the calendar.
