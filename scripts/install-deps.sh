@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything Elvane desktop needs to build, run and test on Debian 12.
 # Idempotent: packages already present are skipped quickly. Needs root (or sudo).
+#   scripts/install-deps.sh [PACKAGE...]   also installs the named Debian packages
+#                                          (scripts/package.sh names its packaging tools)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +25,7 @@ packages=(
   libx11-dev libglib2.0-bin util-linux
   # page runtime bundling
   nodejs
+  "$@"
 )
 # Some machines carry a nodejs build that ships npm itself and conflicts with Debian's npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
@@ -56,10 +59,29 @@ fi
 
 # Register the program for elvane: links (the return from a browser sign-in). The entry points at
 # the release build that scripts/run.sh makes; the system starts it with the link as its argument.
+# Once the elvane package is installed its own entry, of the same name, does this: an entry in the
+# user's folder would hide it, so a development entry is taken away again and none is written.
+# (A link then starts the installed program, which hands it to a development window that is open.)
+installed_entry() {
+  local dir
+  local IFS=:
+  for dir in ${XDG_DATA_DIRS:-/usr/local/share:/usr/share}; do
+    [ -f "$dir/applications/elvane.desktop" ] && return 0
+  done
+  return 1
+}
+
 register_deep_links() {
   local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
   local entry="$apps/elvane.desktop"
   local wanted
+  if installed_entry; then
+    if [ -f "$entry" ] && grep -q '^Exec=.*/build/release/host/elvane %u$' "$entry"; then
+      rm -f "$entry"
+      command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database "$apps" >/dev/null 2>&1 || true
+    fi
+    return 0
+  fi
   wanted=$(sed -e "s|@ELVANE_PROGRAM@|$here/build/release/host/elvane|" \
                -e "s|@ELVANE_ICON@|$here/assets/icon.svg|" "$here/assets/elvane.desktop.in")
   if [ -f "$entry" ] && [ "$(cat "$entry")" = "$wanted" ]; then return 0; fi
