@@ -23,9 +23,7 @@ using namespace elvane::server;
 using elvane::Json;
 
 constexpr const char* kUsage =
-    R"(Usage: elvane-server [--data DIR] [--listen HOST:PORT] [--demo] [--new-token]
-                     [--timezone ZONE] [--calendar-refresh MINUTES]
-                     [--link-caldav URL]
+    R"(Usage: elvane-server [OPTION]...
 
 A local Elvane server: the JSON API under /v1 and its live stream, backed by
 SQLite in DIR. Every request needs the API token the server printed when it
