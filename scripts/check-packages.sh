@@ -82,8 +82,14 @@ wait_for_window() {
   return 1
 }
 
-inside_window() {
+inside_desktop() {
   mkdir -p "/tmp/runtime-$user" && chown "$user" "/tmp/runtime-$user" && chmod 700 "/tmp/runtime-$user"
+  if as_user systemd-analyze --user verify --man=no /usr/lib/systemd/user/elvane-server.service; then
+    pass "systemd-analyze verifies the user unit"
+  else
+    fail "systemd-analyze verifies the user unit"
+  fi
+
   (exec_as_user Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp) >/tmp/xvfb.log 2>&1 &
   local xvfb=$!
   for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
@@ -233,10 +239,10 @@ if [ -z "$found" ]; then echo "check: ok      no installed file names the build 
 
 run_inside server || status=1
 
-# 3. The tools of the window checks only (not dependencies of the packages).
-in_root apt-get install -y -q --no-install-recommends xvfb xauth xdotool x11-apps xdg-utils dbus-daemon \
+# 3. The tools of the desktop checks only (not dependencies of the packages).
+in_root apt-get install -y -q --no-install-recommends xvfb xauth xdotool x11-apps xdg-utils dbus-daemon systemd \
   >>"$work/apt.log"
-run_inside window || status=1
+run_inside desktop || status=1
 if [ -f "$root/tmp/window.xwd" ] && command -v convert >/dev/null 2>&1; then
   convert "xwd:$root/tmp/window.xwd" "$work/window.png" && echo "check: screenshot in $work/window.png"
 fi
