@@ -6,6 +6,7 @@
 #include <regex>
 #include <vector>
 
+#include "server/answer_encoding.h"
 #include "server/tokens.h"
 
 namespace elvane::server {
@@ -245,7 +246,10 @@ HttpApi::HttpApi(Service& service, HttpOptions options) : impl_(std::make_unique
   server.set_payload_max_length(1024 * 1024);
   // Idle keep-alive connections hold a worker; a short wait lets the server stop promptly.
   server.set_keep_alive_timeout(2);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->dispatch(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    impl_->dispatch(req, res);
+    encodeJsonAnswer(req.remote_addr, req.get_header_value("Accept-Encoding"), res);
+  };
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.Patch(".*", handler);

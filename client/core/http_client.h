@@ -42,6 +42,9 @@
 // not even one whose completion was already queued on the loop. The EventLoop
 // must outlive the HttpClient.
 //
+// Encodings: requests accept gzip only (cheap for a server to produce); an
+// answer's body is handed over decoded.
+//
 // Bodies: a request with a body is sent with exactly the headers given (curl
 // adds no Content-Type and no "Expect"); a POST or PATCH without one sends an
 // empty body and no Content-Type.

@@ -65,6 +65,7 @@ TEST(HttpClientTest, ReturnsStatusHeadersAndBody) {
   EXPECT_EQ(result.response->header("x-extra"), "yes");
   EXPECT_EQ(result.response->header("Content-Type"), "application/json");
   EXPECT_EQ(server.requests().at(0).header("X-Asked"), "1");
+  EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip") << "only an encoding cheap to make";
 }
 
 TEST(HttpClientTest, FollowsRedirectsAndReportsTheFinalAnswer) {
@@ -344,8 +345,8 @@ TEST(HttpClientTest, AnAnswerLargerThanTheLimitEndsWithoutOne) {
       {"chunked, far over", false, 5'000'000, false},
   };
   for (const Row& row : rows) {
+    std::string body(row.size, 'x');  // outlives the server, whose thread may still be sending it
     LoopbackServer server;
-    std::string body(row.size, 'x');
     server.handle("GET", "/big", [&](const httplib::Request&, httplib::Response& res) {
       if (row.announced) return res.set_content(body, "application/json");
       res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
