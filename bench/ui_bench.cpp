@@ -78,7 +78,7 @@ std::vector<elvane::Record> agendaWindow(int perDay) {
       std::snprintf(start, sizeof start, "2026-03-%02dT%02d:%02d:00.000-04:00", 9 + day, 7 + i * 14 / perDay,
                     (i * 7) % 60);
       std::string n = std::to_string(day * perDay + i);
-      events.push_back(std::make_shared<const elvane::Json>(elvane::Json{
+      events.push_back(elvane::Record::fromJson(elvane::Json{
           {"id", "event-" + n},
           {"calendar_id", "cal-" + std::to_string(i % 3)},
           {"title", "Parents' evening <Room 4> & \"snacks\" #" + n},
@@ -122,14 +122,14 @@ void BM_RenderEventPanel(benchmark::State& state) {
   elvane::screens::setDisplayLocale("en_US");
   elvane::screens::EventDetailPanel panel({});
   elvane::screens::EventDetailPanel::Data data{
-      .event = std::make_shared<const elvane::Json>(elvane::Json{{"id", "e1"},
-                                                                 {"title", "Design review <Q3>"},
-                                                                 {"location", "Room 4B"},
-                                                                 {"start_at", "2026-03-10T14:00:00.000-04:00"},
-                                                                 {"end_at", "2026-03-10T15:00:00.000-04:00"},
-                                                                 {"all_day", false},
-                                                                 {"series_id", "s1"},
-                                                                 {"overlay", {{"notes", "Bring the slides"}}}}),
+      .event = elvane::Record::fromJson(elvane::Json{{"id", "e1"},
+                                                     {"title", "Design review <Q3>"},
+                                                     {"location", "Room 4B"},
+                                                     {"start_at", "2026-03-10T14:00:00.000-04:00"},
+                                                     {"end_at", "2026-03-10T15:00:00.000-04:00"},
+                                                     {"all_day", false},
+                                                     {"series_id", "s1"},
+                                                     {"overlay", {{"notes", "Bring the slides"}}}}),
       .deps = {},
       .tasks = {},
       .timeZone = "America/New_York",
@@ -138,11 +138,11 @@ void BM_RenderEventPanel(benchmark::State& state) {
   for (int i = 0; i < 10; ++i) {
     std::string id = std::to_string(i);
     data.tasks.put("t" + id, elvane::Json{{"id", "t" + id}, {"title", "Task " + id}});
-    data.deps.push_back(std::make_shared<const elvane::Json>(elvane::Json{{"id", "d" + id},
-                                                                          {"dependent_task_id", "t" + id},
-                                                                          {"state", "active"},
-                                                                          {"lead_time", "P7D"},
-                                                                          {"deadline", "2026-03-03T18:00:00.000Z"}}));
+    data.deps.push_back(elvane::Record::fromJson(elvane::Json{{"id", "d" + id},
+                                                              {"dependent_task_id", "t" + id},
+                                                              {"state", "active"},
+                                                              {"lead_time", "P7D"},
+                                                              {"deadline", "2026-03-03T18:00:00.000Z"}}));
   }
   for (auto _ : state) {
     elvane::ui::HandlerTable table;
