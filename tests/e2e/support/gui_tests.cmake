@@ -20,6 +20,12 @@ if(NOT TARGET elvane_e2e_support)
     ELVANE_BINARY="$<TARGET_FILE:elvane>"
     ELVANE_E2E_ARTIFACTS="${PROJECT_BINARY_DIR}/e2e-artifacts")
   elvane_warnings(elvane_e2e_support)
+  # The local server, for tests that run the window against real data (demo_server.h).
+  if(TARGET elvane-server)
+    target_sources(elvane_e2e_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/demo_server.cpp)
+    target_compile_definitions(elvane_e2e_support PRIVATE ELVANE_SERVER_BINARY="$<TARGET_FILE:elvane-server>")
+    add_dependencies(elvane_e2e_support elvane-server)
+  endif()
 endif()
 
 function(elvane_gui_test name)

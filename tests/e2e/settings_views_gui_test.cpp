@@ -1,0 +1,272 @@
+// The calendars, trigger rules, notification settings and accounts views end
+// to end: the real window under Xvfb, driven through WebKitWebDriver, against
+// the local server with its demo data and a calendar feed served by the test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "client/core/json.h"
+#include "tests/e2e/support/demo_server.h"
+#include "tests/e2e/support/desktop_session.h"
+#include "tests/e2e/support/webdriver_session.h"
+#include "tests/support/loopback_server.h"
+
+namespace elvane::e2e {
+namespace {
+
+using elvane::testing::LoopbackServer;
+
+// YYYYMMDD of the UTC day `days` from now.
+std::string dayFromNow(int days) {
+  std::time_t t = std::time(nullptr) + days * 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y%m%d", &tm);
+  return out;
+}
+
+std::string holidaysFeed() {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nX-WR-CALNAME:Holidays\r\n"
+         "BEGIN:VEVENT\r\nUID:picnic@e2e\r\nDTSTAMP:20260101T000000Z\r\n"
+         "DTSTART:" + dayFromNow(2) + "T120000Z\r\nDTEND:" + dayFromNow(2) + "T140000Z\r\n"
+         "SUMMARY:Feed picnic\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Picks an option of the <select> with this accessibility label, as a user does.
+bool choose(WebDriverSession& web, const std::string& label, const std::string& value) {
+  auto done = web.execute(
+      "const s = document.querySelector(`select[aria-label='${arguments[0]}']`);"
+      "if (!s) return false; s.value = arguments[1];"
+      "s.dispatchEvent(new Event('change', {bubbles: true})); return true;",
+      Json::array({label, value}));
+  return done && *done == Json(true);
+}
+
+std::optional<Element> field(WebDriverSession& web, const std::string& label) {
+  return web.waitForElement("[aria-label='" + label + "']");
+}
+
+bool clickButton(WebDriverSession& web, const std::string& text, const std::string& scope = "main") {
+  std::optional<Element> found;
+  bool seen = waitUntil([&] {
+    for (const Element& b : web.findAll(scope + " button")) {
+      if (web.text(b) == text) found = b;
+    }
+    return found.has_value();
+  });
+  return seen && web.click(*found);
+}
+
+bool pageHas(WebDriverSession& web, const std::string& text) {
+  return waitUntil([&] {
+    auto body = web.execute("return document.querySelector('main').innerText;");
+    return body && body->is_string() && body->get<std::string>().find(text) != std::string::npos;
+  });
+}
+
+bool pageLacks(WebDriverSession& web, const std::string& text) {
+  return waitUntil([&] {
+    auto body = web.execute("return document.querySelector('main').innerText;");
+    return body && body->is_string() && body->get<std::string>().find(text) == std::string::npos;
+  });
+}
+
+std::optional<Json> findByField(const std::optional<Json>& list, const std::string& key, const std::string& value) {
+  if (!list || !list->contains("items")) return std::nullopt;
+  for (const Json& item : (*list)["items"]) {
+    if (item.value(key, "") == value) return item;
+  }
+  return std::nullopt;
+}
+
+TEST(SettingsViewsTest, FeedCalendarsRulesNotificationsAndDisconnect) {
+  LoopbackServer feeds;
+  feeds.answer("GET", "/holidays.ics", LoopbackServer::Answer(200, holidaysFeed(), "text/calendar"));
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  DemoServer server(desktop);
+  ASSERT_TRUE(server.ready()) << server.error();
+  WebDriverSession web(desktop, {.arguments = {}, .rootView = "",
+                                 .environment = {"ELVANE_DEFAULT_SERVER=" + server.address()}});
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(signInAndWaitForLive(web, server.token())) << web.lastError();
+
+  // Accounts: link the feed.
+  ASSERT_TRUE(openView(web, "Accounts"));
+  ASSERT_TRUE(field(web, "Provider"));
+  ASSERT_TRUE(choose(web, "Provider", "ics"));
+  auto feedUrl = field(web, "Feed URL");
+  ASSERT_TRUE(feedUrl);
+  ASSERT_TRUE(web.type(*feedUrl, feeds.baseUrl() + "/holidays.ics"));
+  ASSERT_TRUE(web.type(*field(web, "Name"), "Holidays"));
+  ASSERT_TRUE(clickButton(web, "Connect"));
+  EXPECT_TRUE(web.waitForText("main .attach [role='status']", "Connected. Choose which calendars to read in Calendars."));
+  EXPECT_TRUE(pageHas(web, "Holidays"));
+  EXPECT_TRUE(pageHas(web, "synced "));
+  web.screenshot("settings-accounts-linked");
+
+  // Calendars: the feed's calendar is read-only; reading it brings its events to the agenda.
+  ASSERT_TRUE(openView(web, "Calendars"));
+  auto write = field(web, "Write Holidays");
+  ASSERT_TRUE(write);
+  EXPECT_EQ(web.attribute(*write, "disabled").value_or(""), "true");
+  ASSERT_TRUE(web.click(*field(web, "Read Holidays")));
+  EXPECT_TRUE(waitUntil([&] {
+    auto calendar = findByField(server.get("/v1/calendars"), "name", "Holidays");
+    return calendar && calendar->value("read_enabled", false);
+  }));
+  web.screenshot("settings-calendars");
+  ASSERT_TRUE(openView(web, "Agenda"));
+  EXPECT_TRUE(pageHas(web, "Feed picnic"));
+
+  // Rules: preview, create, switch off, delete.
+  ASSERT_TRUE(openView(web, "Rules"));
+  ASSERT_TRUE(web.type(*field(web, "Keywords"), "doctor, dentist"));
+  ASSERT_TRUE(web.type(*field(web, "Task title"), "Bring the insurance card"));
+  ASSERT_TRUE(clickButton(web, "Preview matches"));
+  ASSERT_TRUE(web.waitForElement("ul.results[aria-label='Preview'] li"));
+  EXPECT_TRUE(pageHas(web, "Doctor"));
+  ASSERT_TRUE(clickButton(web, "Create rule"));
+  ASSERT_TRUE(field(web, "Active Bring the insurance card"));
+  EXPECT_TRUE(waitUntil([&] { return findByField(server.get("/v1/tasks"), "title", "Bring the insurance card").has_value(); }));
+  web.screenshot("settings-rules");
+  ASSERT_TRUE(web.click(*field(web, "Active Bring the insurance card")));
+  EXPECT_TRUE(waitUntil([&] {
+    auto rule = findByField(server.get("/v1/trigger-rules"), "name", "Bring the insurance card");
+    return rule && !rule->value("active", true);
+  }));
+  ASSERT_TRUE(web.click(*field(web, "Delete Bring the insurance card")));
+  EXPECT_TRUE(waitUntil([&] { return !findByField(server.get("/v1/trigger-rules"), "name", "Bring the insurance card"); }));
+  EXPECT_TRUE(pageLacks(web, "Bring the insurance card"));
+
+  // Notifications: topic, token and quiet hours reach the server; the token is never shown again.
+  ASSERT_TRUE(openView(web, "Notifications"));
+  auto topic = field(web, "ntfy topic");
+  ASSERT_TRUE(topic);
+  ASSERT_TRUE(web.type(*topic, "elvane-e2e"));
+  ASSERT_TRUE(web.type(*field(web, "ntfy access token"), "tk_e2e_secret"));
+  auto quiet = web.waitForElement("main label input[type='checkbox']");
+  ASSERT_TRUE(quiet);
+  ASSERT_TRUE(web.click(*quiet));
+  ASSERT_TRUE(field(web, "Quiet from"));
+  ASSERT_TRUE(clickButton(web, "Save"));
+  EXPECT_TRUE(web.waitForText("main [role='status']", "Saved."));
+  auto settings = server.get("/v1/notification-settings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ((*settings)["ntfy"].value("topic", ""), "elvane-e2e");
+  EXPECT_EQ((*settings)["ntfy"].value("token_set", false), true);
+  auto me = server.get("/v1/me");
+  ASSERT_TRUE(me);
+  EXPECT_EQ((*me)["user"]["quiet_hours"], (Json{{"start", "22:00"}, {"end", "07:00"}}));
+  ASSERT_TRUE(openView(web, "Agenda"));
+  ASSERT_TRUE(openView(web, "Notifications"));
+  auto token = field(web, "ntfy access token");
+  ASSERT_TRUE(token);
+  EXPECT_TRUE(waitUntil([&] { return web.attribute(*field(web, "ntfy access token"), "placeholder") == "Token saved. Type to replace."; }));
+  auto html = web.execute("return document.documentElement.outerHTML;");
+  ASSERT_TRUE(html && html->is_string());
+  EXPECT_EQ(html->get<std::string>().find("tk_e2e_secret"), std::string::npos);
+  // Every step of the checklist is done now: "Getting started" leaves the navigation.
+  EXPECT_TRUE(waitUntil([&] { return !openView(web, "Getting started"); }));
+  web.screenshot("settings-notifications");
+
+  // Accounts: disconnect the feed with the confirmation.
+  ASSERT_TRUE(openView(web, "Accounts"));
+  ASSERT_TRUE(pageHas(web, "Holidays"));
+  auto lines = web.findAll("main ul.rules li");
+  std::optional<Element> holidaysLine;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (web.text(lines[i]).value_or("").find("Holidays") != std::string::npos) holidaysLine = lines[i];
+  }
+  ASSERT_TRUE(holidaysLine);
+  auto disconnect = web.execute(
+      "const line = [...document.querySelectorAll('main ul.rules li')].find(l => l.textContent.includes('Holidays'));"
+      "const b = [...line.querySelectorAll('button')].find(b => b.textContent === 'Disconnect'); b.click(); return true;");
+  ASSERT_TRUE(disconnect);
+  ASSERT_TRUE(clickButton(web, "Confirm disconnect"));
+  EXPECT_TRUE(pageLacks(web, "Holidays"));
+  EXPECT_FALSE(findByField(server.get("/v1/accounts"), "display_name", "Holidays"));
+  ASSERT_TRUE(openView(web, "Calendars"));
+  EXPECT_TRUE(pageLacks(web, "Holidays"));
+  web.quit();
+}
+
+// A desktop whose default https handler is a script that records the address
+// and returns to elvane the way a browser sign-in does.
+void installRecordingBrowser(DesktopSession& desktop, const std::string& record) {
+  namespace fs = std::filesystem;
+  std::string script = desktop.folder() + "/browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record << "'\nexec '" << elvaneBinary()
+                        << "' 'elvane://oauth-done?account_connected=1'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::path apps = fs::path(desktop.folder()) / "data" / "applications";
+  if (const char* data = std::getenv("XDG_DATA_HOME")) apps = fs::path(data) / "applications";
+  fs::create_directories(apps);
+  std::ofstream(apps / "e2e-browser.desktop") << "[Desktop Entry]\nType=Application\nName=E2E browser\nExec=" << script
+                                              << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+  runCommand({"xdg-mime", "default", "e2e-browser.desktop", "x-scheme-handler/https"});
+}
+
+LoopbackServer::Answer json(int status, std::string body) { return LoopbackServer::Answer(status, std::move(body)); }
+
+TEST(SettingsViewsTest, BrowserSignInOpensTheBrowserAndTheReturnShowsTheNotice) {
+  LoopbackServer server;
+  server.answer("GET", "/v1/me", json(200, R"({"user":{"display_name":"Ada","timezone":"UTC","quiet_hours":null},)"
+                                           R"("scopes":["read","write","admin"]})"));
+  server.answer("GET", "/v1/notification-settings",
+                json(200, R"({"ntfy":null,"digest":{"enabled":false,"time":"07:00","send_when_empty":false}})"));
+  server.answer("GET", "/v1/events", json(200, R"({"items":[]})"));
+  server.answer("GET", "/v1/writes", json(200, R"({"items":[]})"));
+  server.answer("GET", "/v1/accounts", json(200, R"({"items":[]})"));
+  server.answer("GET", "/v1/sync", json(200, R"({"changes":[],"next_cursor":"c1","has_more":false})"));
+  server.answer("POST", "/v1/accounts/connect",
+                json(202, R"({"authorization_url":"https://accounts.example.com/o/oauth2/auth?state=e2e"})"));
+  server.handle("GET", "/v1/stream", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream", [&server](std::size_t, httplib::DataSink& sink) {
+      std::string ready = "event: ready\ndata: {}\n\n";
+      sink.write(ready.data(), ready.size());
+      while (server.keepStreaming(std::chrono::milliseconds(50))) {
+        if (!sink.is_writable()) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  std::string record = desktop.folder() + "/opened-address";
+  installRecordingBrowser(desktop, record);
+  WebDriverSession web(desktop, {.arguments = {}, .rootView = "", .environment = {"ELVANE_DEFAULT_SERVER=" + server.baseUrl()}});
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(signInAndWaitForLive(web, "elvane_e2e_token")) << web.lastError();
+
+  ASSERT_TRUE(openView(web, "Accounts"));
+  ASSERT_TRUE(field(web, "Provider"));
+  ASSERT_TRUE(clickButton(web, "Continue"));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(record) && std::filesystem::file_size(record) > 0; }));
+  std::ifstream opened(record);
+  std::string address((std::istreambuf_iterator<char>(opened)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(address, "https://accounts.example.com/o/oauth2/auth?state=e2e");
+  auto connects = server.requestsTo("/v1/accounts/connect");
+  ASSERT_EQ(connects.size(), 1u);
+  Json body = Json::parse(connects[0].body);
+  EXPECT_EQ(body["provider"], "google");
+  EXPECT_EQ(body["return_to"], "elvane://oauth-done");
+  EXPECT_TRUE(web.waitForText("main .attach [role='status']",
+                              "Finish signing in in your browser; this window updates when you return.") ||
+              pageHas(web, "Account connected."));
+  // The return reaches the running window through a second launch.
+  EXPECT_TRUE(pageHas(web, "Account connected. Choose which calendars to read in Calendars."));
+  EXPECT_TRUE(waitUntil([&] { return server.requestsTo("/v1/accounts").size() >= 1; }));
+  web.screenshot("settings-browser-sign-in-returned");
+  web.quit();
+}
+
+}  // namespace
+}  // namespace elvane::e2e

@@ -1,0 +1,91 @@
+#include "tests/e2e/support/demo_server.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace elvane::e2e {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+DemoServer::DemoServer(DesktopSession& desktop, std::vector<std::string> extraArguments) {
+  std::string out = desktop.folder() + "/demo-server.out";
+  std::vector<std::string> argv = {ELVANE_SERVER_BINARY, "--data",   desktop.folder() + "/demo-server-data",
+                                   "--listen",           "127.0.0.1:0", "--demo", "--timezone", "UTC"};
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  process_.emplace(argv, ChildProcess::Options{.stdoutFile = out, .stderrFile = desktop.folder() + "/demo-server.err"});
+  if (!process_->started()) {
+    error_ = "elvane-server did not start";
+    return;
+  }
+  std::string printed;
+  std::smatch listening;
+  bool up = waitUntil([&] {
+    printed = readFile(out);
+    return std::regex_search(printed, listening, std::regex("listening on (http://127\\.0\\.0\\.1:[0-9]+)"));
+  });
+  if (!up) {
+    error_ = "elvane-server printed no address: " + printed + process_->stderrText();
+    return;
+  }
+  address_ = listening[1].str();
+  std::smatch tokenLine;
+  if (!std::regex_search(printed, tokenLine, std::regex("\\n    (elvane_[A-Za-z0-9]{32,})\\n"))) {
+    error_ = "elvane-server printed no token: " + printed;
+    return;
+  }
+  token_ = tokenLine[1].str();
+}
+
+std::optional<Json> DemoServer::send(const std::string& method, const std::string& path, const Json& body) {
+  httplib::Client client(address_);
+  client.set_read_timeout(30, 0);
+  httplib::Headers headers{{"Authorization", "Bearer " + token_}};
+  httplib::Result result;
+  if (method == "GET") {
+    result = client.Get(path, headers);
+  } else {
+    static int requests = 0;
+    headers.emplace("Idempotency-Key", "e2e-request-" + std::to_string(++requests));
+    if (method == "POST") result = client.Post(path, headers, body.dump(), "application/json");
+    if (method == "PATCH") result = client.Patch(path, headers, body.dump(), "application/json");
+    if (method == "DELETE") result = client.Delete(path, headers);
+  }
+  if (!result || result->status / 100 != 2) return std::nullopt;
+  if (result->body.empty()) return Json();
+  Json parsed = Json::parse(result->body, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::optional<Json> DemoServer::get(const std::string& path) { return send("GET", path, Json()); }
+
+void DemoServer::stop() {
+  if (process_) process_->stop();
+}
+
+bool signInAndWaitForLive(WebDriverSession& web, const std::string& token) {
+  auto secret = web.waitForElement("form.login input[type='password']");
+  if (!secret || !web.type(*secret, token)) return false;
+  auto connect = web.find("form.login button[type='submit']");
+  if (!connect || !web.click(*connect)) return false;
+  return web.waitForText(".status", "live");
+}
+
+bool openView(WebDriverSession& web, const std::string& label) {
+  for (const Element& button : web.findAll("nav button")) {
+    std::optional<std::string> text = web.text(button);
+    if (text && text->rfind(label, 0) == 0) return web.click(button);
+  }
+  return false;
+}
+
+}  // namespace elvane::e2e
