@@ -49,16 +49,16 @@ std::optional<Json> DemoServer::send(const std::string& method, const std::strin
   httplib::Client client(address_);
   client.set_read_timeout(30, 0);
   httplib::Headers headers{{"Authorization", "Bearer " + token_}};
-  httplib::Result result;
-  if (method == "GET") {
-    result = client.Get(path, headers);
-  } else {
+  if (method != "GET") {
     static int requests = 0;
     headers.emplace("Idempotency-Key", "e2e-request-" + std::to_string(++requests));
-    if (method == "POST") result = client.Post(path, headers, body.dump(), "application/json");
-    if (method == "PATCH") result = client.Patch(path, headers, body.dump(), "application/json");
-    if (method == "DELETE") result = client.Delete(path, headers);
   }
+  httplib::Result result = [&] {
+    if (method == "POST") return client.Post(path, headers, body.dump(), "application/json");
+    if (method == "PATCH") return client.Patch(path, headers, body.dump(), "application/json");
+    if (method == "DELETE") return client.Delete(path, headers);
+    return client.Get(path, headers);
+  }();
   if (!result || result->status / 100 != 2) return std::nullopt;
   if (result->body.empty()) return Json();
   Json parsed = Json::parse(result->body, nullptr, false);
