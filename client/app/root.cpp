@@ -131,7 +131,8 @@ void Root::openShell() {
                        .invalidate = [this] { renderer_.invalidate(); },
                        .now = options_.now,
                        .systemTimeZone = options_.systemTimeZone,
-                       .streamOptions = options_.streamOptions};
+                       .streamOptions = options_.streamOptions,
+                       .platform = &platform_};
   shell_ = std::make_unique<Shell>(std::move(inputs));
   registerPlatformActions();
 }

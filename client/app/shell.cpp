@@ -76,7 +76,11 @@ void Shell::navigate(View view) {
   bool notifications = view == View::Notifications || view_ == View::Notifications;
   view_ = view;
   if (notifications) loads_.loadNtfyFlag();
-  if (view == View::Notifications) loads_.loadNotificationData();
+  if (view == View::Notifications) {
+    ++notificationVisits_;
+    notificationLoadsBeforeVisit_ = loads_.notificationDataLoads();
+    loads_.loadNotificationData();
+  }
   changed();
 }
 

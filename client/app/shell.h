@@ -53,10 +53,14 @@
 #include "client/core/json.h"
 #include "client/core/key_value_store.h"
 #include "client/core/mutations.h"
+#include "client/core/platform.h"
 #include "client/core/sse_client.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
+#include "client/screens/accounts_view.h"
 #include "client/screens/getting_started.h"
+#include "client/screens/notification_settings_view.h"
+#include "client/screens/rules_view.h"
 #include "client/ui/lifetime_guard.h"
 #include "client/ui/view.h"
 
@@ -77,6 +81,8 @@ class Shell {
     // The system's time zone ("" asks ICU); the agenda window starts at its midnight.
     std::string systemTimeZone = "";
     SseOptions streamOptions = {};
+    // Where a browser sign-in opens and returns to; none in tests that do not need one.
+    Platform* platform = nullptr;
   };
 
   explicit Shell(Inputs inputs);
@@ -171,6 +177,14 @@ class Shell {
   std::optional<ui::Node> rightColumn();
   ui::Node placeholderView(View view);
   ui::Node overlay();
+  // The settings views (shell_settings.cpp).
+  ui::Node calendarsArea();
+  ui::Node rulesArea();
+  ui::Node accountsArea();
+  ui::Node notificationsArea();
+  screens::RulesView::Actions rulesActions();
+  screens::AccountsView::Actions accountsActions();
+  screens::NotificationSettingsView::Actions notificationsActions();
 
   Inputs inputs_;
   std::string systemZone_;
@@ -189,6 +203,15 @@ class Shell {
   bool searchOpen_ = false;
   bool quickAddOpen_ = false;
   std::optional<std::string> lastCursor_;
+
+  // The settings views with local state, built once with their actions.
+  screens::RulesView rules_{rulesActions()};
+  screens::AccountsView accounts_{accountsActions()};
+  screens::NotificationSettingsView notifications_{notificationsActions()};
+  std::uint64_t notificationVisits_ = 0;  // raised on every visit: the form fills afresh
+  // The form of a visit fills from that visit's own load, so a visit after a
+  // save shows what was saved, not the settings from before it.
+  std::uint64_t notificationLoadsBeforeVisit_ = 0;
 
   ui::LifetimeGuard guard_;
 };

@@ -66,6 +66,7 @@ void ShellLoads::loadNotificationData() {
       data.quietHours = quiet ? *quiet : Json(nullptr);
     }
     notificationData_ = std::move(data);
+    ++notificationDataLoads_;
     changed_();
   };
   notificationSettings_ = api_.getNotificationSettings([pending, finish](const ApiResponse& r) {

@@ -15,6 +15,7 @@
 // UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,15 +26,12 @@
 #include "client/core/http_client.h"
 #include "client/core/json.h"
 #include "client/core/record_map.h"
+#include "client/screens/notification_settings_view.h"
 
 namespace elvane::app {
 
 // What the Notifications view edits.
-struct NotificationData {
-  Json ntfy;                       // object or null
-  Json digest;                     // object
-  std::optional<Json> quietHours;  // the me record's user.quiet_hours; none when that request failed
-};
+using screens::NotificationData;
 
 class ShellLoads {
  public:
@@ -59,6 +57,8 @@ class ShellLoads {
   const std::optional<std::string>& displayName() const { return displayName_; }
   std::optional<bool> ntfyConfigured() const { return ntfyConfigured_; }
   const std::optional<NotificationData>& notificationData() const { return notificationData_; }
+  // How many answers have set the notification data so far.
+  std::uint64_t notificationDataLoads() const { return notificationDataLoads_; }
   const std::vector<Record>& writes() const { return writes_; }
 
  private:
@@ -70,6 +70,7 @@ class ShellLoads {
   std::optional<std::string> displayName_;
   std::optional<bool> ntfyConfigured_;
   std::optional<NotificationData> notificationData_;
+  std::uint64_t notificationDataLoads_ = 0;
   std::vector<Record> writes_;
 
   // The current request of each kind; replacing one cancels it.

@@ -64,15 +64,15 @@ Node Shell::mainArea() {
       }
       return std::move(area).add(placeholderView(view_));
     }
-    case View::Accounts: {
-      Node area = ui::fragment();
-      if (accountsNotice_) area.add(el("p").role("status").text(*accountsNotice_));
-      return std::move(area).add(placeholderView(view_));
-    }
-    case View::Tasks:
     case View::Calendars:
+      return calendarsArea();
     case View::Rules:
+      return rulesArea();
+    case View::Accounts:
+      return accountsArea();
     case View::Notifications:
+      return notificationsArea();
+    case View::Tasks:
       return placeholderView(view_);
   }
   return placeholderView(view_);

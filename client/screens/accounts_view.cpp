@@ -98,7 +98,8 @@ Node AccountsView::view(const Data& data) {
 
 Node AccountsView::pendingWrites(const Data& data) const {
   Node list = el("ul");
-  for (const Json& write : data.writes) {
+  for (const Record& record : data.writes) {
+    const Json& write = *record;
     std::string eventTitle = data.eventTitle ? data.eventTitle(textOr(write, "event_id")) : "an event";
     std::string why = textOr(write, "state") == "conflict" ? "Changed on the calendar meanwhile" : "Rejected";
     why += ": " + textOr(objectField(write, "error"), "message");
@@ -106,11 +107,11 @@ Node AccountsView::pendingWrites(const Data& data) const {
         el("span").add({ui::text(writeKindLabel(textOr(write, "kind")) + ": \xE2\x80\x9C"), el("bdi").text(eventTitle),
                         ui::text("\xE2\x80\x9D")}),
         el("span").cls("mut").add(el("bdi").text(why)),
-        el("button").attr("type", "button").text("Retry").onClick([write, onDecide = actions_.onDecide] {
-          if (onDecide) onDecide(write, "retry");
+        el("button").attr("type", "button").text("Retry").onClick([record, onDecide = actions_.onDecide] {
+          if (onDecide) onDecide(record, "retry");
         }),
-        el("button").attr("type", "button").text("Keep calendar's version").onClick([write, onDecide = actions_.onDecide] {
-          if (onDecide) onDecide(write, "cancel");
+        el("button").attr("type", "button").text("Keep calendar's version").onClick([record, onDecide = actions_.onDecide] {
+          if (onDecide) onDecide(record, "cancel");
         }),
     }));
   }

@@ -6,7 +6,7 @@
 //   AccountsView accounts_{{.onConnect = [this](const ConnectRequest& r, auto done) { connect(r, std::move(done)); },
 //                           .onSync = [this](const Record& a) { syncAccount(a); },
 //                           .onDisconnect = [this](const Record& a, auto done) { disconnect(a, std::move(done)); },
-//                           .onDecide = [this](const Json& w, const std::string& d) { decideWrite(w, d); },
+//                           .onDecide = [this](const Record& w, const std::string& d) { decideWrite(w, d); },
 //                           .openUrl = [this](const std::string& url, auto done) { openExternal(url, std::move(done)); }}};
 //   main.add(accounts_.view({.writes = writes_, .notice = notice_, .accounts = entities.account,
 //                            .returnTo = platform.oauthReturnUrl(),
@@ -46,13 +46,13 @@ class AccountsView {
     std::function<void(const ConnectRequest& request, MutationDone<ConnectResult> done)> onConnect = nullptr;
     std::function<void(const Record& account)> onSync = nullptr;
     std::function<void(const Record& account, MutationDone<ResultRecord> done)> onDisconnect = nullptr;
-    std::function<void(const Json& write, const std::string& decision)> onDecide = nullptr;  // "retry" or "cancel"
+    std::function<void(const Record& write, const std::string& decision)> onDecide = nullptr;  // "retry" or "cancel"
     // Opens url outside the window; done gets none on success, else the host's error text.
     std::function<void(const std::string& url, std::function<void(std::optional<std::string> error)> done)>
         openUrl = nullptr;
   };
   struct Data {  // handed in on every render
-    std::vector<Json> writes = {};      // waiting for a decision, in the server's order
+    std::vector<Record> writes = {};    // waiting for a decision, in the server's order
     std::optional<std::string> notice = std::nullopt;  // left by a return from a browser sign-in
     RecordMap accounts = {};
     std::string returnTo = {};  // where a browser sign-in comes back to

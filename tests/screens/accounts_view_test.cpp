@@ -17,6 +17,7 @@ using ui::ScreenHost;
 using ui::TestPage;
 using Query = TestPage::Query;
 
+// A record with this id (an account, a write).
 Record account(const std::string& id, Json fields) {
   fields["id"] = id;
   return Record::fromJson(fields);
@@ -45,7 +46,7 @@ std::vector<std::string> partsOf(const ui::DomNode* row) {
 }
 
 struct AccountsFixture {
-  std::vector<Json> writes;
+  std::vector<Record> writes;
   std::optional<std::string> notice;
   RecordMap accounts;
   std::vector<ConnectRequest> connects;
@@ -58,7 +59,7 @@ struct AccountsFixture {
       .onConnect = [this](const ConnectRequest& r, auto done) { connects.push_back(r); connectDone = host.passOn(std::move(done)); },
       .onSync = [this](const Record& a) { calls.push_back("sync " + recordId(*a)); },
       .onDisconnect = [this](const Record& a, auto done) { calls.push_back("disconnect " + recordId(*a)); disconnectDone = host.passOn(std::move(done)); },
-      .onDecide = [this](const Json& w, const std::string& d) { calls.push_back(d + " " + textOr(w, "id")); },
+      .onDecide = [this](const Record& w, const std::string& d) { calls.push_back(d + " " + recordId(*w)); },
       .openUrl = [this](const std::string& url, auto done) { calls.push_back("open " + url); openDone = host.passOn(std::move(done)); },
   }};
 
@@ -263,9 +264,9 @@ TEST(AccountsViewTest, AccountLinesAndTheDisconnectConfirmation) {
 TEST(AccountsViewTest, PendingWritesAndTheNotice) {
   AccountsFixture f;
   EXPECT_FALSE(f.page().find(Query::cls("orphans")));
-  f.writes = {Json{{"id", "w1"}, {"kind", "split"}, {"event_id", "e1"}, {"state", "conflict"},
-                   {"error", {{"message", "The event changed."}}}},
-              Json{{"id", "w2"}, {"kind", "move"}, {"state", "rejected"}, {"error", {{"message", "No."}}}}};
+  f.writes = {account("w1", {{"kind", "split"}, {"event_id", "e1"}, {"state", "conflict"},
+                             {"error", {{"message", "The event changed."}}}}),
+              account("w2", {{"kind", "move"}, {"state", "rejected"}, {"error", {{"message", "No."}}}})};
   f.notice = "Couldn't link the account (access denied).";
   f.host.redraw();
   const ui::DomNode* box = f.page().find(Query::cls("orphans"));

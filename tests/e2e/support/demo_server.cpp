@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -64,6 +65,36 @@ std::optional<Json> DemoServer::send(const std::string& method, const std::strin
   Json parsed = Json::parse(result->body, nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
+}
+
+std::vector<Json> DemoServer::records(const std::string& entityType) {
+  std::vector<std::pair<std::string, Json>> latest;  // feed order, last copy of each id
+  std::string cursor;
+  for (int page = 0; page < 1000; ++page) {
+    std::optional<Json> answer = get("/v1/sync?limit=500" + (cursor.empty() ? "" : "&since=" + cursor));
+    if (!answer || !answer->contains("changes")) break;
+    for (const Json& change : (*answer)["changes"]) {
+      if (change.value("entity_type", "") != entityType) continue;
+      std::string id = change.value("id", "");
+      auto it = std::find_if(latest.begin(), latest.end(), [&](const auto& e) { return e.first == id; });
+      bool deleted = change.value("op", "") == "delete";
+      if (it != latest.end()) latest.erase(it);
+      if (!deleted && change.contains("data")) latest.emplace_back(id, change["data"]);
+    }
+    if (!answer->value("has_more", false) || !(*answer)["next_cursor"].is_string()) break;
+    cursor = (*answer)["next_cursor"].get<std::string>();
+  }
+  std::vector<Json> out;
+  for (auto& [id, data] : latest) out.push_back(std::move(data));
+  return out;
+}
+
+std::optional<Json> DemoServer::record(const std::string& entityType, const std::string& key,
+                                       const std::string& value) {
+  for (Json& r : records(entityType)) {
+    if (r.contains(key) && r[key].is_string() && r[key].get<std::string>() == value) return std::move(r);
+  }
+  return std::nullopt;
 }
 
 std::optional<Json> DemoServer::get(const std::string& path) { return send("GET", path, Json()); }

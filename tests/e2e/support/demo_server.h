@@ -7,7 +7,7 @@
 //   ASSERT_TRUE(server.ready()) << server.error();
 //   WebDriverSession web(desktop, {.rootView = "", .environment = {"ELVANE_DEFAULT_SERVER=" + server.address()}});
 //   ASSERT_TRUE(signInAndWaitForLive(web, server.token()));
-//   Json tasks = server.get("/v1/tasks");              // what the server holds now
+//   auto task = server.record("task", "title", "Pack");   // what the server holds now
 //
 // The server stops with the object (or stop()).
 #pragma once
@@ -38,6 +38,11 @@ class DemoServer {
   // A request with the admin token; the answer's JSON body, or nullopt without a 2xx answer.
   std::optional<Json> get(const std::string& path);
   std::optional<Json> send(const std::string& method, const std::string& path, const Json& body);
+  // Every record of one kind ("task", "calendar", "trigger_rule", …) the server
+  // holds now, read from the whole change feed; deleted records are left out.
+  std::vector<Json> records(const std::string& entityType);
+  // The first of them whose field `key` is the text `value`.
+  std::optional<Json> record(const std::string& entityType, const std::string& key, const std::string& value);
 
   void stop();
 
