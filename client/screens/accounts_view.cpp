@@ -99,7 +99,7 @@ Node AccountsView::view(const Data& data) {
 Node AccountsView::pendingWrites(const Data& data) const {
   Node list = el("ul");
   for (const Record& record : data.writes) {
-    const Json& write = *record;
+    RecordValue write = *record;
     std::string eventTitle = data.eventTitle ? data.eventTitle(textOr(write, "event_id")) : "an event";
     std::string why = textOr(write, "state") == "conflict" ? "Changed on the calendar meanwhile" : "Rejected";
     why += ": " + textOr(objectField(write, "error"), "message");
