@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
-#include "tests/server/radicale_server.h"
+#include "tests/support/radicale_server.h"
 #include "tests/server/server_fixture.h"
 
 namespace elvane::server::testing {
 namespace {
+
+using elvane::testing::RadicaleServer;
 
 // Monday 2 March 2026 10:00 UTC is the fixture's now. A weekly stand-up at 09:00 Berlin from
 // that day, five times: the second (9 March) is excluded, the third (16 March) moved to 10:00.

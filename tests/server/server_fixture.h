@@ -21,6 +21,7 @@
 #include "server/quick_add_parser.h"
 #include "server/service.h"
 #include "server/time_values.h"
+#include "tests/support/temp_dir.h"
 
 namespace elvane::server::testing {
 
@@ -34,21 +35,8 @@ struct Reply {
   httplib::Headers headers;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "elvane-server-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
+using elvane::testing::TempDir;
 
- private:
-  std::string path_;
-};
 
 class ServerFixture {
  public:

@@ -35,11 +35,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/server/server_fixture.h"
+#include "client/core/json.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
-namespace elvane::server::testing {
+namespace elvane::testing {
 
 class RadicaleServer {
  public:
@@ -216,4 +217,4 @@ class RadicaleServer {
   int port_ = 0;
 };
 
-}  // namespace elvane::server::testing
+}  // namespace elvane::testing
