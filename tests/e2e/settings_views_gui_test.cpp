@@ -283,5 +283,62 @@ TEST(SettingsViewsTest, BrowserSignInOpensTheBrowserAndTheReturnShowsTheNotice) 
   web.quit();
 }
 
+
+// Hostile names from a feed and a rule, in both palettes at the window's
+// smallest size: every view shows them as text and nothing runs wider than the window.
+class SettingsViewsLayoutTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SettingsViewsLayoutTest, HostileNamesAreTextAndTheLayoutHoldsAt720x480) {
+  const std::string hostile = "<img src=x onerror=alert(1)> \"q\" " + std::string(600, 'W') + " \xE2\x80\xAE reversed";
+  LoopbackServer feeds;
+  std::string feed = holidaysFeed();
+  feeds.answer("GET", "/hostile.ics", LoopbackServer::Answer(200, feed, "text/calendar"));
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  DemoServer server(desktop);
+  ASSERT_TRUE(server.ready()) << server.error();
+  ASSERT_TRUE(server.send("POST", "/v1/accounts/connect",
+                          Json{{"provider", "ics"}, {"url", feeds.baseUrl() + "/hostile.ics"}, {"name", hostile}}));
+  ASSERT_TRUE(server.send("POST", "/v1/trigger-rules",
+                          Json{{"id", "01890000-0000-7000-8000-000000000001"},
+                               {"name", hostile},
+                               {"match", {{"keywords", {hostile}}, {"mode", "word"}, {"fields", {"title"}}, {"case_sensitive", false}}},
+                               {"active", true},
+                               {"backfill_days", 90},
+                               {"calendar_ids", Json::array()},
+                               {"tasks", {{{"title", hostile}, {"lead_time", "P1D"}, {"nag_policy", {{"preset", "default"}}}}}},
+                               {"apply_to_existing", false}}));
+  std::string palette = GetParam();
+  WebDriverSession web(desktop, {.arguments = {}, .rootView = "",
+                                 .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(),
+                                                 std::string("GTK_THEME=") + (palette == "dark" ? "Adwaita:dark" : "Adwaita")}});
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(signInAndWaitForLive(web, server.token())) << web.lastError();
+  ASSERT_TRUE(web.setWindowSize(720, 480));
+  for (const char* view : {"Calendars", "Rules", "Accounts", "Notifications"}) {
+    ASSERT_TRUE(openView(web, view)) << view;
+    if (std::string(view) != "Notifications") {
+      ASSERT_TRUE(waitUntil([&] { return !web.findAll("main bdi").empty(); })) << view;
+      EXPECT_TRUE(pageHas(web, "<img src=x onerror=alert(1)>")) << view;
+    } else {
+      ASSERT_TRUE(field(web, "ntfy topic"));
+    }
+    auto layout = web.execute(
+        "const m = document.querySelector('main');"
+        "return {images: document.querySelectorAll('img').length,"
+        "        window: document.documentElement.scrollWidth <= innerWidth,"
+        "        main: m.scrollWidth <= m.clientWidth + 1};");
+    ASSERT_TRUE(layout && layout->is_object()) << view;
+    EXPECT_EQ((*layout)["images"], 0) << view;
+    EXPECT_EQ((*layout)["window"], true) << view << " " << layout->dump();
+    EXPECT_EQ((*layout)["main"], true) << view << " " << layout->dump();
+    web.screenshot(std::string("settings-") + view + "-720x480-" + palette);
+  }
+  web.quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, SettingsViewsLayoutTest, ::testing::Values("dark", "light"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace elvane::e2e
