@@ -181,6 +181,7 @@ struct HttpClient::Worker {
   void release(const std::shared_ptr<HttpTransfer>& t);
   void postHead(const std::shared_ptr<HttpTransfer>& t);
   void postFailure(const std::shared_ptr<HttpTransfer>& t, std::string failure);
+  void complete(const std::shared_ptr<HttpTransfer>& t, std::optional<std::string> failure, Decoded decoded);
   size_t queueStreamData(HttpTransfer* t, const char* data, size_t length);
 
   // UI thread: the idle rule.
@@ -339,14 +340,9 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
 
   if (t->streaming) {
     if (!failure && !t->headPosted) postHead(t);
-    loop.post([t, failure = std::move(failure)] {
+    loop.post([t, failure = std::move(failure)]() mutable {
       if (!t->deliverable()) return;
-      auto worker = std::static_pointer_cast<Worker>(t->worker.lock());
-      worker->stopWatching(*t);
-      t->finished = true;
-      auto onEnd = std::move(t->handlers.onEnd);
-      t->clearCallbacks();
-      if (onEnd) onEnd(failure);
+      std::static_pointer_cast<Worker>(t->worker.lock())->complete(t, std::move(failure), nullptr);
     });
     return;
   }
@@ -362,12 +358,7 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
   Decoded decoded = t->decode(std::move(result));
   loop.post([t, decoded = std::move(decoded)]() mutable {
     if (!t->deliverable()) return;
-    auto worker = std::static_pointer_cast<Worker>(t->worker.lock());
-    worker->stopWatching(*t);
-    t->finished = true;
-    auto done = std::move(t->done);
-    t->clearCallbacks();
-    if (done) done(std::move(decoded));
+    std::static_pointer_cast<Worker>(t->worker.lock())->complete(t, std::nullopt, std::move(decoded));
   });
 }
 
@@ -376,18 +367,24 @@ void HttpClient::Worker::postFailure(const std::shared_ptr<HttpTransfer>& t, std
   Decoded decoded = t->streaming ? nullptr : t->decode(HttpResult{std::nullopt, failure});
   loop.post([t, failure = std::move(failure), decoded = std::move(decoded)]() mutable {
     if (!t->deliverable()) return;
-    std::static_pointer_cast<Worker>(t->worker.lock())->stopWatching(*t);
-    t->finished = true;
-    if (t->streaming) {
-      auto onEnd = std::move(t->handlers.onEnd);
-      t->clearCallbacks();
-      if (onEnd) onEnd(failure);
-      return;
-    }
-    auto done = std::move(t->done);
-    t->clearCallbacks();
-    if (done) done(std::move(decoded));
+    std::static_pointer_cast<Worker>(t->worker.lock())->complete(t, std::move(failure), std::move(decoded));
   });
+}
+
+// The request's last callback (UI thread): onEnd with the failure for a
+// streamed request, done with what decode made for any other.
+void HttpClient::Worker::complete(const std::shared_ptr<HttpTransfer>& t, std::optional<std::string> failure,
+                                  Decoded decoded) {
+  stopWatching(*t);
+  t->finished = true;
+  auto onEnd = std::move(t->handlers.onEnd);
+  auto done = std::move(t->done);
+  t->clearCallbacks();
+  if (t->streaming) {
+    if (onEnd) onEnd(std::move(failure));
+    return;
+  }
+  if (done) done(std::move(decoded));
 }
 
 // Headers arrive line by line, for every answer on the way (interim answers
@@ -494,18 +491,10 @@ void HttpClient::Worker::checkIdle(const std::shared_ptr<HttpTransfer>& t) {
   if (t->received != t->receivedAtCheck) return watch(t);
 
   std::string failure = "the server sent nothing for " + secondsText(t->request.idleTimeout);
-  t->finished = true;
   t->cancelled = true;  // the network thread stops reading; anything it posted is dropped
   cancel(t);
-  if (t->streaming) {
-    auto onEnd = std::move(t->handlers.onEnd);
-    t->clearCallbacks();
-    if (onEnd) onEnd(failure);
-    return;
-  }
-  auto done = std::move(t->done);
-  t->clearCallbacks();
-  if (done) done(t->decode(HttpResult{std::nullopt, std::move(failure)}));
+  Decoded decoded = t->streaming ? nullptr : t->decode(HttpResult{std::nullopt, failure});
+  complete(t, std::move(failure), std::move(decoded));
 }
 
 void HttpClient::Worker::stopWatching(HttpTransfer& t) {

@@ -258,7 +258,7 @@ TEST_F(ApiClientTest, AnAnswerThatIsNotJsonOrTooLargeFailsInPlainWords) {
       {"an HTML page", {200, "<html>ok</html>", "text/html"}, "the server's answer is not valid JSON"},
       {"a page cut short", {200, R"({"changes":[{"id":"t1")"}, "the server's answer is not valid JSON"},
       {"a body past 32 MB",
-       {200, "[" + std::string(32 * 1024 * 1024, ' ') + "]"},
+       {200, "[" + std::string(32 * 1024 * 1024, ' ') + "]", "application/octet-stream"},
        "the server's answer is larger than 32 MB"},
   };
   for (const Row& row : rows) {
