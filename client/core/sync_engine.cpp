@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "client/core/records.h"
 #include "client/core/sync_page.h"
 
 namespace elvane {
@@ -67,6 +68,12 @@ void SyncEngine::onPage(const ApiResponse& response, bool hadSince) {
   }
 
   if (!response.ok() || !response.data) return runFailed("sync failed: " + std::to_string(response.status));
+
+  // A page far past the size asked for would hold the UI thread for as long as
+  // it takes to file (300,000 changes: most of a second).
+  const Json* changes = arrayField(*response.data, "changes");
+  if (changes && changes->size() > kMaxChangesPerPage)
+    return runFailed("sync failed: the server sent more changes in one page than it was asked for");
 
   std::variant<SyncPage, std::string> read = readSyncPage(*response.data);
   if (auto* error = std::get_if<std::string>(&read)) return runFailed(std::move(*error));

@@ -21,6 +21,9 @@
 // (never read back: every engine starts from the store's cursor); go on while
 // `has_more`; then "live". Pages applied before a failure stay applied.
 //
+// A page of more than kMaxChangesPerPage changes (ten times the 500 asked for)
+// fails the run unread ("sync failed: the server sent more changes in one page
+// than it was asked for"): filing it would hold the UI thread too long.
 // A run also fails, rather than spin, when a page says more follows but names
 // as `next_cursor` a cursor this run has already asked with ("sync failed: the
 // server's change feed does not move on"); that page is not applied. A request
@@ -82,6 +85,7 @@ class SyncEngine {
   // after it.
   void requestRun();
 
+  static constexpr std::size_t kMaxChangesPerPage = 5000;
   // The pause before a failed run is tried again, the first time and at most.
   static constexpr std::chrono::milliseconds kFirstRetry{2000};
   static constexpr std::chrono::milliseconds kMaxRetry{60000};

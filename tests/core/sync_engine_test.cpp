@@ -416,5 +416,32 @@ TEST_F(SyncEngineTest, AFeedThatHandsBackACursorAlreadyAskedWithEndsTheRun) {
   }
 }
 
+TEST_F(SyncEngineTest, APageFarLargerThanAskedForIsRefusedUnread) {
+  struct Row {
+    std::size_t changes;
+    bool taken;
+  };
+  for (const Row& row : {Row{SyncEngine::kMaxChangesPerPage, true}, Row{SyncEngine::kMaxChangesPerPage + 1, false}}) {
+    std::vector<Json> changes;
+    for (std::size_t i = 0; i < row.changes; ++i) changes.push_back(upsertChange("task", task("t" + std::to_string(i))));
+    LiveStream live;
+    LoopbackServer feed;
+    live.install(feed);
+    feed.answer("GET", "/v1/sync", reply(200, syncPage(changes, "c1", false)));
+    ApiClient feedApi(http, feed.baseUrl(), "token");
+    EntityStore feedStore;
+    SyncEngine sync(feedApi, feedStore, nullptr);
+    sync.start();
+    ASSERT_TRUE(waitFor([&] { return !sync.running(); })) << row.changes;
+    EXPECT_EQ(feedStore.getState().status, row.taken ? "live" : "offline") << row.changes;
+    EXPECT_EQ(feedStore.getState().entities->task.size(), row.taken ? row.changes : 0u) << row.changes;
+    if (!row.taken) {
+      EXPECT_EQ(feedStore.getState().error,
+                "sync failed: the server sent more changes in one page than it was asked for");
+      EXPECT_EQ(feedStore.getState().cursor, std::nullopt);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace elvane
