@@ -389,8 +389,8 @@ TEST(HttpClientTest, AnAnswerIsDecodedOffTheUiThread) {
 TEST(HttpClientTest, AStreamReadsNoFurtherAheadOfTheUiThreadThanItsBacklog) {
   constexpr std::size_t kTotal = 64 * 1024 * 1024;
   constexpr std::size_t kPiece = 64 * 1024;
+  std::atomic<std::size_t> written{0};  // outlives the server, whose threads count into it
   LoopbackServer server;
-  std::atomic<std::size_t> written{0};
   server.handle("GET", "/flood", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
       std::string piece(kPiece, 'x');
