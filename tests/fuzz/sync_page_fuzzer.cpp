@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!page) return 0;
   if (page->hasMore && !page->nextCursor) broken("has_more without next_cursor");
   for (const elvane::EntityChange& change : page->changes) {
-    if (!change.isDelete && !change.data.is_object()) broken("an upsert without a record object");
+    if (!change.isDelete && !(change.data && change.data->isObject()))
+      broken("an upsert without a record object");
   }
   return 0;
 }
