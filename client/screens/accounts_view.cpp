@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/core/records.h"
+#include "client/screens/form_controls.h"
 #include "client/screens/locale_format.h"
 #include "client/screens/service_presets.h"
 
@@ -21,17 +22,6 @@ constexpr std::pair<const char*, const char*> kProviders[] = {{"google", "Google
 bool browserSignIn(const std::string& provider) { return provider == "google" || provider == "microsoft"; }
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-Node choice(const std::string& label, const std::string& current,
-            const std::vector<std::pair<std::string, std::string>>& options,
-            std::function<void(const std::string&)> onPick) {
-  Node select = el("select").label(label).onChange(
-      [onPick = std::move(onPick)](const ui::PageEvent& e) { onPick(e.value); });
-  for (const auto& [value, text] : options) {
-    select.add(el("option").attr("value", value).flag("selected", value == current).text(text));
-  }
-  return select;
-}
 
 std::string syncedText(RecordValue account) {
   std::optional<std::string> at = textField(account, "last_synced_at");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/core/records.h"
+#include "client/screens/form_controls.h"
 #include "client/screens/lead_time.h"
 
 namespace elvane::screens {
@@ -65,17 +66,6 @@ std::string calendarsOf(RecordValue rule, const RecordMap& calendars) {
     names.push_back(calendar ? textOr(calendar, "name") : id);
   }
   return names.empty() ? "all calendars" : joined(names, ", ");
-}
-
-Node choice(const std::string& label, const std::string& current,
-            const std::vector<std::pair<std::string, std::string>>& options,
-            std::function<void(const std::string&)> onPick) {
-  Node select = el("select").label(label).onChange(
-      [onPick = std::move(onPick)](const ui::PageEvent& e) { onPick(e.value); });
-  for (const auto& [value, text] : options) {
-    select.add(el("option").attr("value", value).flag("selected", value == current).text(text));
-  }
-  return select;
 }
 
 }  // namespace

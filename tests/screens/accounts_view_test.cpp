@@ -9,6 +9,7 @@
 #include "client/screens/locale_format.h"
 #include "client/core/records.h"
 #include "client/ui/screen_host.h"
+#include "tests/screens/screen_records.h"
 
 namespace elvane::screens {
 namespace {
@@ -16,12 +17,10 @@ namespace {
 using ui::ScreenHost;
 using ui::TestPage;
 using Query = TestPage::Query;
+using testing::mapOf;
+using testing::partsOf;
 
-// A record with this id (an account, a write).
-Record account(const std::string& id, Json fields) {
-  fields["id"] = id;
-  return Record::fromJson(fields);
-}
+Record account(const std::string& id, Json fields) { return testing::recordWithId(id, std::move(fields)); }
 
 ConnectResult connectResult(bool ok, std::string kind, std::string url = "", std::string message = "") {
   ConnectResult r;
@@ -30,19 +29,6 @@ ConnectResult connectResult(bool ok, std::string kind, std::string url = "", std
   r.url = std::move(url);
   r.message = std::move(message);
   return r;
-}
-
-RecordMap mapOf(const std::vector<Record>& records) {
-  RecordMap map;
-  for (const Record& r : records) map.put(recordId(*r), r);
-  return map;
-}
-
-// The texts of an element's children: the parts of a row as its flex layout sets them apart.
-std::vector<std::string> partsOf(const ui::DomNode* row) {
-  std::vector<std::string> parts;
-  for (const auto& child : row->children) parts.push_back(child->textContent());
-  return parts;
 }
 
 struct AccountsFixture {

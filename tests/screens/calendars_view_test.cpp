@@ -8,6 +8,7 @@
 
 #include "client/core/records.h"
 #include "client/ui/screen_host.h"
+#include "tests/screens/screen_records.h"
 
 namespace elvane::screens {
 namespace {
@@ -15,17 +16,10 @@ namespace {
 using ui::ScreenHost;
 using ui::TestPage;
 using Query = TestPage::Query;
+using testing::mapOf;
+using testing::partsOf;
 
-Record calendar(const std::string& id, Json fields) {
-  fields["id"] = id;
-  return Record::fromJson(fields);
-}
-
-RecordMap mapOf(const std::vector<Record>& records) {
-  RecordMap map;
-  for (const Record& r : records) map.put(recordId(*r), r);
-  return map;
-}
+Record calendar(const std::string& id, Json fields) { return testing::recordWithId(id, std::move(fields)); }
 
 TEST(CalendarsViewTest, EmptyStoreShowsOnlyTheLine) {
   ScreenHost host([] { return calendarsView({}); });

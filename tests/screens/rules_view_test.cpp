@@ -8,6 +8,7 @@
 
 #include "client/core/records.h"
 #include "client/ui/screen_host.h"
+#include "tests/screens/screen_records.h"
 
 namespace elvane::screens {
 namespace {
@@ -15,17 +16,10 @@ namespace {
 using ui::ScreenHost;
 using ui::TestPage;
 using Query = TestPage::Query;
+using testing::mapOf;
+using testing::partsOf;
 
-Record record(const std::string& id, Json fields) {
-  fields["id"] = id;
-  return Record::fromJson(fields);
-}
-
-RecordMap mapOf(const std::vector<Record>& records) {
-  RecordMap map;
-  for (const Record& r : records) map.put(recordId(*r), r);
-  return map;
-}
+Record record(const std::string& id, Json fields) { return testing::recordWithId(id, std::move(fields)); }
 
 TEST(SplitKeywordsTest, Table) {
   struct Case {
@@ -42,13 +36,6 @@ TEST(SplitKeywordsTest, Table) {
       {"inner blanks kept", "eye  doctor ,x", {"eye  doctor", "x"}},
   };
   for (const auto& c : cases) EXPECT_EQ(splitKeywords(c.text), c.keywords) << c.name;
-}
-
-// The texts of an element's children: the parts of a row as its flex layout sets them apart.
-std::vector<std::string> partsOf(const ui::DomNode* row) {
-  std::vector<std::string> parts;
-  for (const auto& child : row->children) parts.push_back(child->textContent());
-  return parts;
 }
 
 struct RulesFixture {
