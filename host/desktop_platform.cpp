@@ -10,31 +10,21 @@ DesktopPlatform::DesktopPlatform(EventLoop& loop, MainWindowOps& window, DeepLin
                                  GlobalShortcuts& shortcuts, UrlOpener& opener)
     : loop_(loop), window_(window), deepLinks_(deepLinks), shortcuts_(shortcuts), opener_(opener) {}
 
-DesktopPlatform::~DesktopPlatform() { *alive_ = false; }
+DesktopPlatform::~DesktopPlatform() = default;
 
 void DesktopPlatform::complete(Completion done, std::optional<std::string> error) {
   if (!done) return;
-  std::weak_ptr<bool> alive = alive_;
-  loop_.post([alive, done = std::move(done), error = std::move(error)]() mutable {
-    auto still = alive.lock();
-    if (!still || !*still) return;
-    done(std::move(error));
-  });
+  loop_.post(guard_.wrap([done = std::move(done), error = std::move(error)]() mutable { done(std::move(error)); }));
 }
 
 // Window operations go through the loop like those of the tray and of a second
 // launch, so operations from every source run one at a time in posting order.
 // Focus is asked for only once showing has worked.
 void DesktopPlatform::postShowThenFocus() {
-  std::weak_ptr<bool> alive = alive_;
-  loop_.post([this, alive] {
-    auto still = alive.lock();
-    if (!still || !*still || !window_.show()) return;
-    loop_.post([this, alive] {
-      auto stillThere = alive.lock();
-      if (stillThere && *stillThere) window_.focus();
-    });
-  });
+  loop_.post(guard_.wrap([this] {
+    if (!window_.show()) return;
+    loop_.post(guard_.wrap([this] { window_.focus(); }));
+  }));
 }
 
 void DesktopPlatform::openExternal(const std::string& url, Completion done) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "client/core/event_loop.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/platform.h"
 #include "host/deep_links.h"
 #include "host/global_shortcuts.h"
@@ -48,7 +49,7 @@ class DesktopPlatform final : public Platform {
   GlobalShortcuts& shortcuts_;
   UrlOpener& opener_;
   // Completions posted to the loop check this, so none runs after the platform is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard guard_;
 };
 
 }  // namespace elvane::host

@@ -18,31 +18,26 @@ constexpr std::uint64_t kFieldKeyHandler = 3;
 
 HostCheckView::HostCheckView(EventLoop& /*loop*/, ui::PageSurface& surface, Platform& platform)
     : surface_(surface), platform_(platform) {
-  std::weak_ptr<bool> alive = alive_;
-  auto noteProblem = [this, alive](std::optional<std::string> error) {
-    if (!error || alive.expired()) return;
+  auto noteProblem = guard_.wrap([this](std::optional<std::string> error) {
+    if (!error) return;
     problems_.push_back(*error);
     render();
-  };
-  platform_.registerQuickAddHotkey(
-      [this, alive] {
-        if (alive.expired()) return;
-        ++quickAddPresses_;
-        render();
-      },
-      noteProblem);
+  });
+  platform_.registerQuickAddHotkey(guard_.wrap([this] {
+                                     ++quickAddPresses_;
+                                     render();
+                                   }),
+                                   noteProblem);
   for (const char* name : {"first", "second"}) {
-    platform_.onDeepLink(
-        [this, alive, name](const std::string& url) {
-          if (alive.expired()) return;
-          deepLinks_.push_back(std::string(name) + ": " + url);
-          render();
-        },
-        noteProblem);
+    platform_.onDeepLink(guard_.wrap([this, name](const std::string& url) {
+                           deepLinks_.push_back(std::string(name) + ": " + url);
+                           render();
+                         }),
+                         noteProblem);
   }
 }
 
-HostCheckView::~HostCheckView() { *alive_ = false; }
+HostCheckView::~HostCheckView() = default;
 
 void HostCheckView::handlePageEvent(const ui::PageEvent& event) {
   using Kind = ui::PageEvent::Kind;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/core/event_loop.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/platform.h"
 #include "client/ui/page_protocol.h"
 
@@ -45,7 +46,7 @@ class HostCheckView final : public ui::PageEventSink {
   int fieldRevision_ = 0;               // raised when C++ empties the field on purpose
   std::vector<std::string> deepLinks_;  // "first: …" / "second: …", in arrival order
   std::vector<std::string> problems_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard guard_;
 };
 
 }  // namespace elvane::host

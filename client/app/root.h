@@ -33,7 +33,7 @@
 #include "client/core/key_value_store.h"
 #include "client/core/platform.h"
 #include "client/screens/sign_in_screen.h"
-#include "client/ui/lifetime_guard.h"
+#include "client/core/lifetime_guard.h"
 #include "client/ui/page_protocol.h"
 #include "client/ui/page_renderer.h"
 
@@ -100,7 +100,7 @@ class Root final : public ui::PageEventSink {
   std::unique_ptr<Shell> shell_;
   std::vector<std::unique_ptr<Shell>> closing_;  // closed shells, dropped on the next loop turn
   ProbeHandle probe_;
-  ui::LifetimeGuard guard_;
+  LifetimeGuard guard_;
 };
 
 }  // namespace elvane::app

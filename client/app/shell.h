@@ -52,6 +52,7 @@
 #include "client/core/http_client.h"
 #include "client/core/json.h"
 #include "client/core/key_value_store.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
 #include "client/core/platform.h"
 #include "client/core/sse_client.h"
@@ -61,7 +62,6 @@
 #include "client/screens/getting_started.h"
 #include "client/screens/notification_settings_view.h"
 #include "client/screens/rules_view.h"
-#include "client/ui/lifetime_guard.h"
 #include "client/ui/view.h"
 
 namespace elvane::app {
@@ -213,7 +213,7 @@ class Shell {
   // save shows what was saved, not the settings from before it.
   std::uint64_t notificationLoadsBeforeVisit_ = 0;
 
-  ui::LifetimeGuard guard_;
+  LifetimeGuard guard_;
 };
 
 }  // namespace elvane::app

@@ -172,26 +172,23 @@ ApiResponse readApiResponse(const HttpResult& result) {
 }
 
 ApiClient::ApiClient(HttpClient& http, std::string baseUrl, std::string token)
-    : http_(http), token_(std::move(token)), alive_(std::make_shared<bool>(true)) {
+    : http_(http), token_(std::move(token)) {
   if (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
   baseUrl_ = std::move(baseUrl);
 }
 
 ApiClient::~ApiClient() {
-  *alive_ = false;
+  guard_.revoke();
   for (RequestHandle& h : inFlight_) h.cancel();
 }
 
 RequestHandle ApiClient::send(ApiCall call, ApiCallback done) {
   HttpRequest request = buildHttpRequest(baseUrl_, token_, call);
-  std::weak_ptr<bool> alive = alive_;
   // The answer is read (its JSON parsed) on the network thread.
   RequestHandle handle = http_.send<ApiResponse>(std::move(request), &readApiResponse,
-                                                 [alive, done = std::move(done)](ApiResponse response) {
-                                                   auto still = alive.lock();
-                                                   if (!still || !*still || !done) return;
-                                                   done(response);
-                                                 });
+                                                 guard_.wrap([done = std::move(done)](ApiResponse response) {
+                                                   if (done) done(response);
+                                                 }));
   std::erase_if(inFlight_, [](const RequestHandle& h) { return !h.active(); });
   inFlight_.push_back(handle);
   return handle;

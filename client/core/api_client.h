@@ -62,6 +62,7 @@
 #include "client/core/api_error.h"
 #include "client/core/http_client.h"
 #include "client/core/json.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/sse_client.h"
 
 namespace elvane {
@@ -222,7 +223,7 @@ class ApiClient {
   HttpClient& http_;
   std::string baseUrl_;
   std::string token_;
-  std::shared_ptr<bool> alive_;
+  LifetimeGuard guard_;
   std::vector<RequestHandle> inFlight_;
 };
 

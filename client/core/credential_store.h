@@ -14,7 +14,7 @@
 //   credentials.write("elvane.token", token, [](bool stored) { if (!stored) warnOnce(); });
 //
 // Completions may run after the caller is gone: wrap them (LifetimeGuard of
-// client/ui/lifetime_guard.h) or otherwise make them check their owner.
+// lifetime_guard.h).
 //
 // MemoryCredentialStore keeps secrets in memory, for tests; it completes
 // through the loop like a real keyring and can be made unavailable.

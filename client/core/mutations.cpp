@@ -161,24 +161,20 @@ struct Mutations::Optimistic {
 
 Mutations::Mutations(ApiClient& api, EntityStore& store) : api_(api), store_(store) {}
 
-Mutations::~Mutations() { *alive_ = false; }
+Mutations::~Mutations() = default;
 
-ApiCallback Mutations::guarded(std::function<void(const ApiResponse&)> fn) {
-  return [alive = alive_, fn = std::move(fn)](const ApiResponse& response) {
-    if (*alive) fn(response);
-  };
-}
+ApiCallback Mutations::guarded(std::function<void(const ApiResponse&)> fn) { return guard_.wrap(std::move(fn)); }
 
 bool Mutations::applyUpsert(const char* entityType, const std::string& id, const Json& record) {
-  std::shared_ptr<bool> alive = alive_;
+  auto watch = guard_.watch();
   store_.applyChanges({EntityChange::upsert(entityType, id, record)});
-  return *alive;
+  return watch.alive();
 }
 
 bool Mutations::applyDelete(const char* entityType, const std::string& id) {
-  std::shared_ptr<bool> alive = alive_;
+  auto watch = guard_.watch();
   store_.applyChanges({EntityChange::remove(entityType, id)});
-  return *alive;
+  return watch.alive();
 }
 
 // 1. a fresh key; 2. the local change, ids pending; 3. the request under that
@@ -190,19 +186,18 @@ void Mutations::runOptimistic(Optimistic op, MutationDone<bool> done) {
   send(key, guarded([this, key, op = std::move(op), done = std::move(done)](const ApiResponse& response) {
          // A listener may close the shell (and with it this object) while the
          // store notifies; nothing of the operation runs after that.
-         std::shared_ptr<bool> alive = alive_;
+         auto watch = guard_.watch();
          if (response.failed) {
            store_.settle(key, op.ids, false);
-           if (*alive && done) done(std::nullopt);
+           if (watch.alive() && done) done(std::nullopt);
            return;
          }
          const Json* record = response.record();
          bool success = response.ok() && (record != nullptr || !op.needsRecord);
          store_.settle(key, op.ids, success);
-         if (!*alive) return;
+         if (!watch.alive()) return;
          if (success && record != nullptr && op.answerType != nullptr) {
-           applyUpsert(op.answerType, op.answerId, *record);
-           if (!*alive) return;
+           if (!applyUpsert(op.answerType, op.answerId, *record)) return;
            if (op.onRecord) op.onRecord(*record);
          }
          if (done) done(success);

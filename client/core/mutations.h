@@ -40,6 +40,7 @@
 #include "client/core/api_client.h"
 #include "client/core/api_error.h"
 #include "client/core/json.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/store.h"
 
 namespace elvane {
@@ -170,7 +171,7 @@ class Mutations {
 
   ApiClient& api_;
   EntityStore& store_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard guard_;
 };
 
 }  // namespace elvane

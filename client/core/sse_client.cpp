@@ -26,14 +26,13 @@ SseClient::SseClient(HttpClient& http, std::string url, SseHandlers handlers, Ss
       url_(std::move(url)),
       handlers_(std::move(handlers)),
       options_(std::move(options)),
-      retry_(options_.defaultRetry),
-      alive_(std::make_shared<bool>(true)) {
+      retry_(options_.defaultRetry) {
   connect();
 }
 
 SseClient::~SseClient() {
   stop();
-  *alive_ = false;
+  guard_.revoke();
 }
 
 void SseClient::stop() {
@@ -87,13 +86,12 @@ void SseClient::onData(std::string_view data) {
   std::vector<ServerSentEvent> events;
   events.swap(parsed_);
   if (!events.empty()) failedAttempts_ = 0;
-  std::weak_ptr<bool> alive = alive_;
+  auto watch = guard_.watch();
   for (const ServerSentEvent& event : events) {
     if (!handlers_.onEvent) break;
     handlers_.onEvent(event);
     // The handler may have stopped or destroyed this client.
-    auto still = alive.lock();
-    if (!still || !*still || state_ != State::Open) return;
+    if (!watch.alive() || state_ != State::Open) return;
   }
   if (!withinLimits) scheduleReconnect(parser_->error());
 }
@@ -116,10 +114,9 @@ void SseClient::scheduleReconnect(std::string message) {
   ++failedAttempts_;
 
   if (handlers_.onError) {
-    std::weak_ptr<bool> alive = alive_;
+    auto watch = guard_.watch();
     handlers_.onError({true, std::move(message)});
-    auto still = alive.lock();
-    if (!still || !*still || state_ == State::Closed) return;
+    if (!watch.alive() || state_ == State::Closed) return;
   }
   reconnectTimer_ = http_.loop().startTimer(delay, [this] {
     reconnectTimer_ = 0;

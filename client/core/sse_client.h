@@ -39,6 +39,7 @@
 
 #include "client/core/event_stream_parser.h"
 #include "client/core/http_client.h"
+#include "client/core/lifetime_guard.h"
 
 namespace elvane {
 
@@ -103,7 +104,7 @@ class SseClient {
   std::vector<ServerSentEvent> parsed_;  // events of the piece being read, not yet handed over
   ScopedRequest request_;
   TimerId reconnectTimer_ = 0;
-  std::shared_ptr<bool> alive_;
+  LifetimeGuard guard_;  // watched while handlers run, which may destroy this
 };
 
 }  // namespace elvane

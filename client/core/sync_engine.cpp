@@ -13,7 +13,7 @@ SyncEngine::SyncEngine(ApiClient& api, EntityStore& store, KeyValueStore* storag
     : api_(api), store_(store), storage_(storage), streamOptions_(std::move(streamOptions)) {}
 
 SyncEngine::~SyncEngine() {
-  *alive_ = false;
+  guard_.revoke();
   stop();
   request_.cancel();
 }
@@ -41,9 +41,9 @@ void SyncEngine::startRun() {
   again_ = false;
   cancelRetry();
   cursorsAsked_.clear();
-  std::shared_ptr<bool> alive = alive_;
+  auto watch = guard_.watch();
   store_.setStatus("syncing");
-  if (!*alive) return;
+  if (!watch.alive()) return;
   requestPage(store_.getState().cursor);
 }
 
@@ -60,9 +60,9 @@ void SyncEngine::onPage(const ApiResponse& response, bool hadSince) {
   // The cursor has expired: start again from nothing. Without a cursor there is
   // nothing to restart from, so a 410 then is a failure, not a loop.
   if (response.status == 410 && hadSince) {
-    std::shared_ptr<bool> alive = alive_;
+    auto watch = guard_.watch();
     store_.reset();
-    if (!*alive) return;
+    if (!watch.alive()) return;
     if (storage_) storage_->remove(kCursorKey);
     return requestPage(std::nullopt);
   }
@@ -82,11 +82,11 @@ void SyncEngine::onPage(const ApiResponse& response, bool hadSince) {
   if (page.hasMore && cursorsAsked_.count(*page.nextCursor))
     return runFailed("sync failed: the server's change feed does not move on");
 
-  std::shared_ptr<bool> alive = alive_;
+  auto watch = guard_.watch();
   store_.applyChanges(std::move(page.changes));
-  if (!*alive) return;
+  if (!watch.alive()) return;
   store_.setCursor(page.nextCursor);
-  if (!*alive) return;
+  if (!watch.alive()) return;
   persistCursor(page.nextCursor);
 
   if (page.hasMore) return requestPage(page.nextCursor);
@@ -105,9 +105,9 @@ void SyncEngine::persistCursor(const std::optional<std::string>& cursor) {
 
 void SyncEngine::runSucceeded() {
   failuresInARow_ = 0;
-  std::shared_ptr<bool> alive = alive_;
+  auto watch = guard_.watch();
   store_.setStatus("live");
-  if (!*alive) return;
+  if (!watch.alive()) return;
   if (again_ && !stopped_) return startRun();
   runnerFinished();
 }
@@ -115,9 +115,9 @@ void SyncEngine::runSucceeded() {
 void SyncEngine::runFailed(std::string failure) {
   // A request that arrived during the failed run is dropped with it.
   again_ = false;
-  std::shared_ptr<bool> alive = alive_;
+  auto watch = guard_.watch();
   store_.setStatus("offline", std::move(failure));
-  if (!*alive) return;
+  if (!watch.alive()) return;
   ++failuresInARow_;
   runnerFinished();
   scheduleRetry();

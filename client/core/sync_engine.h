@@ -59,6 +59,7 @@
 
 #include "client/core/api_client.h"
 #include "client/core/key_value_store.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/sse_client.h"
 #include "client/core/store.h"
 
@@ -121,7 +122,7 @@ class SyncEngine {
   TimerId retryTimer_ = 0;
   std::unique_ptr<SseClient> stream_;
   ScopedRequest request_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifetimeGuard guard_;  // watched while the store notifies, which may destroy this
 };
 
 }  // namespace elvane

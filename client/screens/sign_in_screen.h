@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "client/ui/lifetime_guard.h"
+#include "client/core/lifetime_guard.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -75,7 +75,7 @@ class SignInScreen {
   std::string token_;
   bool checking_ = false;
   std::optional<std::string> error_;
-  ui::LifetimeGuard guard_;
+  LifetimeGuard guard_;
 };
 
 }  // namespace elvane::screens

@@ -16,7 +16,7 @@
 
 #include "client/core/event_loop.h"
 #include "client/ui/handler_table.h"
-#include "client/ui/lifetime_guard.h"
+#include "client/core/lifetime_guard.h"
 #include "client/ui/page_protocol.h"
 #include "client/ui/view.h"
 
