@@ -20,37 +20,18 @@ bool readDigits(std::string_view text, size_t at, size_t count, int& out) {
   return true;
 }
 
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && isLeap(year)) return 29;
-  return kDays[month - 1];
-}
-
-bool validDate(const CivilDate& d) {
-  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= daysInMonth(d.year, d.month);
-}
+bool validDate(const CivilDate& d) { return isValidDate(d.year, d.month, d.day); }
 
 icaltimezone* zoneNamed(const std::string& zone) {
   if (zone == "UTC" || zone == "Etc/UTC" || zone == "Z") return icaltimezone_get_utc_timezone();
   return icaltimezone_get_builtin_timezone(zone.c_str());
 }
 
-Millis floorDiv(Millis value, Millis divisor) {
-  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
-}
-
 // "YYYY-MM-DDTHH:MM:SS.sss" of an instant read as if UTC were the wall clock.
 std::string formatWallClock(Millis instant) {
-  std::int64_t days = floorDiv(instant, kMillisPerDay);
-  Millis within = instant - days * kMillisPerDay;
-  CivilDate d = civilFromDays(days);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day,
-                static_cast<int>(within / kMillisPerHour), static_cast<int>(within / kMillisPerMinute % 60),
-                static_cast<int>(within / 1000 % 60), static_cast<int>(within % 1000));
-  return buffer;
+  std::string text = formatUtcInstant(instant);
+  text.pop_back();  // the "Z"
+  return text;
 }
 
 CivilDate addMonths(const CivilDate& date, int months) {
@@ -71,86 +52,9 @@ Millis shiftCalendar(Millis instant, int months) {
 
 }  // namespace
 
-std::int64_t daysFromCivil(const CivilDate& date) {
-  int y = date.year - (date.month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned m = static_cast<unsigned>(date.month);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(date.day) - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<std::int64_t>(era) * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-CivilDate civilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return CivilDate{static_cast<int>(y + (m <= 2 ? 1 : 0)), static_cast<int>(m), static_cast<int>(d)};
-}
-
 CivilDate addDays(const CivilDate& date, int days) { return civilFromDays(daysFromCivil(date) + days); }
 
-int weekdayOf(const CivilDate& date) {
-  std::int64_t days = daysFromCivil(date);    // 1970-01-01 was a Thursday (4)
-  std::int64_t w = ((days % 7) + 7 + 3) % 7;  // 0 = Monday
-  return static_cast<int>(w) + 1;
-}
-
-std::optional<Millis> parseInstant(std::string_view text) {
-  CivilDate date;
-  if (text.size() < 16 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
-      text[13] != ':')
-    return std::nullopt;
-  int hour = 0, minute = 0, second = 0, millis = 0;
-  if (!readDigits(text, 0, 4, date.year) || !readDigits(text, 5, 2, date.month) ||
-      !readDigits(text, 8, 2, date.day) || !readDigits(text, 11, 2, hour) || !readDigits(text, 14, 2, minute))
-    return std::nullopt;
-  size_t at = 16;
-  if (at < text.size() && text[at] == ':') {
-    if (!readDigits(text, at + 1, 2, second)) return std::nullopt;
-    at += 3;
-    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-      ++at;
-      int digits = 0;
-      while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        if (digits < 3) millis = millis * 10 + (text[at] - '0');
-        ++digits;
-        ++at;
-      }
-      if (digits == 0) return std::nullopt;
-      for (int i = digits; i < 3; ++i) millis *= 10;
-    }
-  }
-  if (!validDate(date) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  if (at >= text.size()) return std::nullopt;
-  Millis offset = 0;
-  if (text[at] == 'Z' || text[at] == 'z') {
-    ++at;
-  } else if (text[at] == '+' || text[at] == '-') {
-    int sign = text[at] == '-' ? -1 : 1;
-    int oh = 0, om = 0;
-    if (!readDigits(text, at + 1, 2, oh)) return std::nullopt;
-    at += 3;
-    if (at < text.size() && text[at] == ':') ++at;
-    if (!readDigits(text, at, 2, om)) return std::nullopt;
-    at += 2;
-    if (oh > 23 || om > 59) return std::nullopt;
-    offset = sign * (oh * kMillisPerHour + om * kMillisPerMinute);
-  } else {
-    return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  if (second == 60) second = 59;
-  Millis local = daysFromCivil(date) * kMillisPerDay + hour * kMillisPerHour + minute * kMillisPerMinute +
-                 second * 1000 + millis;
-  return local - offset;
-}
+int weekdayOf(const CivilDate& date) { return isoWeekday(date.year, date.month, date.day); }
 
 std::string formatInstant(Millis instant) { return formatWallClock(instant) + "Z"; }
 
@@ -183,11 +87,7 @@ std::optional<CivilDate> parseDate(std::string_view text) {
   return d;
 }
 
-std::string formatDate(const CivilDate& d) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buffer;
-}
+std::string formatDate(const CivilDate& d) { return formatIsoDate(d); }
 
 bool isTimeOfDay(std::string_view text) {
   int h = 0, m = 0;

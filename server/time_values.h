@@ -21,20 +21,17 @@
 #include <string>
 #include <string_view>
 
+#include "client/core/civil_time.h"
+
 namespace elvane::server {
 
 using Millis = std::int64_t;
 
-constexpr Millis kMillisPerMinute = 60'000;
-constexpr Millis kMillisPerHour = 60 * kMillisPerMinute;
-constexpr Millis kMillisPerDay = 24 * kMillisPerHour;
+using elvane::kMillisPerDay;
+using elvane::kMillisPerHour;
+using elvane::kMillisPerMinute;
 
-struct CivilDate {
-  int year = 1970;
-  int month = 1;
-  int day = 1;
-  friend bool operator==(const CivilDate&, const CivilDate&) = default;
-};
+using CivilDate = elvane::CivilDate;
 
 struct CivilDateTime {
   CivilDate date;
@@ -52,8 +49,9 @@ struct Duration {
   bool negative = false;
 };
 
-// "YYYY-MM-DDTHH:MM[:SS[.fff]]" followed by "Z" or "+HH:MM"/"-HH:MM"/"+HHMM".
-std::optional<Millis> parseInstant(std::string_view text);
+// "YYYY-MM-DDTHH:MM[:SS[.fff]]" followed by "Z" or "+HH:MM"/"-HH:MM"/"+HHMM"
+// (the core's reading, civil_time.h).
+using elvane::parseInstant;
 std::string formatInstant(Millis instant);
 // iCalendar's UTC date-time, whole seconds: "20250310T133000Z".
 std::string formatUtcStamp(Millis instant);
@@ -73,9 +71,9 @@ std::optional<Duration> parseDuration(std::string_view text);
 Millis addDuration(Millis instant, const Duration& duration);
 Millis subtractDuration(Millis instant, const Duration& duration);
 
-// Day arithmetic in the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(const CivilDate& date);
-CivilDate civilFromDays(std::int64_t days);
+// Day arithmetic in the proleptic Gregorian calendar (the core's, civil_time.h).
+using elvane::civilFromDays;
+using elvane::daysFromCivil;
 CivilDate addDays(const CivilDate& date, int days);
 int weekdayOf(const CivilDate& date);  // 1 = Monday … 7 = Sunday
 

@@ -12,7 +12,7 @@ constexpr std::int64_t kDayMs = 86400000;
 
 AgendaRange agendaRange(std::int64_t nowUnixMillis, const std::string& timeZone) {
   std::int64_t start = screens::localMidnight(nowUnixMillis, timeZone);
-  return {formatUtcInstantMillis(start), formatUtcInstantMillis(start + kAgendaDays * kDayMs)};
+  return {formatUtcInstant(start), formatUtcInstant(start + kAgendaDays * kDayMs)};
 }
 
 void AgendaWindow::replace(std::vector<Record> events) {

@@ -11,6 +11,8 @@
 #include <compare>
 #include <cstdint>
 
+#include "client/core/civil_time.h"
+
 namespace elvane::nl {
 
 // A wall-clock time: calendar fields with no zone. month 1..12, day 1..31.
@@ -30,18 +32,13 @@ struct WallClock {
 // layer have calendar helpers of the same names over their own types.
 namespace civil {
 
-bool isLeapYear(int year);
-// Days in month (1..12) of year; 0 for a month out of range.
-int daysInMonth(int year, int month);
-// Whether year-month-day names a real calendar day.
-bool isValidDate(int year, int month, int day);
-
-// Days since 1970-01-01 of a civil date, and back.
-std::int64_t daysFromCivil(int year, int month, int day);
-void civilFromDays(std::int64_t days, int& year, int& month, int& day);
-
-// 1 = Monday ... 7 = Sunday.
-int isoWeekday(int year, int month, int day);
+// The calendar itself is the core's (civil_time.h): leap years, month
+// lengths, valid dates, day counts since 1970-01-01, ISO weekdays.
+using elvane::daysFromCivil;
+using elvane::daysInMonth;
+using elvane::isLeapYear;
+using elvane::isoWeekday;
+using elvane::isValidDate;
 
 // The same wall-clock time the given number of calendar days later (or earlier).
 WallClock addDays(WallClock t, std::int64_t days);

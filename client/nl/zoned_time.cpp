@@ -17,32 +17,6 @@ namespace elvane::nl {
 
 namespace {
 
-constexpr std::int64_t kMillisPerDay = 86'400'000;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-struct CivilDate {
-  std::int64_t year;
-  int month;
-  int day;
-};
-
-// The civil date of a day count since 1970-01-01 (proleptic Gregorian).
-CivilDate civilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = floorDiv(days, 146097);
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
 int clampToInt(std::int64_t value) {
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
@@ -58,31 +32,6 @@ std::string lowerAscii(std::string_view text) {
 }
 
 }  // namespace
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  if (month == 2 && isLeapYear(year)) return 29;
-  return kDays[month - 1];
-}
-
-bool isValidDate(int year, int month, int day) {
-  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
-}
-
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-  // Carry months outside 1-12 into the year, then count from the March-based year.
-  year += floorDiv(month - 1, 12);
-  month = month - 1 - floorDiv(month - 1, 12) * 12 + 1;
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = floorDiv(year, 400);
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
 
 std::int64_t LocalDateTime::toEpochMillisAsUtc() const {
   return daysFromCivil(year, month, day) * kMillisPerDay +
@@ -428,34 +377,6 @@ bool fieldsInRange(const InstantFields& f) {
          f.offsetHours <= 23 && f.offsetMinutePart <= 59;
 }
 
-void appendNumber(std::string& out, long long value, int width) {
-  if (value < 0) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%0*lld", width, value);
-    out += buffer;
-    return;
-  }
-  // Digits by hand: this runs for every field of every instant written.
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  for (int i = count; i < width; ++i) out += '0';
-  while (count > 0) out += digits[--count];
-}
-
-void appendYear(std::string& out, int year) {
-  if (year >= 0 && year <= 9999) {
-    appendNumber(out, year, 4);
-    return;
-  }
-  // Years beyond four digits take the expanded form: a sign and six digits.
-  out += year < 0 ? '-' : '+';
-  appendNumber(out, year < 0 ? -static_cast<long long>(year) : year, 6);
-}
-
 }  // namespace
 
 TimeZone assertZone(std::string_view zone) {
@@ -499,37 +420,9 @@ ZonedDateTime parseDateOnly(std::string_view text, std::string_view zone) {
   return parseDateOnly(text, assertZone(zone));
 }
 
-std::string toInstantString(const ZonedDateTime& t) {
-  const LocalDateTime u = LocalDateTime::fromEpochMillisAsUtc(t.epochMillis());
-  std::string out;
-  out.reserve(24);
-  appendYear(out, u.year);
-  out += '-';
-  appendNumber(out, u.month, 2);
-  out += '-';
-  appendNumber(out, u.day, 2);
-  out += 'T';
-  appendNumber(out, u.hour, 2);
-  out += ':';
-  appendNumber(out, u.minute, 2);
-  out += ':';
-  appendNumber(out, u.second, 2);
-  out += '.';
-  appendNumber(out, u.millisecond, 3);
-  out += 'Z';
-  return out;
-}
+std::string toInstantString(const ZonedDateTime& t) { return formatUtcInstant(t.epochMillis()); }
 
-std::string toIsoDate(const ZonedDateTime& t) {
-  std::string out;
-  out.reserve(10);
-  appendYear(out, t.year());
-  out += '-';
-  appendNumber(out, t.month(), 2);
-  out += '-';
-  appendNumber(out, t.day(), 2);
-  return out;
-}
+std::string toIsoDate(const ZonedDateTime& t) { return formatIsoDate({t.year(), t.month(), t.day()}); }
 
 ZonedDateTime toZoned(const TimeValue& value, const TimeZone& zone) {
   if (isDateValue(value)) return parseDateOnly(*value.date, zone);

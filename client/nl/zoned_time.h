@@ -37,18 +37,17 @@
 #include <string>
 #include <string_view>
 
+#include "client/core/civil_time.h"
 #include "client/nl/engine_error.h"
 #include "client/nl/time_value.h"
 
 namespace elvane::nl {
 
-// Calendar arithmetic shared by the time units (proleptic Gregorian calendar).
-bool isLeapYear(int year);
-int daysInMonth(int year, int month);  // month 1-12
-bool isValidDate(int year, int month, int day);
-// Days since 1970-01-01 of a civil date; month and day may run over (month 13,
-// day 0) and are carried into the neighbouring months and years.
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day);
+// Calendar arithmetic shared by the time units: the core's (civil_time.h).
+using elvane::daysFromCivil;
+using elvane::daysInMonth;
+using elvane::isLeapYear;
+using elvane::isValidDate;
 
 // Wall-clock fields without a zone ("floating" time).
 struct LocalDateTime {

@@ -7,13 +7,17 @@
 //   formatDayHeading(ms, "Europe/Berlin");   // "Tuesday, Mar 3"
 //   formatTimeOfDay(ms, "Europe/Berlin");    // "03:00 PM"
 //   formatDateTime(ms, "Europe/Berlin");     // "3/3/2026, 3:00:00 PM"
-//   parseInstant("2026-03-03T14:00:00+01:00");   // epoch milliseconds
+//
+// Instant text is read and written by the core (civil_time.h: parseInstant,
+// formatUtcInstant), which this header brings along.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "client/core/civil_time.h"
 
 namespace elvane::screens {
 
@@ -37,13 +41,6 @@ std::string formatShortDate(std::int64_t epochMs, const std::string& timeZone);
 
 // The locale's default date and time, to the second ("3/3/2026, 3:05:00 PM").
 std::string formatDateTime(std::int64_t epochMs, const std::string& timeZone);
-
-// Reads an ISO 8601 instant with "Z" or an offset (seconds and fractions
-// optional). nullopt for anything else.
-std::optional<std::int64_t> parseInstant(std::string_view text);
-
-// YYYY-MM-DDTHH:MM:SS.sssZ.
-std::string formatUtcInstant(std::int64_t epochMs);
 
 // Midnight starting the day that holds epochMs, in timeZone ("" = the system's).
 std::int64_t localMidnight(std::int64_t epochMs, const std::string& timeZone = "");

@@ -72,9 +72,9 @@ TEST(Uuid7Test, CarriesTheCurrentTimeAndOrdersAcrossMilliseconds) {
 }
 
 TEST(InstantTest, WritesUtcWithMillisecondsAndZ) {
-  EXPECT_EQ(formatUtcInstantMillis(0), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(formatUtcInstantMillis(1772615700250), "2026-03-04T09:15:00.250Z");
-  EXPECT_EQ(formatUtcInstantMillis(-1), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(formatUtcInstant(std::int64_t{0}), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(formatUtcInstant(1772615700250), "2026-03-04T09:15:00.250Z");
+  EXPECT_EQ(formatUtcInstant(-1), "1969-12-31T23:59:59.999Z");
 }
 
 }  // namespace

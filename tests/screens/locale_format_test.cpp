@@ -43,25 +43,6 @@ TEST_F(LocaleFormatTest, TimesOfDayFollowTheOffsetAtEachInstant) {
   EXPECT_EQ(formatTimeOfDay(*parseInstant("2026-03-09T13:30:00Z"), "Europe/Berlin"), "14:30");
 }
 
-TEST(ParseInstantTest, Table) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> ms;
-  } cases[] = {
-      {"1970-01-01T00:00:00Z", 0},
-      {"1970-01-01T00:00:00.250Z", 250},
-      {"1970-01-01T01:00:00+01:00", 0},
-      {"1970-01-01T00:00-0130", 5400000},
-      {"2026-03-03T14:05:00.123456Z", 1772546700123},
-      {"2026-03-03", std::nullopt},
-      {"2026-03-03T14:05:00", std::nullopt},
-      {"2026-13-03T14:05:00Z", std::nullopt},
-      {"garbage", std::nullopt},
-      {"2026-03-03T14:05:00Zjunk", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parseInstant(c.text), c.ms) << c.text;
-}
-
 TEST(FormatUtcInstantTest, WritesMillisecondsAndZ) {
   EXPECT_EQ(formatUtcInstant(0), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(formatUtcInstant(1772546700123), "2026-03-03T14:05:00.123Z");
