@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
   // days), as the program asks for it (any encoding) and uncompressed.
   const std::int64_t day = 86'400'000;
   const std::int64_t start = elvane::unixMillisNow() / day * day;
-  const std::string events = "/v1/events?start=" + elvane::formatUtcInstantMillis(start) +
-                             "&end=" + elvane::formatUtcInstantMillis(start + 14 * day);
+  const std::string events = "/v1/events?start=" + elvane::formatUtcInstant(start) +
+                             "&end=" + elvane::formatUtcInstant(start + 14 * day);
   for (const char* encoding : {"br, gzip, deflate", "gzip, deflate", "identity"}) {
     httplib::Headers asked = auth;
     asked.emplace("Accept-Encoding", encoding);
