@@ -7,7 +7,8 @@
 // for parseQuickAdd and parseQuery. The benchmarks then give throughput:
 // whole-corpus passes and the casual date facility alone (parses per second).
 // Last, when the elvane-nl binary is known, it runs `elvane-nl batch` over
-// 100,000 request lines and prints the batch's peak resident memory.
+// 100,000 request lines and prints the batch's peak resident memory, and over
+// 1,000,000 `dates` lines, file to file, and prints the lines per second.
 //
 //   nl_bench                         everything
 //   nl_bench --benchmark_filter=Dates   only those benchmarks, no per-line or batch report
@@ -316,6 +317,44 @@ void reportBatchMemory(std::size_t requests) {
               seconds, seconds * 1e6 / requests, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
               usage.ru_maxrss / 1024.0);
 }
+
+// `dates` lines through the whole process, JSON in and out, as a script runs
+// it: elvane-nl batch < requests > answers.
+void reportDatesBatch(std::size_t requests) {
+  char in[] = "/tmp/elvane_nl_dates_XXXXXX";
+  char out[] = "/tmp/elvane_nl_answers_XXXXXX";
+  const int inFd = mkstemp(in);
+  const int outFd = mkstemp(out);
+  if (inFd < 0 || outFd < 0) return;
+  close(outFd);
+  FILE* file = fdopen(inFd, "w");
+  const auto& quick = quickAddCorpus();
+  const char* refs[] = {"2026-03-11T10:00:00", "2026-12-19T23:30:00", "2024-02-29T12:00:00"};
+  for (std::size_t i = 0; i < requests; ++i) {
+    Json request{{"cmd", "dates"}, {"ref", refs[i % 3]}, {"text", quick[i % quick.size()]}};
+    std::fprintf(file, "%s\n", request.dump().c_str());
+  }
+  std::fclose(file);
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(open(in, O_RDONLY), 0);
+      dup2(open(out, O_WRONLY | O_TRUNC), 1);
+      execl(ELVANE_NL_BINARY, ELVANE_NL_BINARY, "batch", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::max(best, requests / seconds);
+  }
+  unlink(in);
+  unlink(out);
+  std::printf("elvane-nl batch: %zu dates lines, best of 3: %.0f lines/s (whole process, file to file)\n",
+              requests, best);
+}
 #endif
 
 }  // namespace
@@ -337,6 +376,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 #ifdef ELVANE_NL_BINARY
   if (!filtered) reportBatchMemory(100'000);
+  if (!filtered) reportDatesBatch(1'000'000);
 #endif
   return 0;
 }

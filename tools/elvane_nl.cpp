@@ -15,7 +15,9 @@
 // request is an object with "cmd" and the options under their long names
 // ("now", "tz", "calendars", "text", "dtstart", "from", "rrule", "inclusive",
 // "ref", "events", "to", "minutes", "window"); each answer is exactly what the
-// single command prints, one line per request, flushed at once. A line that is
+// single command prints, one line per request. Answers are written whenever the
+// input has no further complete line at hand (so a file is answered in large
+// writes, and one request sent on its own is answered at once). A line that is
 // not a usable request answers {"error": {"name": "UsageError", ...}} and the
 // batch goes on. Any other failure prints {"error": {"name": "InternalError",
 // ...}} (and exits 70 outside a batch).
@@ -25,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/core/json.h"
@@ -35,6 +38,8 @@
 #include "client/nl/quick_add.h"
 #include "client/nl/recurrence.h"
 #include "client/nl/utf16.h"
+#include "tools/batch_stream.h"
+#include "tools/flat_json.h"
 
 namespace elvane::nl {
 namespace {
@@ -144,17 +149,23 @@ std::optional<TimeWindow> window(const Json& request) {
   return TimeWindow{value->substr(0, dash), value->substr(dash + 1)};
 }
 
-WallClock reference(const Json& request) {
-  const std::string ref = text(request, "ref");
+// YYYY-MM-DDTHH:MM:SS as wall-clock fields; nothing when it is not that.
+std::optional<WallClock> readReference(const std::string& ref) {
   WallClock clock;
   char tail = 0;
   const int read = std::sscanf(ref.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &clock.year, &clock.month,
                                &clock.day, &clock.hour, &clock.minute, &clock.second, &tail);
   if (read != 6 || ref.size() != 19 || !isValidDate(clock.year, clock.month, clock.day) || clock.hour > 23 ||
       clock.minute > 59 || clock.second > 59) {
-    throw UsageError("\"ref\" must be YYYY-MM-DDTHH:MM:SS");
+    return std::nullopt;
   }
   return clock;
+}
+
+WallClock reference(const Json& request) {
+  const std::optional<WallClock> clock = readReference(text(request, "ref"));
+  if (!clock) throw UsageError("\"ref\" must be YYYY-MM-DDTHH:MM:SS");
+  return *clock;
 }
 
 // ---------------------------------------------------------------------------
@@ -206,26 +217,114 @@ Json answer(const Json& request) {
   throw UsageError("unknown command \"" + cmd + "\"");
 }
 
-void print(const Json& json) {
-  std::cout << json.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+std::string dumped(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void print(const Json& json) { std::cout << dumped(json) << '\n' << std::flush; }
+
+// ---------------------------------------------------------------------------
+// The batch's fast path: requests whose members are all text, answered without
+// a JSON document per line. Each answer is byte for byte what the full path
+// prints; a request it cannot answer so (false) takes the full path.
+
+void appendComponents(std::string& out, const DateComponents& c) {
+  const std::pair<const char*, const DateComponent*> fields[] = {
+      {"{\"year\":", &c.year},       {",\"month\":", &c.month}, {",\"day\":", &c.day},
+      {",\"weekday\":", &c.weekday}, {",\"hour\":", &c.hour},   {",\"minute\":", &c.minute},
+      {",\"second\":", &c.second}};
+  for (const auto& [name, field] : fields) {
+    out += name;
+    out += "{\"value\":";
+    out += std::to_string(field->value);
+    out += field->certain ? ",\"certain\":true}" : ",\"certain\":false}";
+  }
+  out += '}';
+}
+
+// What casualDatesToJson(expressions) dumps.
+bool appendCasualDates(std::string& out, const std::vector<DateExpression>& expressions) {
+  out += '[';
+  for (std::size_t i = 0; i < expressions.size(); ++i) {
+    const DateExpression& e = expressions[i];
+    out += i == 0 ? "{\"text\":" : ",{\"text\":";
+    if (!tools::appendJsonString(out, toUtf8(e.text))) return false;
+    out += ",\"index\":";
+    out += std::to_string(e.index);
+    out += ",\"start\":";
+    appendComponents(out, e.start);
+    out += ",\"end\":";
+    if (e.end) {
+      appendComponents(out, *e.end);
+    } else {
+      out += "null";
+    }
+    out += '}';
+  }
+  out += ']';
+  return true;
+}
+
+bool answerFlat(const tools::FlatObject& request, std::string& out) {
+  const std::string* cmd = request.find("cmd");
+  if (!cmd) return false;
+  const std::string* text = request.find("text");
+  if (*cmd == "dates") {
+    const std::string* ref = request.find("ref");
+    if (!ref || !text) return false;
+    const std::optional<WallClock> clock = readReference(*ref);
+    if (!clock) return false;
+    return appendCasualDates(out, parseCasualDates(toUtf16(*text), *clock));
+  }
+  const std::string* now = request.find("now");
+  const std::string* tz = request.find("tz");
+  if (!now || !tz || !text) return false;
+  if (*cmd == "quick-add") {
+    out += dumped(parseQuickAdd(std::string_view(*text), QuickAddOptions{*now, *tz, {}}).toJson());
+    return true;
+  }
+  if (*cmd == "query") {
+    out += dumped(toJson(parseQuery(*text, QueryOptions{*now, *tz, {}})));
+    return true;
+  }
+  return false;
+}
+
+// Appends the answer to one request line, and its line break.
+void answerLine(std::string_view line, tools::FlatObject& flat, std::string& out) {
+  const std::size_t mark = out.size();
+  try {
+    if (tools::readFlatObject(line, flat) && answerFlat(flat, out)) {
+      out += '\n';
+      return;
+    }
+    out.resize(mark);
+    out += dumped(answer(Json::parse(line)));
+  } catch (const EngineError& e) {
+    out.resize(mark);
+    out += dumped(Json{{"error", e.toJson()}});
+  } catch (const UsageError& e) {
+    out.resize(mark);
+    out += dumped(usageErrorJson(e.what()));
+  } catch (const Json::exception& e) {
+    out.resize(mark);
+    out += dumped(usageErrorJson(std::string("not a JSON request: ") + e.what()));
+  } catch (const std::exception& e) {
+    out.resize(mark);
+    out += dumped(internalErrorJson(e.what()));
+  }
+  out += '\n';
 }
 
 int runBatch() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    try {
-      print(answer(Json::parse(line)));
-    } catch (const EngineError& e) {
-      print(Json{{"error", e.toJson()}});
-    } catch (const UsageError& e) {
-      print(usageErrorJson(e.what()));
-    } catch (const Json::exception& e) {
-      print(usageErrorJson(std::string("not a JSON request: ") + e.what()));
-    } catch (const std::exception& e) {
-      print(internalErrorJson(e.what()));
-    }
+  tools::LineReader in(0);
+  tools::AnswerWriter out(1);
+  tools::FlatObject flat;
+  std::string_view line;
+  while (in.next(line, [&] { out.flush(); })) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    answerLine(line, flat, out.buffer());
+    if (out.full()) out.flush();
   }
+  out.flush();
   return 0;
 }
 

@@ -1,10 +1,12 @@
 // Runs the built elvane-nl binary and reads what it prints.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,66 @@ TEST(ElvaneNlToolTest, BatchAnswersEveryLineInOrderAndGoesOnAfterErrors) {
   EXPECT_EQ(Json::parse(answers[4])["error"]["name"], "UsageError");
   EXPECT_EQ(answers[5] + "\n", run({"query", "--now", "2026-03-11T09:00:00Z", "--tz", "UTC", "dentist"}).out);
   EXPECT_EQ(answers[6], R"({"start":{"date":"2026-03-16"}})");
+}
+
+// The request lines of data/dates_batch.jsonl (dates of every family, other
+// commands, escapes, non-ASCII and broken text, lines that are no requests) and
+// the answers the batch gave them before it had a fast path: still the same, byte
+// for byte.
+TEST(ElvaneNlBatchTest, AnswersAreTheRecordedAnswersByteForByte) {
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string requests = slurp(ELVANE_NL_TEST_DATA "/dates_batch.jsonl");
+  const std::string recorded = slurp(ELVANE_NL_TEST_DATA "/dates_batch.expected.jsonl");
+  ASSERT_FALSE(requests.empty());
+  ToolRun r = run({"batch"}, &requests);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> got = lines(r.out), want = lines(recorded);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "answer " << i + 1;
+  EXPECT_EQ(r.out, recorded);
+}
+
+// A program that sends one request and waits gets its answer before it sends
+// the next: answers are written whenever no further request is at hand.
+TEST(ElvaneNlBatchTest, ARequestSentOnItsOwnIsAnsweredAtOnce) {
+  int toTool[2], fromTool[2];
+  ASSERT_EQ(pipe(toTool), 0);
+  ASSERT_EQ(pipe(fromTool), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(toTool[0], 0);
+    dup2(fromTool[1], 1);
+    for (int fd : {toTool[0], toTool[1], fromTool[0], fromTool[1]}) close(fd);
+    execl(ELVANE_NL_BINARY, ELVANE_NL_BINARY, "batch", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toTool[0]);
+  close(fromTool[1]);
+  for (const char* text : {"friday", "tomorrow 3pm"}) {
+    SCOPED_TRACE(text);
+    const std::string request =
+        std::string(R"({"cmd":"dates","ref":"2026-03-11T10:00:00","text":")") + text + "\"}\n";
+    ASSERT_EQ(write(toTool[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    while (answer.find('\n') == std::string::npos) {
+      pollfd ready{fromTool[0], POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 20'000), 1) << "no answer while the tool waits for more";
+      char buffer[4096];
+      const ssize_t n = read(fromTool[0], buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(Json::parse(answer)[0]["text"], text);
+  }
+  close(toTool[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fromTool[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
