@@ -26,9 +26,9 @@ double budgetMillis() {
 
 void search(const std::string& rule, bool allDay) {
   using namespace elvane::nl;
-  const Series series{rule,
-                      allDay ? TimeValue::ofDate("2026-03-11") : TimeValue::ofDateTime("2026-03-11T10:00:00+01:00"),
-                      "Europe/Berlin"};
+  const Series series{
+      rule, allDay ? TimeValue::ofDate("2026-03-11") : TimeValue::ofDateTime("2026-03-11T10:00:00+01:00"),
+      "Europe/Berlin"};
   try {
     (void)nextOccurrence(series, "2026-03-29T00:30:00Z", allDay);
   } catch (const EngineError&) {
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (timedSearch(rule, allDay) <= budgetMillis()) return 0;
   const double again = timedSearch(rule, allDay);
   if (again <= budgetMillis()) return 0;
-  std::fprintf(stderr, "slow rule: \"%s\" took %.1f ms (budget %.1f ms)\n", rule.c_str(), again, budgetMillis());
+  std::fprintf(stderr, "slow rule: \"%s\" took %.1f ms (budget %.1f ms)\n", rule.c_str(), again,
+               budgetMillis());
   std::abort();
 }
