@@ -22,16 +22,21 @@ void expectOnlyText(const TestPage& page, const std::string& where) {
       << where << ": " << page.text();
 }
 
-TEST(XssTest, HostileTextInEveryRecordShowsAsText) {
-  AppHarness h;
-  Json me = {{"user", {{"display_name", kHostile}, {"timezone", "UTC"}}}, {"scopes", {"write"}}};
+// The server names the user, and event e1 is titled, with the given text.
+void answerNameAndEventTitle(AppHarness& h, const std::string& text) {
+  Json me = {{"user", {{"display_name", text}, {"timezone", "UTC"}}}, {"scopes", {"write"}}};
   h.server.answer("GET", "/v1/me", reply(200, me.dump()));
   Json event = {{"id", "e1"},
                 {"calendar_id", "c1"},
-                {"title", kHostile},
+                {"title", text},
                 {"start_at", "2026-03-04T10:00:00Z"},
                 {"end_at", "2026-03-04T11:00:00Z"}};
   h.server.answer("GET", "/v1/events/e1", reply(200, event.dump()));
+}
+
+TEST(XssTest, HostileTextInEveryRecordShowsAsText) {
+  AppHarness h;
+  answerNameAndEventTitle(h, kHostile);
   Json changes = Json::array();
   for (const char* kind :
        {"task", "event", "calendar", "dependency", "overlay", "account", "trigger_rule", "x"}) {
@@ -79,14 +84,7 @@ TEST(XssTest, HostileTextInEveryRecordShowsAsText) {
 TEST(XssTest, DirectionOverridesInServerTextStayInsideTheirIsolate) {
   const std::string flipped = "\u202Eeman s'ti\u202C";
   AppHarness h;
-  Json me = {{"user", {{"display_name", flipped}, {"timezone", "UTC"}}}, {"scopes", {"write"}}};
-  h.server.answer("GET", "/v1/me", reply(200, me.dump()));
-  Json event = {{"id", "e1"},
-                {"calendar_id", "c1"},
-                {"title", flipped},
-                {"start_at", "2026-03-04T10:00:00Z"},
-                {"end_at", "2026-03-04T11:00:00Z"}};
-  h.server.answer("GET", "/v1/events/e1", reply(200, event.dump()));
+  answerNameAndEventTitle(h, flipped);
   h.start();
   ASSERT_TRUE(h.untilLive());
   auto isolatedIn = [&](const std::string& tag) {
