@@ -142,14 +142,8 @@ std::optional<std::int64_t> parseInstant(std::string_view text) {
 std::string formatUtcInstant(std::int64_t unixMillis) {
   const std::int64_t days = floorDiv(unixMillis, kMillisPerDay);
   const std::int64_t within = unixMillis - days * kMillisPerDay;
-  const CivilDate date = civilFromDays(days);
-  std::string out;
-  out.reserve(24);
-  appendYear(out, date.year);
-  out += '-';
-  appendNumber(out, date.month, 2);
-  out += '-';
-  appendNumber(out, date.day, 2);
+  std::string out = formatIsoDate(civilFromDays(days));
+  out.reserve(out.size() + 14);
   out += 'T';
   appendNumber(out, within / kMillisPerHour, 2);
   out += ':';
