@@ -1,6 +1,9 @@
 // The host services' own logic: the single-instance socket and hand-over, accelerator texts,
 // the link rules, deep-link delivery and the platform object's behaviour.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -181,8 +184,11 @@ TEST_F(SingleInstanceTest, OnlyCopiesOfTheSameUserTalk) {
       address.sun_family = AF_UNIX;
       std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
       if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+      // The listener may refuse the connection before the message is written:
+      // a closed connection is that refusal, not a failure of this copy.
+      ::signal(SIGPIPE, SIG_IGN);
       const char message[] = "/w\0\0elvane\0elvane://oauth-done";
-      if (::write(fd, message, sizeof message - 1) < 0) ::_exit(4);
+      if (::write(fd, message, sizeof message - 1) < 0 && errno != EPIPE && errno != ECONNRESET) ::_exit(4);
       ::_exit(0);
     }
     int status = 0;
