@@ -13,6 +13,7 @@ Shell::Shell(Inputs inputs)
     : inputs_(std::move(inputs)),
       systemZone_(inputs_.systemTimeZone.empty() ? screens::systemTimeZone() : inputs_.systemTimeZone),
       api_(inputs_.http, inputs_.baseUrl, inputs_.token),
+      panel_(panelActions()),
       loads_(api_, agenda_, [this] { changed(); }) {
   if (!inputs_.now) inputs_.now = [] { return unixMillisNow(); };
 
@@ -144,6 +145,7 @@ void Shell::openEventFromSearch(const std::string& eventId) {
 }
 
 void Shell::selectEvent(Record event) {
+  if (!event) panel_.close();  // the panel's state goes with the selection
   agenda_.select(std::move(event));
   changed();
 }

@@ -59,6 +59,7 @@
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
 #include "client/screens/accounts_view.h"
+#include "client/screens/event_detail_panel.h"
 #include "client/screens/getting_started.h"
 #include "client/screens/notification_settings_view.h"
 #include "client/screens/rules_view.h"
@@ -185,6 +186,9 @@ class Shell {
   screens::RulesView::Actions rulesActions();
   screens::AccountsView::Actions accountsActions();
   screens::NotificationSettingsView::Actions notificationsActions();
+  // The error of the first write waiting for a decision on the event, if any.
+  std::optional<std::string> writeIssueOf(const std::string& eventId) const;
+  screens::EventDetailPanel::Actions panelActions();
 
   Inputs inputs_;
   std::string systemZone_;
@@ -194,6 +198,7 @@ class Shell {
   std::unique_ptr<Mutations> mutations_;
   Subscription storeSubscription_;
   AgendaWindow agenda_;
+  screens::EventDetailPanel panel_;
   ShellLoads loads_;
   DerivedStoreViews derived_;
 

@@ -10,6 +10,8 @@
 
 #include "client/app/navigation.h"
 #include "client/core/records.h"
+#include "client/screens/agenda_view.h"
+#include "client/screens/tasks_view.h"
 
 namespace elvane::app {
 
@@ -62,8 +64,24 @@ Node Shell::mainArea() {
             el("button").attr("type", "button").onClick([this] { navigate(View::Start); }).text("Finish setup"),
         }));
       }
-      return std::move(area).add(placeholderView(view_));
+      return std::move(area).add(screens::agendaView({.events = agenda_.events(),
+                                                       .calendars = store_.getState().entities->calendar,
+                                                       .localZone = systemZone_,
+                                                       .onSelect = [this](const Record& e) { selectEvent(e); }}));
     }
+    case View::Tasks:
+      return screens::tasksView(
+          {.tasks = store_.getState().entities->task,
+           .orphans = views.orphans,
+           .timeZone = timeZone(),
+           .onComplete =
+               [this](const Record& task) {
+                 if (mutations_) mutations_->completeTask(recordId(*task), passOn<bool>(nullptr));
+               },
+           .onDismiss =
+               [this](const Record& dep) {
+                 if (mutations_) mutations_->dismissDependency(recordId(*dep), passOn<bool>(nullptr));
+               }});
     case View::Calendars:
       return calendarsArea();
     case View::Rules:
@@ -72,8 +90,6 @@ Node Shell::mainArea() {
       return accountsArea();
     case View::Notifications:
       return notificationsArea();
-    case View::Tasks:
-      return placeholderView(view_);
   }
   return placeholderView(view_);
 }
@@ -82,15 +98,50 @@ Node Shell::mainArea() {
 std::optional<Node> Shell::rightColumn() {
   const Record& selected = agenda_.selected();
   if (view_ != View::Agenda || !selected) return std::nullopt;
-  return el("aside").cls("detail").label("Event").add({
-      el("button")
-          .cls("close")
-          .attr("type", "button")
-          .label("Close")
-          .onClick([this] { selectEvent(nullptr); })
-          .text("\xC3\x97"),
-      el("h2").add(ui::isolated(textOr(*selected, "title"))),
-  });
+  return panel_.view({.event = selected,
+                      .deps = storeViews().depsOfSelected,
+                      .tasks = store_.getState().entities->task,
+                      .timeZone = timeZone(),
+                      .localZone = systemZone_,
+                      .writeIssue = writeIssueOf(recordId(*selected))});
+}
+
+// The panel's actions act on the event selected when they are called: the
+// panel starts afresh whenever the selection moves to another event.
+screens::EventDetailPanel::Actions Shell::panelActions() {
+  auto selectedId = [this] {
+    const Record& selected = agenda_.selected();
+    return selected ? recordId(*selected) : std::string();
+  };
+  return {
+      .onClose = [this] { selectEvent(nullptr); },
+      .onEdit =
+          [this, selectedId](Json changes, std::string scope, MutationDone<ResultRecord> done) {
+            editEvent(selectedId(), std::move(changes), scope, std::move(done));
+          },
+      .onDelete =
+          [this, selectedId](std::string scope, MutationDone<ResultRecord> done) {
+            deleteEvent(selectedId(), scope, std::move(done));
+          },
+      .onNotes =
+          [this, selectedId](std::string notes, MutationDone<ResultRecord> done) {
+            if (mutations_) mutations_->saveEventNotes(selectedId(), notes, passOn(std::move(done)));
+          },
+      .onAttach =
+          [this](const AttachRequest& request) {
+            if (mutations_) mutations_->attachDependency(request, passOn<bool>(nullptr));
+          },
+  };
+}
+
+std::optional<std::string> Shell::writeIssueOf(const std::string& eventId) const {
+  for (const Record& write : loads_.writes()) {
+    if (textOr(*write, "event_id") != eventId) continue;
+    std::string message = textOr(objectField(*write, "error"), "message");
+    if (message.empty()) return std::nullopt;
+    return message;
+  }
+  return std::nullopt;
 }
 
 // The views that come later show their heading until they land.

@@ -59,7 +59,7 @@ class RowMaker {
     row.add(dot(textIn(e, "calendar_id")));
     row.add(el("time").text(timeText(e, inputs_.localZone)));
     row.add(ui::text(" "));  // blanks between the parts, for readers of the text (the flex row drops them)
-    row.add(el("span").cls("title").attr("dir", "auto").text(textOr(e, "title")));
+    row.add(el("bdi").cls("title").text(textOr(e, "title")));
     std::int64_t count = intOr(e, "dependency_count", 0);
     if (count > 0) {
       row.add(ui::text(" "));

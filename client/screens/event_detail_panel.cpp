@@ -182,19 +182,23 @@ Node EventDetailPanel::view(const Data& data) {
 Node EventDetailPanel::summary(const Data& data) {
   RecordValue event = *data.event;
   Node block = ui::fragment();
-  block.add(el("h2").attr("dir", "auto").text(textOr(event, "title")));
-  std::string when;
-  if (std::optional<std::int64_t> start = parseInstant(textOr(event, "start_at")))
-    when = formatDateTime(*start, data.localZone);
+  block.add(el("h2").add(ui::isolated(textOr(event, "title"))));
+  Node when = el("p").cls("mut");
+  std::optional<std::int64_t> start = parseInstant(textOr(event, "start_at"));
+  if (start) when.text(formatDateTime(*start, data.localZone));
   std::string location = textOr(event, "location");
-  if (!location.empty()) when += (when.empty() ? "" : " \xC2\xB7 ") + location;
-  block.add(el("p").cls("mut").text(when));
+  if (!location.empty()) when.add(ui::text(start ? " \xC2\xB7 " : "")).add(ui::isolated(location));
+  block.add(std::move(when));
   std::string push = textOr(event, "push_state");
   if (push == "pending") block.add(el("p").cls("mut").text("Syncing to the calendar\xE2\x80\xA6"));
   if (push == "failed" || data.writeIssue) {
-    std::string line = "Couldn't save to the calendar provider";
-    line += data.writeIssue ? ": " + *data.writeIssue : ".";
-    block.add(el("p").cls("warn").text(line + " See Accounts to retry."));
+    Node line = el("p").cls("warn").text("Couldn't save to the calendar provider");
+    if (data.writeIssue) {
+      line.text(": ").add(ui::isolated(*data.writeIssue));
+    } else {
+      line.text(".");
+    }
+    block.add(std::move(line).text(" See Accounts to retry."));
   }
   block.add(actionRow(data));
   return block;
@@ -362,7 +366,7 @@ Node EventDetailPanel::dependencies(const Data& data) const {
     if (std::optional<std::int64_t> due = parseInstant(textOr(d, "deadline")))
       when += " \xC2\xB7 due " + formatShortDate(*due, data.timeZone);
     list.add(el("li").key("dep-" + recordId(d)).add({
-        el("span").attr("dir", "auto").text(task ? textOr(*task, "title") : "\xE2\x80\xA6"),
+        ui::isolated(task ? textOr(*task, "title") : "\xE2\x80\xA6"),
         ui::text(" "),  // for readers of the text; the flex row drops it
         el("span").cls("mut").text(when),
     }));

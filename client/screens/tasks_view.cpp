@@ -29,7 +29,7 @@ Node orphanLine(const Record& orphan, const TasksViewInputs& inputs,
   std::string anchorTitle = anchor ? textOr(*anchor, "title") : "";
   if (anchorTitle.empty()) anchorTitle = "a deleted event";
   return el("li").key("orphan-" + recordId(*orphan)).add({
-      el("span").attr("dir", "auto").text(dependentTaskTitle(*orphan, inputs.tasks)),
+      ui::isolated(dependentTaskTitle(*orphan, inputs.tasks)),
       ui::text(" "),
       el("span").cls("mut").add({ui::text("was anchored to "), el("bdi").text(anchorTitle)}),
       el("button").attr("type", "button").onClick([dismiss, orphan] {
@@ -61,7 +61,7 @@ Node taskLine(const Record& task, const TasksViewInputs& inputs,
                .onChange([complete, task](const ui::PageEvent& e) {
                  if (e.checked && *complete) (*complete)(task);
                }));
-  line.add(el("span").cls("title").attr("dir", "auto").text(title));
+  line.add(el("bdi").cls("title").text(title));
   // Blanks between the parts are for readers of the text; the flex row drops them.
   if (boolOr(t, "has_orphaned_dependency", false))
     line.add({ui::text(" "), el("span").cls("tag").cls("warn").text("orphaned")});

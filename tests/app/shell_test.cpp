@@ -386,6 +386,67 @@ TEST(ShellTest, RuleTestGivesTheMatchesOrNone) {
   EXPECT_FALSE(sent[0].header("Idempotency-Key").empty());
 }
 
+// The agenda, the panel beside it and the tasks view get their records from
+// the shell and reach the server only through its operations.
+TEST(ShellTest, TheAgendaItsPanelAndTheTasksViewAreWiredToTheShell) {
+  AppHarness h;
+  Json event = {{"id", "e1"},     {"title", "Dentist"}, {"calendar_id", "c1"}, {"start_at", "2026-03-04T14:00:00Z"},
+                {"end_at", "2026-03-04T15:00:00Z"}, {"all_day", false}, {"dependency_count", 1}};
+  h.scriptDefaults(Json::array(
+      {upsert("account", account("a1")), upsert("calendar", calendar("c1", true, true, true)),
+       upsert("task", Json{{"id", "t1"}, {"title", "Request PTO"}, {"status", "open"}, {"deadline", nullptr}}),
+       upsert("task", Json{{"id", "t2"}, {"title", "Buy a gift"}, {"status", "open"}, {"deadline", nullptr},
+                           {"has_orphaned_dependency", true}}),
+       upsert("dependency", Json{{"id", "d1"}, {"dependent_task_id", "t1"}, {"state", "active"}, {"lead_time", "P7D"},
+                                 {"anchor", {{"type", "event"}, {"event_id", "e1"}}}}),
+       upsert("dependency", Json{{"id", "d2"}, {"dependent_task_id", "t2"}, {"state", "orphaned"},
+                                 {"anchor", {{"type", "event"}, {"event_id", "gone"}, {"title", "Party"}}}})}));
+  h.server.answer("GET", "/v1/events", reply(200, Json{{"items", {event}}}.dump()));
+  h.server.answer("GET", "/v1/writes",
+                  reply(200, R"({"items":[{"id":"w1","event_id":"e1","error":{"message":"Quota exceeded"}}]})"));
+  h.server.answer("PATCH", "/v1/events/e1/overlay", reply(200, R"({"id":"e1","event_id":"e1","notes":"x"})"));
+  h.server.answer("POST", "/v1/tasks/t1/complete", reply(404, R"({"code":"not_found","title":"Not found"})"));
+  h.server.answer("PATCH", "/v1/dependencies/d2", reply(200, R"({"id":"d2","state":"dismissed"})"));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("agenda")) != nullptr; }));
+  const ui::DomNode* row = h.page.find(TestPage::Query::tag("li").withContains("Dentist"));
+  ASSERT_TRUE(row) << h.page.html();
+  EXPECT_EQ(row->attr("tabindex"), "0");
+  EXPECT_TRUE(h.page.keyDown(row, "Enter"));
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("detail")) != nullptr; }));
+  const ui::DomNode* panel = h.page.find(TestPage::Query::cls("detail"));
+  EXPECT_EQ(panel->attr("aria-label"), "Event detail");
+  EXPECT_TRUE(h.page.find(TestPage::Query::cls("deplist").withContains("Request PTO")));
+  EXPECT_TRUE(h.page.find(TestPage::Query::containing("Couldn't save to the calendar provider: Quota exceeded")));
+
+  // Notes leave through the shell's mutation; the answer redraws.
+  std::size_t before = h.server.requestsTo("/v1/events/e1/overlay").size();
+  h.page.focusOut(h.page.field("Notes"), "Bring the card");
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/events/e1/overlay").size() > before; }));
+  EXPECT_EQ(Json::parse(h.server.requestsTo("/v1/events/e1/overlay").back().body)["notes"], "Bring the card");
+
+  // Closing clears the selection.
+  h.page.click(h.page.button("Close"));
+  ASSERT_TRUE(h.runUntil([&] { return !h.shell()->selectedEvent(); }));
+
+  // The tasks view: the orphan box, and a refused completion brings the line back.
+  h.shell()->navigate(View::Tasks);
+  h.loop.runPending();
+  ASSERT_TRUE(h.page.find(TestPage::Query::cls("orphans")));
+  ASSERT_TRUE(h.page.field("Complete Request PTO"));
+  h.page.change(h.page.field("Complete Request PTO"), "on", true);
+  ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/tasks/t1/complete").empty(); }));
+  ASSERT_TRUE(h.runUntil([&] {
+    const ui::DomNode* box = h.page.field("Complete Request PTO");
+    return box && !box->has("checked") && !h.shell()->store().getState().isPending("t1");
+  }));
+  h.page.click(h.page.button("Dismiss"));
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("orphans")) == nullptr; }));  // at once
+  ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/dependencies/d2").empty(); }));
+  EXPECT_EQ(Json::parse(h.server.requestsTo("/v1/dependencies/d2").back().body)["state"], "dismissed");
+}
+
 TEST(ShellTest, EventEditAndDeleteReloadTheAgendaWindowAndDecisionsReloadTheWrites) {
   AppHarness h;
   Json event = {{"id", "e1"}, {"title", "Dentist"}, {"start_at", "2026-03-04T14:00:00Z"}};
