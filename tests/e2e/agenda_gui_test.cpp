@@ -1,0 +1,322 @@
+// The agenda, the event detail panel and the tasks view end to end: the real
+// window under Xvfb, driven through WebKitWebDriver, against the local server
+// with its demo data, both in New York time.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/core/json.h"
+#include "tests/e2e/support/demo_server.h"
+#include "tests/e2e/support/desktop_session.h"
+#include "tests/e2e/support/webdriver_session.h"
+
+namespace elvane::e2e {
+namespace {
+
+constexpr const char* kZone = "America/New_York";
+
+WebDriverSession::Options windowOptions(DemoServer& server) {
+  return {.arguments = {},
+          .rootView = "",
+          .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(), std::string("TZ=") + kZone,
+                          "LANG=en_US.UTF-8"}};
+}
+
+std::string script(WebDriverSession& web, const std::string& body, const Json& args = Json::array()) {
+  auto answer = web.execute(body, args);
+  if (!answer) return "<" + web.lastError() + ">";
+  return answer->is_string() ? answer->get<std::string>() : answer->dump();
+}
+
+// Day headings with the titles under them: "Monday, Dec 21: Family dinner, … | …".
+std::string agendaOutline(WebDriverSession& web) {
+  return script(web,
+                "return [...document.querySelectorAll('.agenda section')].map(s => s.querySelector('h3').textContent"
+                " + ': ' + [...s.querySelectorAll('.title')].map(t => t.textContent).join(', ')).join(' | ');");
+}
+
+// Clicks the agenda row whose title is exactly title (the nth such row).
+bool openEvent(WebDriverSession& web, const std::string& title, int nth = 0) {
+  bool found = waitUntil([&] {
+    return script(web,
+                  "const rows = [...document.querySelectorAll('.agenda li')].filter(li => "
+                  "li.querySelector('.title').textContent === arguments[0]);"
+                  "if (rows.length <= arguments[1]) return 'no';"
+                  "rows[arguments[1]].click(); return 'yes';",
+                  Json::array({title, nth})) == "yes";
+  });
+  return found && web.waitForElement("aside.detail").has_value();
+}
+
+bool clickButton(WebDriverSession& web, const std::string& text, const std::string& scope) {
+  return waitUntil([&] {
+    return script(web,
+                  "const b = [...document.querySelectorAll(arguments[1] + ' button')].find(b => b.textContent === "
+                  "arguments[0] && !b.disabled); if (!b) return 'no'; b.click(); return 'yes';",
+                  Json::array({text, scope})) == "yes";
+  });
+}
+
+// Sets a field's value and sends the event a user's edit would.
+bool setField(WebDriverSession& web, const std::string& label, const std::string& value, const char* event) {
+  return script(web,
+                "const f = document.querySelector(`[aria-label='${arguments[0]}']`); if (!f) return 'no';"
+                "f.focus(); f.value = arguments[1]; f.dispatchEvent(new Event(arguments[2], {bubbles: true}));"
+                "return 'yes';",
+                Json::array({label, value, event})) == "yes";
+}
+
+bool blur(WebDriverSession& web, const std::string& label) {
+  return script(web,
+                "const f = document.querySelector(`[aria-label='${arguments[0]}']`); if (!f) return 'no';"
+                "f.blur(); return 'yes';",
+                Json::array({label})) == "yes";
+}
+
+std::string text(WebDriverSession& web, const std::string& css) {
+  return script(web, "const e = document.querySelector(arguments[0]); return e ? e.textContent : '<none>';",
+                Json::array({css}));
+}
+
+::testing::AssertionResult eventually(WebDriverSession& web, const std::string& css, const std::string& part,
+                                      bool present = true) {
+  if (waitUntil([&] { return (text(web, css).find(part) != std::string::npos) == present; }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << part << "\" " << (present ? "not in " : "still in ") << css
+                                       << ": " << text(web, css);
+}
+
+// The events the server lists for the coming days.
+std::vector<Json> serverEvents(DemoServer& server) {
+  auto answer = server.get("/v1/events?start=2000-01-01T00:00:00Z&end=2100-01-01T00:00:00Z");
+  std::vector<Json> out;
+  if (answer && (*answer)["items"].is_array())
+    for (const Json& e : (*answer)["items"]) out.push_back(e);
+  return out;
+}
+
+// Removes a task behind the server's back (no change is logged), so the window
+// still shows it and the server then refuses to complete it.
+bool deleteTaskInDatabase(DesktopSession& desktop, const std::string& taskId) {
+  sqlite3* db = nullptr;
+  std::string path = desktop.folder() + "/demo-server-data/elvane.db";
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_stmt* statement = nullptr;
+  bool done = sqlite3_prepare_v2(db, "DELETE FROM entities WHERE kind = 'task' AND id = ?1", -1, &statement,
+                                 nullptr) == SQLITE_OK &&
+              sqlite3_bind_text(statement, 1, taskId.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+              sqlite3_step(statement) == SQLITE_DONE && sqlite3_changes(db) == 1;
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return done;
+}
+
+class AgendaGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(server.ready()) << server.error();
+    openWindow();
+  }
+  void openWindow() {
+    web.emplace(desktop, windowOptions(server));
+    ASSERT_TRUE(web->ready()) << web->lastError();
+    if (web->waitForElement("form.login", std::chrono::seconds(20))) {
+      ASSERT_TRUE(signInAndWaitForLive(*web, server.token())) << web->lastError();
+    }
+    ASSERT_TRUE(openView(*web, "Agenda"));
+    ASSERT_TRUE(web->waitForElement(".agenda section")) << web->lastError();
+  }
+  void restartWindow() {
+    web->quit();
+    web.reset();
+    openWindow();
+  }
+
+  DesktopSession desktop;
+  DemoServer server{desktop, {"--timezone", kZone}};
+  std::optional<WebDriverSession> web;
+};
+
+TEST_F(AgendaGuiTest, TheDemoUnderItsDaysAndAnEditThatReachesTheServer) {
+  WebDriverSession& w = *web;
+  // An evening event sits under its own New York day: 19:00 here is already
+  // tomorrow in UTC.
+  auto meeting = server.record("event", "title", "Parent-teacher meeting");
+  ASSERT_TRUE(meeting);
+  std::string start = (*meeting)["start_at"];
+  EXPECT_NE(start.find("T19:00:00.000-0"), std::string::npos) << start;
+  std::string outline = agendaOutline(w);
+  std::size_t meetingAt = outline.find("Parent-teacher meeting");
+  ASSERT_NE(meetingAt, std::string::npos) << outline;
+  // Every event is in the section of its day: the section's heading names the day of start_at.
+  auto sectionOf = [&](const std::string& title) {
+    return script(w,
+                  "const s = [...document.querySelectorAll('.agenda section')].find(s => [...s.querySelectorAll("
+                  "'.title')].some(t => t.textContent === arguments[0])); return s ? s.getAttribute('data-key') : '';",
+                  Json::array({title}));
+  };
+  EXPECT_EQ(sectionOf("Parent-teacher meeting"), "day-" + start.substr(0, 10));
+  auto holiday = server.record("event", "title", "School holiday");
+  ASSERT_TRUE(holiday);
+  EXPECT_EQ(sectionOf("School holiday"), "day-" + (*holiday)["start_date"].get<std::string>());
+  w.screenshot("agenda-list");
+
+  // Open the design review, move it two hours later and rename it.
+  auto review = server.record("event", "title", "Design review");
+  ASSERT_TRUE(review);
+  ASSERT_TRUE(openEvent(w, "Design review"));
+  EXPECT_TRUE(eventually(w, "aside.detail h2", "Design review"));
+  w.screenshot("agenda-panel");
+  ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
+  ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Starts']"));
+  std::string formStart = script(w, "return document.querySelector(\"[aria-label='Starts']\").value;");
+  EXPECT_EQ(formStart, (*review)["start_at"].get<std::string>().substr(0, 16)) << "the form reads the user's zone";
+  ASSERT_TRUE(setField(w, "Event title", "Design review (moved)", "input"));
+  std::string later = formStart.substr(0, 11) + "16:00";
+  ASSERT_TRUE(setField(w, "Starts", later, "input"));
+  EXPECT_TRUE(waitUntil([&] {
+    return script(w, "return document.querySelector(\"[aria-label='Ends']\").value;") == formStart.substr(0, 11) + "17:00";
+  })) << "the end keeps the hour's length";
+  ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto now = server.get("/v1/events/" + (*review)["id"].get<std::string>());
+    return now && (*now)["title"] == "Design review (moved)" &&
+           (*now)["start_at"].get<std::string>().substr(0, 16) == later;
+  }));
+  EXPECT_TRUE(eventually(w, ".agenda", "Design review (moved)"));
+  EXPECT_TRUE(eventually(w, "aside.detail h2", "Design review (moved)"));
+}
+
+TEST_F(AgendaGuiTest, OccurrencesOfTheWeeklySeriesDeleteWithTheirScope) {
+  WebDriverSession& w = *web;
+  auto football = [&] {
+    std::vector<Json> out;
+    for (const Json& e : serverEvents(server))
+      if (e["title"] == "Football practice") out.push_back(e);
+    return out;
+  };
+  std::vector<Json> before = football();
+  ASSERT_GE(before.size(), 4u);
+  auto shownIds = [&] {
+    auto ids = w.execute(
+        "return [...document.querySelectorAll('.agenda li')].filter(li => "
+        "li.querySelector('.title').textContent === 'Football practice').map(li => li.getAttribute('data-key').slice(6));");
+    return ids && ids->is_array() ? ids->get<std::vector<std::string>>() : std::vector<std::string>();
+  };
+  std::vector<std::string> shown = shownIds();
+  ASSERT_GE(shown.size(), 3u);
+  // The first occurrence the agenda shows, with "This event only" (the occurrence's default).
+  ASSERT_TRUE(openEvent(w, "Football practice", 0));
+  ASSERT_TRUE(clickButton(w, "Delete", "aside.detail"));
+  ASSERT_TRUE(w.waitForElement("aside.detail select[aria-label='Delete scope']"));
+  EXPECT_EQ(script(w, "return document.querySelector(\"select[aria-label='Delete scope']\").value;"), "this");
+  ASSERT_TRUE(clickButton(w, "Confirm delete", "aside.detail"));
+  ASSERT_TRUE(waitUntil([&] { return football().size() == before.size() - 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !w.find("aside.detail").has_value(); }));
+
+  // The third one shown at first, with "This and following": it and every later one go.
+  ASSERT_TRUE(waitUntil([&] { return shownIds().size() == shown.size() - 1; }));
+  ASSERT_TRUE(openEvent(w, "Football practice", 1));
+  ASSERT_TRUE(clickButton(w, "Delete", "aside.detail"));
+  ASSERT_TRUE(setField(w, "Delete scope", "following", "change"));
+  ASSERT_TRUE(clickButton(w, "Confirm delete", "aside.detail"));
+  ASSERT_TRUE(waitUntil([&] { return football().size() < before.size() - 1; }));
+  std::string cut;  // where the second deletion began
+  for (const Json& e : before)
+    if (e["id"] == shown[2]) cut = e["start_at"];
+  std::vector<std::string> left;
+  for (const Json& e : football()) {
+    left.push_back(e["id"]);
+    EXPECT_LT(e["start_at"].get<std::string>().substr(0, 16), cut.substr(0, 16)) << "nothing from the cut on is left";
+  }
+  auto has = [&](const std::string& id) { return std::find(left.begin(), left.end(), id) != left.end(); };
+  EXPECT_FALSE(has(shown[0]));
+  EXPECT_TRUE(has(shown[1])) << "the one between the two deletions stays";
+  for (std::size_t i = 2; i < shown.size(); ++i) EXPECT_FALSE(has(shown[i])) << "occurrence " << i;
+  EXPECT_TRUE(waitUntil([&] { return shownIds() == std::vector<std::string>{shown[1]}; }));
+}
+
+TEST_F(AgendaGuiTest, NotesSurviveARestartAndAnAttachedTaskShowsInTasks) {
+  WebDriverSession& w = *web;
+  auto review = server.record("event", "title", "Quarterly review");
+  ASSERT_TRUE(review);
+  std::string id = (*review)["id"];
+  ASSERT_TRUE(openEvent(w, "Quarterly review"));
+  ASSERT_TRUE(setField(w, "Notes", "Bring the Q3 numbers", "input"));
+  ASSERT_TRUE(blur(w, "Notes"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto overlay = server.record("overlay", "event_id", id);
+    return overlay && (*overlay)["notes"] == "Bring the Q3 numbers";
+  }));
+
+  // Attach "Request PTO" a week before.
+  ASSERT_TRUE(setField(w, "Task title", "Request PTO", "input"));
+  EXPECT_EQ(script(w, "return document.querySelector(\"select[aria-label='Lead time']\").value;"), "P7D");
+  ASSERT_TRUE(clickButton(w, "Attach", "aside.detail"));
+  EXPECT_TRUE(eventually(w, "aside.detail .deplist", "Request PTO 7 days before \xC2\xB7 due "));
+  EXPECT_EQ(script(w, "return document.querySelector(\"[aria-label='Task title']\").value;"), "");
+
+  restartWindow();
+  WebDriverSession& again = *web;
+  ASSERT_TRUE(openEvent(again, "Quarterly review"));
+  EXPECT_TRUE(waitUntil([&] {
+    return script(again, "return document.querySelector(\"[aria-label='Notes']\").value;") == "Bring the Q3 numbers";
+  }));
+  ASSERT_TRUE(openView(again, "Tasks"));
+  ASSERT_TRUE(again.waitForElement("ul.tasks"));
+  std::string line = script(again,
+                            "const li = [...document.querySelectorAll('ul.tasks li')].find(li => "
+                            "li.querySelector('.title') && li.querySelector('.title').textContent === 'Request PTO');"
+                            "return li ? li.querySelector('time').textContent : '<no line>';");
+  EXPECT_NE(line, "<no line>");
+  EXPECT_NE(line, "\xE2\x80\x94") << "the task has its deadline";
+}
+
+TEST_F(AgendaGuiTest, TicksCompleteRefusalsComeBackAndADismissedOrphanStaysGone) {
+  WebDriverSession& w = *web;
+  ASSERT_TRUE(openView(w, "Tasks"));
+  ASSERT_TRUE(w.waitForElement("ul.tasks"));
+  EXPECT_TRUE(eventually(w, ".orphans", "Needs attention \xC2\xB7 1"));
+  EXPECT_TRUE(eventually(w, ".orphans", "Buy a present for Maya was anchored to Maya's birthday party"));
+  w.screenshot("tasks-view");
+
+  // A tick completes the task on the server and the line leaves.
+  auto water = server.record("task", "title", "Pay water bill");
+  ASSERT_TRUE(water);
+  ASSERT_TRUE(w.click(*w.waitForElement("input[aria-label='Complete Pay water bill']")));
+  EXPECT_TRUE(eventually(w, "ul.tasks", "Pay water bill", false));
+  EXPECT_TRUE(waitUntil([&] {
+    auto task = server.record("task", "id", (*water)["id"].get<std::string>());
+    return task && (*task)["status"] == "completed";
+  }));
+
+  // A completion the server refuses (it no longer has the task) brings the line back, unticked.
+  auto passport = server.record("task", "title", "Renew passport");
+  ASSERT_TRUE(passport);
+  ASSERT_TRUE(deleteTaskInDatabase(desktop, (*passport)["id"]));
+  ASSERT_TRUE(w.click(*w.waitForElement("input[aria-label='Complete Renew passport']")));
+  EXPECT_TRUE(waitUntil([&] {
+    return script(w, "const b = document.querySelector(\"input[aria-label='Complete Renew passport']\");"
+                     "return b ? String(b.checked) : 'gone';") == "false";
+  }));
+
+  // Dismissing the orphan takes the box away, also after a restart.
+  ASSERT_TRUE(clickButton(w, "Dismiss", ".orphans"));
+  ASSERT_TRUE(waitUntil([&] { return !w.find(".orphans").has_value(); }));
+  EXPECT_TRUE(waitUntil([&] {
+    auto dep = server.record("dependency", "state", "dismissed");
+    return dep.has_value();
+  }));
+  restartWindow();
+  ASSERT_TRUE(openView(*web, "Tasks"));
+  ASSERT_TRUE(web->waitForElement("ul.tasks"));
+  EXPECT_FALSE(web->find(".orphans").has_value());
+}
+
+}  // namespace
+}  // namespace elvane::e2e
