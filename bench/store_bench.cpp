@@ -134,7 +134,7 @@ class RecordMaker {
 };
 
 void applyPageText(EntityStore& store, const std::string& text) {
-  auto page = readSyncPage(Json::parse(text));
+  auto page = readSyncPage(text);
   auto& read = std::get<SyncPage>(page);
   store.applyChanges(std::move(read.changes));
   store.setCursor(read.nextCursor);
@@ -193,13 +193,14 @@ BENCHMARK(BM_ReplaceRecordsInLargeStore)->Unit(benchmark::kMillisecond);
 void BM_ParseAndReadPage(benchmark::State& state) {
   RecordMaker maker(13);
   std::string page = maker.page(0);
-  for (auto _ : state) benchmark::DoNotOptimize(readSyncPage(Json::parse(page)));
+  page.reserve(page.size() + kSyncPagePadding);  // as HttpClient leaves every answer
+  for (auto _ : state) benchmark::DoNotOptimize(readSyncPage(page));
   state.SetItemsProcessed(state.iterations() * kPageSize);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
 }
 BENCHMARK(BM_ParseAndReadPage)->Unit(benchmark::kMillisecond);
 
-// Only the JSON parsing, for comparison.
+// Only the JSON tree of the page (nlohmann), for comparison.
 void BM_ParsePageOnly(benchmark::State& state) {
   RecordMaker maker(13);
   std::string page = maker.page(0);

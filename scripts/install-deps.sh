@@ -11,7 +11,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
   # client core
-  libcurl4-openssl-dev nlohmann-json3-dev curl
+  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev curl
   # natural-language input
   libicu-dev libpcre2-dev libical-dev
   # desktop host

@@ -185,13 +185,31 @@ ApiClient::~ApiClient() {
 RequestHandle ApiClient::send(ApiCall call, ApiCallback done) {
   HttpRequest request = buildHttpRequest(baseUrl_, token_, call);
   // The answer is read (its JSON parsed) on the network thread.
-  RequestHandle handle = http_.send<ApiResponse>(std::move(request), &readApiResponse,
-                                                 guard_.wrap([done = std::move(done)](ApiResponse response) {
-                                                   if (done) done(response);
-                                                 }));
+  return track(http_.send<ApiResponse>(std::move(request), &readApiResponse,
+                                       guard_.wrap([done = std::move(done)](ApiResponse response) {
+                                         if (done) done(response);
+                                       })));
+}
+
+RequestHandle ApiClient::track(RequestHandle handle) {
   std::erase_if(inFlight_, [](const RequestHandle& h) { return !h.active(); });
   inFlight_.push_back(handle);
   return handle;
+}
+
+SyncAnswer readSyncAnswer(const HttpResult& result) {
+  SyncAnswer out;
+  const HttpResponse* response = result.response ? &*result.response : nullptr;
+  bool hasPage = response && isSuccess(response->status) && response->status != 204 &&
+                 response->header("Content-Length") != "0" && !response->body.empty();
+  // Failures, refusals and successes without a body read as any answer does.
+  if (!hasPage) {
+    out.response = readApiResponse(result);
+    return out;
+  }
+  out.response.status = response->status;
+  out.page = readSyncPage(response->body);
+  return out;
 }
 
 RequestHandle ApiClient::get(std::string pathTemplate, PathParams path, QueryParams query, ApiCallback done) {
@@ -228,11 +246,17 @@ RequestHandle ApiClient::patchMe(Json quietHours, ApiCallback done, std::string 
                std::move(idempotencyKey));
 }
 
-RequestHandle ApiClient::getSync(std::optional<std::string> since, ApiCallback done) {
+RequestHandle ApiClient::getSync(std::optional<std::string> since, std::function<void(SyncAnswer&)> done) {
   QueryParams query;
   if (since) query.emplace_back("since", *since);
   query.emplace_back("limit", 500);
-  return get("/v1/sync", {}, std::move(query), std::move(done));
+  HttpRequest request =
+      buildHttpRequest(baseUrl_, token_, {"GET", "/v1/sync", {}, std::move(query), {}, std::nullopt});
+  // The page is read (its records built) on the network thread.
+  return track(http_.send<SyncAnswer>(std::move(request), &readSyncAnswer,
+                                      guard_.wrap([done = std::move(done)](SyncAnswer answer) {
+                                        if (done) done(answer);
+                                      })));
 }
 
 std::string ApiClient::streamUrl() const {

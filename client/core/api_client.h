@@ -64,6 +64,7 @@
 #include "client/core/json.h"
 #include "client/core/lifetime_guard.h"
 #include "client/core/sse_client.h"
+#include "client/core/sync_page.h"
 
 namespace elvane {
 
@@ -113,6 +114,18 @@ HttpRequest buildHttpRequest(std::string_view baseUrl, std::string_view token, c
 // nothing but its argument: it runs on the network thread.
 ApiResponse readApiResponse(const HttpResult& result);
 
+// The answer of GET /v1/sync. `response` is read by the rules above, except
+// that a success body is not parsed into `data`: it is read as a sync page
+// into `page` (the page, or why it could not be read).
+struct SyncAnswer {
+  ApiResponse response;
+  std::optional<std::variant<SyncPage, std::string>> page;  // a success with a body only
+};
+
+// Reads an HTTP result into a SyncAnswer, on the network thread: the page's
+// records are built there and handed over whole.
+SyncAnswer readSyncAnswer(const HttpResult& result);
+
 class ApiClient {
  public:
   ApiClient(HttpClient& http, std::string baseUrl, std::string token);
@@ -144,7 +157,7 @@ class ApiClient {
   RequestHandle patchMe(Json quietHours, ApiCallback done, std::string idempotencyKey = {});
 
   // GET /v1/sync?since=<cursor>&limit=500 (no `since` without a cursor): a sync page.
-  RequestHandle getSync(std::optional<std::string> since, ApiCallback done);
+  RequestHandle getSync(std::optional<std::string> since, std::function<void(SyncAnswer&)> done);
   // The live stream's URL: /v1/stream?access_token=<token>.
   std::string streamUrl() const;
   // Opens the live stream (with the token in the query and no Authorization).
@@ -220,6 +233,9 @@ class ApiClient {
                          std::string idempotencyKey = {});
 
  private:
+  // Keeps handle among the calls to cancel with this client.
+  RequestHandle track(RequestHandle handle);
+
   HttpClient& http_;
   std::string baseUrl_;
   std::string token_;

@@ -429,7 +429,12 @@ size_t HttpClient::Worker::onBody(char* data, size_t size, size_t count, void* u
     t->tooLarge = true;
     return 0;  // curl ends the transfer with a write error
   }
-  t->response.body.append(data, length);
+  // Grown with kBodyPadding to spare, so a reader that reads ahead (the sync
+  // page reader) takes the body where it is.
+  std::string& body = t->response.body;
+  if (body.capacity() < body.size() + length + kBodyPadding)
+    body.reserve(std::max(body.capacity() * 2, body.size() + length + kBodyPadding));
+  body.append(data, length);
   return length;
 }
 

@@ -88,11 +88,14 @@ struct HttpRequest {
   std::size_t maxBodyBytes = 32 * 1024 * 1024;    // of a whole answer; a streamed body has no limit here
 };
 
+// Bytes of spare capacity every answer's body keeps past its end.
+inline constexpr std::size_t kBodyPadding = 64;
+
 // The final answer (after redirects).
 struct HttpResponse {
   long status = 0;
   HttpHeaders headers;  // of the final answer, in arrival order
-  std::string body;     // empty for a streamed request
+  std::string body;     // empty for a streamed request; kBodyPadding spare bytes of capacity
 
   std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
 };

@@ -16,12 +16,16 @@
 //   keys.name(*title);                                    // "title"
 //
 // Numbers are never reused or moved, and a name's text stays where it is for
-// the table's lifetime. UI thread only, like the records that use it.
+// the table's lifetime. Thread-safe: sync pages are read into records on the
+// network thread while the UI thread reads and builds records; finding a name
+// takes no lock, adding one takes a short one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,17 +59,23 @@ class KeyTable {
   // The name of a number the table gave out.
   std::string_view name(KeyId id) const { return names_[id]; }
 
-  std::size_t size() const { return names_.size(); }
+  std::size_t size() const { return size_.load(std::memory_order_acquire); }
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // The slot holding key, or the empty slot where it would go.
   std::size_t slotOf(std::string_view key, std::size_t hash) const;
 
+  // Sized once for the whole capacity, so nothing ever moves under a reader.
   std::size_t capacity_;
-  std::vector<std::string_view> names_;  // by number; the text lives in chunks_
+  std::size_t slotCount_;
+  std::unique_ptr<std::string_view[]> names_;            // by number; written before its slot
+  std::unique_ptr<std::atomic<std::uint32_t>[]> slots_;  // number + 1, or 0 when empty
+  std::atomic<std::size_t> size_{0};
+
+  std::mutex adding_;  // one writer at a time; guards chunks_
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t chunkUsed_ = 0;
-  std::vector<std::uint32_t> slots_;  // open addressing: number + 1, 0 when empty
 };
 
 }  // namespace elvane

@@ -27,8 +27,9 @@
 // Every record is filed under an id (the map key it is stored under, usually
 // its `id` field); the id is kept in the block, so a map needs no copy of it.
 //
-// Single-threaded: handles are counted without atomics; records live on the UI
-// thread like the store that holds them.
+// Handles are counted without atomics: a record lives on one thread at a time.
+// The sync page reader builds records on the network thread and hands them
+// over whole to the UI thread, which alone holds them from then on.
 #pragma once
 
 #include <cstddef>

@@ -51,10 +51,11 @@ void SyncEngine::requestPage(std::optional<std::string> since) {
   bool hadSince = since.has_value();
   if (since) cursorsAsked_.insert(*since);
   request_ = api_.getSync(std::move(since),
-                          [this, hadSince](const ApiResponse& response) { onPage(response, hadSince); });
+                          [this, hadSince](SyncAnswer& answer) { onPage(answer, hadSince); });
 }
 
-void SyncEngine::onPage(const ApiResponse& response, bool hadSince) {
+void SyncEngine::onPage(SyncAnswer& answer, bool hadSince) {
+  const ApiResponse& response = answer.response;
   if (response.failed) return runFailed(response.failure);
 
   // The cursor has expired: start again from nothing. Without a cursor there is
@@ -67,17 +68,15 @@ void SyncEngine::onPage(const ApiResponse& response, bool hadSince) {
     return requestPage(std::nullopt);
   }
 
-  if (!response.ok() || !response.data) return runFailed("sync failed: " + std::to_string(response.status));
+  if (!response.ok() || !answer.page) return runFailed("sync failed: " + std::to_string(response.status));
 
+  // The page was read on the network thread; its changes are moved, never copied.
+  if (auto* error = std::get_if<std::string>(&*answer.page)) return runFailed(std::move(*error));
+  SyncPage& page = std::get<SyncPage>(*answer.page);
   // A page far past the size asked for would hold the UI thread for as long as
   // it takes to file (300,000 changes: most of a second).
-  const Json* changes = arrayField(*response.data, "changes");
-  if (changes && changes->size() > kMaxChangesPerPage)
+  if (page.changes.size() > kMaxChangesPerPage)
     return runFailed("sync failed: the server sent more changes in one page than it was asked for");
-
-  std::variant<SyncPage, std::string> read = readSyncPage(*response.data);
-  if (auto* error = std::get_if<std::string>(&read)) return runFailed(std::move(*error));
-  SyncPage& page = std::get<SyncPage>(read);
   // A feed that hands back a cursor already asked with would be asked again without end.
   if (page.hasMore && cursorsAsked_.count(*page.nextCursor))
     return runFailed("sync failed: the server's change feed does not move on");

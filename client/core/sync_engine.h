@@ -99,7 +99,7 @@ class SyncEngine {
  private:
   void startRun();
   void requestPage(std::optional<std::string> since);
-  void onPage(const ApiResponse& response, bool hadSince);
+  void onPage(SyncAnswer& answer, bool hadSince);
   void runSucceeded();
   void runFailed(std::string failure);
   void runnerFinished();

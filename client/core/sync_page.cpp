@@ -1,53 +1,294 @@
 #include "client/core/sync_page.h"
 
+#include <simdjson.h>
+
 #include <utility>
+
+#include "client/core/http_client.h"
+#include "client/core/record_builder.h"
 
 namespace elvane {
 
 namespace {
 
-std::optional<std::string> textMember(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+using simdjson::SUCCESS;
+
+static_assert(kSyncPagePadding >= simdjson::SIMDJSON_PADDING);
+static_assert(kBodyPadding >= kSyncPagePadding, "answers from HttpClient are read where they are");
+
+constexpr const char* kNotJson = "the server's answer is not valid JSON";
+
+// Containers nest at most this deep (the page, its list and a change take
+// three levels); deeper text is refused before the parser's own bound.
+constexpr int kMaxDepth = 1000;
+
+// Checks a value that is not kept: every member, item and literal of it, as
+// a strict parser would.
+error_code skip(od::value value, int depth) {
+  if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
+  od::json_type type;
+  if (error_code e = value.type().get(type)) return e;
+  switch (type) {
+    case od::json_type::object: {
+      od::object object;
+      if (error_code e = value.get_object().get(object)) return e;
+      for (auto member : object) {
+        std::string_view key;
+        od::value inner;
+        if (error_code e = member.unescaped_key().get(key)) return e;
+        if (error_code e = member.value().get(inner)) return e;
+        if (error_code e = skip(inner, depth + 1)) return e;
+      }
+      return SUCCESS;
+    }
+    case od::json_type::array: {
+      od::array array;
+      if (error_code e = value.get_array().get(array)) return e;
+      for (auto item : array) {
+        od::value inner;
+        if (error_code e = item.get(inner)) return e;
+        if (error_code e = skip(inner, depth + 1)) return e;
+      }
+      return SUCCESS;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return value.get_string().get(text);
+    }
+    case od::json_type::number: {
+      double number;
+      return value.get_double().get(number);
+    }
+    case od::json_type::boolean: {
+      bool flag;
+      return value.get_bool().get(flag);
+    }
+    case od::json_type::null: {
+      bool isNull = false;
+      if (error_code e = value.is_null().get(isNull)) return e;
+      return isNull ? SUCCESS : simdjson::N_ATOM_ERROR;
+    }
+  }
+  return simdjson::INCORRECT_TYPE;
 }
 
-// One change record, or nothing when it cannot be filed.
-std::optional<EntityChange> readChange(Json& change) {
-  if (!change.is_object()) return std::nullopt;
-  std::optional<std::string> id = textMember(change, "id");
-  if (!id) return std::nullopt;
-  EntityChange out;
-  out.entityType = textMember(change, "entity_type").value_or("");
-  out.id = std::move(*id);
-  out.isDelete = textMember(change, "op") == "delete";
-  if (out.isDelete) return out;
-  auto data = change.find("data");
-  if (data == change.end() || !data->is_object()) return std::nullopt;
-  out.data = Record::fromJson(out.id, *data);
-  return out;
+// A number as the JSON tree would hold it: a signed or unsigned integer when
+// it fits 64 bits, else a double.
+error_code addNumber(RecordBuilder& builder, RecordBuilder::Name name, od::value value) {
+  od::number_type type;
+  if (error_code e = value.get_number_type().get(type)) return e;
+  if (type == od::number_type::signed_integer) {
+    std::int64_t number;
+    if (value.get_int64().get(number) == SUCCESS) {
+      builder.integer(name, number);
+      return SUCCESS;
+    }
+  } else if (type == od::number_type::unsigned_integer) {
+    std::uint64_t number;
+    if (value.get_uint64().get(number) == SUCCESS) {
+      builder.unsignedInteger(name, number);
+      return SUCCESS;
+    }
+  }
+  double number;
+  if (error_code e = value.get_double().get(number)) return e;
+  builder.floating(name, number);
+  return SUCCESS;
+}
+
+// Adds a value, and everything inside it, to the record being built.
+error_code add(RecordBuilder& builder, RecordBuilder::Name name, od::value value, int depth) {
+  if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
+  od::json_type type;
+  if (error_code e = value.type().get(type)) return e;
+  switch (type) {
+    case od::json_type::object: {
+      od::object object;
+      if (error_code e = value.get_object().get(object)) return e;
+      std::size_t mark = builder.open(name);
+      for (auto member : object) {
+        std::string_view key;
+        od::value inner;
+        if (error_code e = member.unescaped_key().get(key)) return e;
+        if (error_code e = member.value().get(inner)) return e;
+        if (error_code e = add(builder, RecordBuilder::member(key), inner, depth + 1)) return e;
+      }
+      builder.close(mark, ValueType::Object);
+      return SUCCESS;
+    }
+    case od::json_type::array: {
+      od::array array;
+      if (error_code e = value.get_array().get(array)) return e;
+      std::size_t mark = builder.open(name);
+      for (auto item : array) {
+        od::value inner;
+        if (error_code e = item.get(inner)) return e;
+        if (error_code e = add(builder, {}, inner, depth + 1)) return e;
+      }
+      builder.close(mark, ValueType::Array);
+      return SUCCESS;
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      if (error_code e = value.get_string().get(text)) return e;
+      builder.text(name, text);
+      return SUCCESS;
+    }
+    case od::json_type::number:
+      return addNumber(builder, name, value);
+    case od::json_type::boolean: {
+      bool flag;
+      if (error_code e = value.get_bool().get(flag)) return e;
+      builder.boolean(name, flag);
+      return SUCCESS;
+    }
+    case od::json_type::null: {
+      bool isNull = false;
+      if (error_code e = value.is_null().get(isNull)) return e;
+      if (!isNull) return simdjson::N_ATOM_ERROR;
+      builder.null(name);
+      return SUCCESS;
+    }
+  }
+  return simdjson::INCORRECT_TYPE;
+}
+
+// The text of a string value into out; any other value is checked, and out is none.
+error_code readText(od::value value, int depth, std::optional<std::string>& out) {
+  out.reset();
+  od::json_type type;
+  if (error_code e = value.type().get(type)) return e;
+  if (type != od::json_type::string) return skip(value, depth);
+  std::string_view text;
+  if (error_code e = value.get_string().get(text)) return e;
+  out.emplace(text);
+  return SUCCESS;
+}
+
+// One change record: appended to out when it can be filed, else skipped.
+error_code readChange(RecordBuilder& builder, od::value value, std::vector<EntityChange>& out) {
+  od::json_type type;
+  if (error_code e = value.type().get(type)) return e;
+  if (type != od::json_type::object) return skip(value, 2);
+  od::object object;
+  if (error_code e = value.get_object().get(object)) return e;
+
+  std::optional<std::string> id;
+  std::optional<std::string> entityType;
+  std::optional<std::string> op;
+  bool dataIsObject = false;
+  for (auto member : object) {
+    std::string_view key;
+    od::value inner;
+    if (error_code e = member.unescaped_key().get(key)) return e;
+    if (error_code e = member.value().get(inner)) return e;
+    if (key == "id") {
+      if (error_code e = readText(inner, 3, id)) return e;
+    } else if (key == "entity_type") {
+      if (error_code e = readText(inner, 3, entityType)) return e;
+    } else if (key == "op") {
+      if (error_code e = readText(inner, 3, op)) return e;
+    } else if (key == "data") {
+      if (error_code e = inner.type().get(type)) return e;
+      dataIsObject = type == od::json_type::object;
+      if (!dataIsObject) {
+        if (error_code e = skip(inner, 3)) return e;
+        continue;
+      }
+      builder.begin(id ? std::string_view(*id) : std::string_view());
+      if (error_code e = add(builder, {}, inner, 3)) return e;
+    } else if (error_code e = skip(inner, 3)) {
+      return e;
+    }
+  }
+
+  if (!id) return SUCCESS;
+  EntityChange change;
+  change.entityType = entityType.value_or("");
+  change.id = std::move(*id);
+  change.isDelete = op == "delete";
+  if (!change.isDelete) {
+    if (!dataIsObject) return SUCCESS;
+    change.data = builder.finish(change.id);
+  }
+  out.push_back(std::move(change));
+  return SUCCESS;
+}
+
+struct PageReader {
+  od::parser parser;
+  RecordBuilder builder;
+};
+
+std::variant<SyncPage, std::string> failure(error_code e) {
+  if (e == simdjson::DEPTH_ERROR) return std::string("the sync answer is nested too deeply");
+  return std::string(kNotJson);
+}
+
+std::variant<SyncPage, std::string> readPage(PageReader& reader, simdjson::padded_string_view text) {
+  od::document document;
+  if (error_code e = reader.parser.iterate(text).get(document)) return failure(e);
+  od::json_type type;
+  if (error_code e = document.type().get(type)) return failure(e);
+  if (type != od::json_type::object) return std::string("the sync answer is not an object");
+  od::object body;
+  if (error_code e = document.get_object().get(body)) return failure(e);
+
+  SyncPage page;
+  bool changesIsList = false;
+  for (auto member : body) {
+    std::string_view key;
+    od::value value;
+    if (error_code e = member.unescaped_key().get(key)) return failure(e);
+    if (error_code e = member.value().get(value)) return failure(e);
+    if (key == "changes") {
+      page.changes.clear();
+      if (error_code e = value.type().get(type)) return failure(e);
+      changesIsList = type == od::json_type::array;
+      if (!changesIsList) {
+        if (error_code e = skip(value, 1)) return failure(e);
+        continue;
+      }
+      od::array changes;
+      if (error_code e = value.get_array().get(changes)) return failure(e);
+      for (auto item : changes) {
+        od::value change;
+        if (error_code e = item.get(change)) return failure(e);
+        if (error_code e = readChange(reader.builder, change, page.changes)) return failure(e);
+      }
+    } else if (key == "next_cursor") {
+      if (error_code e = readText(value, 1, page.nextCursor)) return failure(e);
+    } else if (key == "has_more") {
+      if (error_code e = value.type().get(type)) return failure(e);
+      page.hasMore = false;
+      if (type != od::json_type::boolean) {
+        if (error_code e = skip(value, 1)) return failure(e);
+        continue;
+      }
+      if (error_code e = value.get_bool().get(page.hasMore)) return failure(e);
+    } else if (error_code e = skip(value, 1)) {
+      return failure(e);
+    }
+  }
+  // Nothing may follow the page's object.
+  const char* rest = nullptr;
+  if (document.current_location().get(rest) == SUCCESS) return std::string(kNotJson);
+
+  if (!changesIsList) return std::string("the sync answer has no changes list");
+  if (page.hasMore && !page.nextCursor) return std::string("the sync answer has more pages but no next cursor");
+  return page;
 }
 
 }  // namespace
 
-std::variant<SyncPage, std::string> readSyncPage(Json body) {
-  if (!body.is_object()) return std::string("the sync answer is not an object");
-  auto changes = body.find("changes");
-  if (changes == body.end() || !changes->is_array())
-    return std::string("the sync answer has no changes list");
-
-  SyncPage page;
-  page.nextCursor = textMember(body, "next_cursor");
-  auto hasMore = body.find("has_more");
-  page.hasMore = hasMore != body.end() && hasMore->is_boolean() && hasMore->get<bool>();
-  if (page.hasMore && !page.nextCursor)
-    return std::string("the sync answer has more pages but no next cursor");
-
-  page.changes.reserve(changes->size());
-  for (Json& change : *changes) {
-    if (std::optional<EntityChange> read = readChange(change)) page.changes.push_back(std::move(*read));
-  }
-  return page;
+std::variant<SyncPage, std::string> readSyncPage(const std::string& body) {
+  thread_local PageReader reader;
+  if (body.capacity() - body.size() >= kSyncPagePadding)
+    return readPage(reader, simdjson::padded_string_view(body.data(), body.size(), body.capacity()));
+  simdjson::padded_string copy(body);
+  return readPage(reader, copy);
 }
 
 }  // namespace elvane

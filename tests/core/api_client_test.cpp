@@ -55,9 +55,11 @@ TEST_F(ApiClientTest, BuildsEveryEndpointAsTheServerReceivesIt) {
        "PATCH", "/v1/me", true, R"({"quiet_hours":{"start":"22:00","end":"07:00"}})"},
       {"quiet hours off", [&](ApiCallback d) { return api.patchMe(nullptr, d); }, "PATCH", "/v1/me", true,
        R"({"quiet_hours":null})"},
-      {"first sync has no since at all", [&](ApiCallback d) { return api.getSync(std::nullopt, d); }, "GET",
+      {"first sync has no since at all",
+       [&](ApiCallback d) { return api.getSync(std::nullopt, [d](SyncAnswer& a) { d(a.response); }); }, "GET",
        "/v1/sync?limit=500", false, nullptr},
-      {"sync with a cursor", [&](ApiCallback d) { return api.getSync("c 1/2+3", d); }, "GET",
+      {"sync with a cursor",
+       [&](ApiCallback d) { return api.getSync("c 1/2+3", [d](SyncAnswer& a) { d(a.response); }); }, "GET",
        "/v1/sync?since=c%201%2F2%2B3&limit=500", false, nullptr},
       {"events for two calendars repeat the key",
        [&](ApiCallback d) {
@@ -262,8 +264,8 @@ TEST_F(ApiClientTest, AnAnswerThatIsNotJsonOrTooLargeFailsInPlainWords) {
        "the server's answer is larger than 32 MB"},
   };
   for (const Row& row : rows) {
-    server.answer("GET", "/v1/sync", row.answer);
-    ApiResponse r = wait([&](ApiCallback d) { return api.getSync(std::nullopt, d); });
+    server.answer("GET", "/v1/me", row.answer);
+    ApiResponse r = wait([&](ApiCallback d) { return api.getMe(d); });
     EXPECT_TRUE(r.failed) << row.name;
     EXPECT_EQ(r.failure, row.failure) << row.name;
   }

@@ -1,8 +1,8 @@
 // Fuzz target: any bytes as the body of a sync page answer (200, JSON), read
-// the way the sync engine reads one: the API client's answer rules, then the
-// sync page reader. Neither may crash; a page that is read must keep the
+// the way the sync engine gets one: the API client's sync answer rules, with
+// the page reader. Nothing may crash; a page that is read must keep the
 // reader's promises: more pages only with a cursor to ask for them, every
-// upsert with a record object.
+// upsert with a record object, and nothing read that the JSON parser refuses.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,12 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   response.status = 200;
   response.headers.push_back({"Content-Type", "application/json"});
   response.body.assign(reinterpret_cast<const char*>(data), size);
-  elvane::ApiResponse answer = elvane::readApiResponse(elvane::HttpResult{std::move(response), {}});
-  if (answer.failed || !answer.data) return 0;
+  std::string text = response.body;
+  elvane::SyncAnswer answer = elvane::readSyncAnswer(elvane::HttpResult{std::move(response), {}});
+  if (answer.response.failed || !answer.page) return 0;
 
-  auto read = elvane::readSyncPage(std::move(*answer.data));
-  auto* page = std::get_if<elvane::SyncPage>(&read);
+  auto* page = std::get_if<elvane::SyncPage>(&*answer.page);
   if (!page) return 0;
+  if (!elvane::Json::accept(text)) broken("a page the JSON parser refuses");
   if (page->hasMore && !page->nextCursor) broken("has_more without next_cursor");
   for (const elvane::EntityChange& change : page->changes) {
     if (!change.isDelete && !(change.data && change.data->isObject()))
