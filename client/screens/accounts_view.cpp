@@ -94,9 +94,9 @@ Node AccountsView::pendingWrites(const Data& data) const {
     std::string why = textOr(write, "state") == "conflict" ? "Changed on the calendar meanwhile" : "Rejected";
     why += ": " + textOr(objectField(write, "error"), "message");
     list.add(el("li").key("write-" + textOr(write, "id")).add({
-        el("span").add({ui::text(writeKindLabel(textOr(write, "kind")) + ": \xE2\x80\x9C"), el("bdi").text(eventTitle),
+        el("span").add({ui::text(writeKindLabel(textOr(write, "kind")) + ": \xE2\x80\x9C"), ui::isolated(eventTitle),
                         ui::text("\xE2\x80\x9D")}),
-        el("span").cls("mut").add(el("bdi").text(why)),
+        el("span").cls("mut").add(ui::isolated(why)),
         el("button").attr("type", "button").text("Retry").onClick([record, onDecide = actions_.onDecide] {
           if (onDecide) onDecide(record, "retry");
         }),
@@ -134,8 +134,8 @@ Node AccountsView::accountLine(const Record& account) {
     disconnect.text("Disconnect").onClick([this, id] { awaitingDisconnect_ = id; });
   }
   return el("li").add({
-      el("bdi").text(title),
-      el("span").cls("tag").add(el("bdi").text(textOr(a, "provider"))),
+      ui::isolated(title),
+      el("span").cls("tag").add(ui::isolated(textOr(a, "provider"))),
       el("span").cls(status == "active" ? "mut" : "warn").text(accountStatusLabel(status)),
       el("span").cls("mut").text(syncedText(a)),
       el("button").attr("type", "button").text("Sync now").onClick([account, onSync = actions_.onSync] {

@@ -49,7 +49,7 @@ Node calendarRow(const Record& calendar, const CalendarsViewInputs& in) {
   std::string name = textOr(c, "name");
   bool writable = boolOr(c, "writable", false);
   return el("tr").add({
-      el("td").add({calendarDot(c), ui::text(" "), el("bdi").text(name)}),
+      el("td").add({calendarDot(c), ui::text(" "), ui::isolated(name)}),
       el("td").add(el("input")
                        .attr("type", "checkbox")
                        .label("Read " + name)

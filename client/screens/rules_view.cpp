@@ -125,9 +125,9 @@ Node RulesView::ruleList(const Data& data) const {
             .onChange([rule, onToggle = actions_.onToggle](const ui::PageEvent& e) {
               if (onToggle) onToggle(rule, e.checked);
             }),
-        el("bdi").text(keywordsOf(*rule)),
-        el("span").cls("mut").add(el("bdi").text(tasksOf(*rule))),
-        el("span").cls("mut").add(el("bdi").text(calendarsOf(*rule, data.calendars))),
+        ui::isolated(keywordsOf(*rule)),
+        el("span").cls("mut").add(ui::isolated(tasksOf(*rule))),
+        el("span").cls("mut").add(ui::isolated(calendarsOf(*rule, data.calendars))),
         el("button")
             .attr("type", "button")
             .label("Delete " + name)
@@ -158,7 +158,7 @@ Node RulesView::form(const Data& data) {
           if (e.checked) ids.push_back(id);
         }),
         ui::text(" "),
-        el("bdi").text(textOr(*entry.record, "name")),
+        ui::isolated(textOr(*entry.record, "name")),
     }));
   }
 
@@ -218,8 +218,8 @@ Node RulesView::preview() const {
     }
     const Json* event = objectField(match, "event");
     list.add(el("li").add({
-        el("bdi").text(textOr(event, "title")),
-        el("span").cls("mut").add(el("bdi").text(joined(creates, "; "))),
+        ui::isolated(textOr(event, "title")),
+        el("span").cls("mut").add(ui::isolated(joined(creates, "; "))),
     }));
   }
   return list;

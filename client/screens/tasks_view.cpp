@@ -31,7 +31,7 @@ Node orphanLine(const Record& orphan, const TasksViewInputs& inputs,
   return el("li").key("orphan-" + recordId(*orphan)).add({
       ui::isolated(dependentTaskTitle(*orphan, inputs.tasks)),
       ui::text(" "),
-      el("span").cls("mut").add({ui::text("was anchored to "), el("bdi").text(anchorTitle)}),
+      el("span").cls("mut").add({ui::text("was anchored to "), ui::isolated(anchorTitle)}),
       el("button").attr("type", "button").onClick([dismiss, orphan] {
         if (*dismiss) (*dismiss)(orphan);
       }).text("Dismiss"),
