@@ -143,8 +143,7 @@ DavOutcome outcomeOf(const HttpAnswer& answer) {
     out.message = "The calendar server refused the user name or password.";
   } else if (answer.status == 412) {
     out.failure = DavFailure::Conflict;
-    out.message = "The event was changed on the calendar since Elvane read it. The calendar said: " +
-                  reasonOf(answer);
+    out.message = "The calendar answered: " + reasonOf(answer);
   } else if (answer.status == 404 || answer.status == 410) {
     out.failure = DavFailure::Missing;
     out.message = "The event is no longer on the calendar (" + std::to_string(answer.status) + ").";

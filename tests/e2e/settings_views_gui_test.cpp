@@ -13,6 +13,7 @@
 #include "client/core/json.h"
 #include "tests/e2e/support/demo_server.h"
 #include "tests/e2e/support/desktop_session.h"
+#include "tests/e2e/support/page_actions.h"
 #include "tests/e2e/support/webdriver_session.h"
 #include "tests/support/loopback_server.h"
 
@@ -21,61 +22,11 @@ namespace {
 
 using elvane::testing::LoopbackServer;
 
-// YYYYMMDD of the UTC day `days` from now.
-std::string dayFromNow(int days) {
-  std::time_t t = std::time(nullptr) + days * 86400;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y%m%d", &tm);
-  return out;
-}
-
 std::string holidaysFeed() {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\nX-WR-CALNAME:Holidays\r\n"
          "BEGIN:VEVENT\r\nUID:picnic@e2e\r\nDTSTAMP:20260101T000000Z\r\n"
          "DTSTART:" + dayFromNow(2) + "T120000Z\r\nDTEND:" + dayFromNow(2) + "T140000Z\r\n"
          "SUMMARY:Feed picnic\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-}
-
-// Picks an option of the <select> with this accessibility label, as a user does.
-bool choose(WebDriverSession& web, const std::string& label, const std::string& value) {
-  auto done = web.execute(
-      "const s = document.querySelector(`select[aria-label='${arguments[0]}']`);"
-      "if (!s) return false; s.value = arguments[1];"
-      "s.dispatchEvent(new Event('change', {bubbles: true})); return true;",
-      Json::array({label, value}));
-  return done && *done == Json(true);
-}
-
-std::optional<Element> field(WebDriverSession& web, const std::string& label) {
-  return web.waitForElement("[aria-label='" + label + "']");
-}
-
-bool clickButton(WebDriverSession& web, const std::string& text, const std::string& scope = "main") {
-  std::optional<Element> found;
-  bool seen = waitUntil([&] {
-    for (const Element& b : web.findAll(scope + " button")) {
-      if (web.text(b) == text) found = b;
-    }
-    return found.has_value();
-  });
-  return seen && web.click(*found);
-}
-
-std::string mainText(WebDriverSession& web) {
-  auto body = web.execute("return document.querySelector('main').textContent;");
-  return body && body->is_string() ? body->get<std::string>() : "";
-}
-
-::testing::AssertionResult pageHas(WebDriverSession& web, const std::string& text) {
-  if (waitUntil([&] { return mainText(web).find(text) != std::string::npos; })) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "\"" << text << "\" not in: " << mainText(web);
-}
-
-::testing::AssertionResult pageLacks(WebDriverSession& web, const std::string& text) {
-  if (waitUntil([&] { return mainText(web).find(text) == std::string::npos; })) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "\"" << text << "\" still in: " << mainText(web);
 }
 
 // The labels of the navigation's entries.
