@@ -22,6 +22,7 @@ namespace elvane::nl {
 struct CalendarCandidate {
   std::string id;
   std::string name;
+  bool operator==(const CalendarCandidate&) const = default;
 };
 
 struct CalendarResolution {

@@ -576,6 +576,7 @@ class QuickAddParser {
   void buildTitle() {
     result_.title = scanner_.title();
     if (result_.title.empty()) result_.warnings.push_back("empty-title");
+    result_.text = scanner_.src();
     result_.tokens = scanner_.tokens();
     std::stable_sort(result_.tokens.begin(), result_.tokens.end(),
                      [](const ScannerToken& a, const ScannerToken& b) { return a.start < b.start; });

@@ -75,6 +75,7 @@ struct QuickAddResult {
   std::optional<CalendarRefs> calendarRefs;
   std::optional<std::string> calendarId;  // when the first name resolves to exactly one calendar
   std::optional<QuickAddPlacement> placement;
+  std::u16string text;                // the line as read (NFC): what token positions count in
   std::vector<ScannerToken> tokens;   // every consumed stretch, ordered by start
   std::vector<std::string> warnings;  // "code: detail" texts, in the order they arose
 

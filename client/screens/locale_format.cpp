@@ -63,6 +63,29 @@ std::string formatWithSkeleton(std::int64_t epochMs, const std::string& timeZone
   return utf8;
 }
 
+// 12:00 on a YYYY-MM-DD day in timeZone; nothing for a text that is not such a day.
+std::optional<std::int64_t> noonOn(std::string_view date, const std::string& timeZone) {
+  int y = 0, m = 0, d = 0;
+  auto number = [&](std::size_t at, std::size_t n, int& out) {
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(date[i]))) return false;
+      out = out * 10 + (date[i] - '0');
+    }
+    return true;
+  };
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !number(0, 4, y) || !number(5, 2, m) ||
+      !number(8, 2, d) || !isValidDate(y, m, d))
+    return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zoneFor(timeZone), status));
+  if (U_FAILURE(status)) return std::nullopt;
+  calendar->clear();
+  calendar->set(y, m - 1, d, 12, 0, 0);
+  UDate noon = calendar->getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return static_cast<std::int64_t>(noon);
+}
+
 }  // namespace
 
 void setDisplayLocale(const std::string& locale) { localeSetting() = locale; }
@@ -94,6 +117,28 @@ std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone) {
   auto [found, added] = memo.byMinute.try_emplace(minute);
   if (added) found->second = formatWithSkeleton(epochMs, timeZone, "jjmm");
   return found->second;
+}
+
+std::string formatHourAndMinute(std::int64_t epochMs, const std::string& timeZone) {
+  return formatWithSkeleton(epochMs, timeZone, "jmm");
+}
+
+std::string formatWhen(std::string_view instant, const std::string& timeZone) {
+  std::optional<std::int64_t> ms = parseInstant(instant);
+  if (!ms) return std::string(instant);
+  return formatWithSkeleton(*ms, timeZone, "EEEMMMdjmm");
+}
+
+std::string formatDue(const Json* due, const std::string& timeZone) {
+  if (!due || !due->is_object()) return "\xE2\x80\x94";
+  if (auto dateTime = due->find("dateTime"); dateTime != due->end() && dateTime->is_string())
+    return formatWhen(dateTime->get<std::string>(), timeZone);
+  if (auto date = due->find("date"); date != due->end() && date->is_string()) {
+    const std::string& text = date->get_ref<const std::string&>();
+    std::optional<std::int64_t> noon = noonOn(text, timeZone);
+    return noon ? formatWithSkeleton(*noon, timeZone, "EEEMMMd") : text;
+  }
+  return due->dump();
 }
 
 std::string formatDate(std::int64_t epochMs, const std::string& timeZone) {

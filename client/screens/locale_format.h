@@ -7,6 +7,7 @@
 //   formatDayHeading(ms, "Europe/Berlin");   // "Tuesday, Mar 3"
 //   formatTimeOfDay(ms, "Europe/Berlin");    // "03:00 PM"
 //   formatDateTime(ms, "Europe/Berlin");     // "3/3/2026, 3:00:00 PM"
+//   formatWhen("2026-03-03T14:00:00Z", "UTC");    // "Tue, Mar 3, 2:00 PM"
 //
 // Instant text is read and written by the core (civil_time.h: parseInstant,
 // formatUtcInstant), which this header brings along.
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "client/core/civil_time.h"
+#include "client/core/json.h"
 
 namespace elvane::screens {
 
@@ -30,6 +32,9 @@ std::string formatDayHeading(std::int64_t epochMs, const std::string& timeZone);
 // Two-digit hour and minute in the locale's clock (12- or 24-hour).
 std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone);
 
+// Numeric hour and two-digit minute ("4:00 PM", "16:00").
+std::string formatHourAndMinute(std::int64_t epochMs, const std::string& timeZone);
+
 // A date in the locale's medium form ("Mar 3, 2026").
 std::string formatDate(std::int64_t epochMs, const std::string& timeZone);
 
@@ -41,6 +46,20 @@ std::string formatShortDate(std::int64_t epochMs, const std::string& timeZone);
 
 // The locale's default date and time, to the second ("3/3/2026, 3:05:00 PM").
 std::string formatDateTime(std::int64_t epochMs, const std::string& timeZone);
+
+// The short date-time of both overlays: weekday and month short, day, hour
+// and two-digit minute ("Tue, Dec 29, 3:00 PM"). An instant text that does not
+// read is shown as written.
+std::string formatWhen(std::string_view instant, const std::string& timeZone = "");
+
+// The Due row of the quick-add preview, from a time value record:
+//   - none, or anything that is not an object: "—";
+//   - {"dateTime": instant}: formatWhen of it;
+//   - {"date": "YYYY-MM-DD"}: that day (read at 12:00 on it), weekday and
+//     month short and the day ("Tue, Dec 29");
+//   - any other object: its JSON text.
+// A dateTime or date text that does not read is shown as written.
+std::string formatDue(const Json* due, const std::string& timeZone = "");
 
 // Midnight starting the day that holds epochMs, in timeZone ("" = the system's).
 std::int64_t localMidnight(std::int64_t epochMs, const std::string& timeZone = "");

@@ -57,3 +57,50 @@ TEST(LocalMidnightTest, StartsTheDayInTheGivenZone) {
 
 }  // namespace
 }  // namespace elvane::screens
+
+namespace elvane::screens {
+namespace {
+
+TEST_F(LocaleFormatTest, FormatDueTable) {
+  setDisplayLocale("en_US");
+  const std::string pm = "\xE2\x80\xAFPM";  // ICU puts a narrow no-break space before the meridiem
+  struct Case {
+    const char* name;
+    std::optional<Json> due;
+    std::string zone;
+    std::string text;
+  } cases[] = {
+      {"none", std::nullopt, "UTC", "\xE2\x80\x94"},
+      {"a text is not a record", Json("2026-12-29"), "UTC", "\xE2\x80\x94"},
+      {"a number is not a record", Json(42), "UTC", "\xE2\x80\x94"},
+      {"null is not a record", Json(nullptr), "UTC", "\xE2\x80\x94"},
+      {"a list is not a record", Json::array({"2026-12-29"}), "UTC", "\xE2\x80\x94"},
+      {"dateTime", Json{{"dateTime", "2026-12-29T20:00:00.000Z"}}, "America/New_York", "Tue, Dec 29, 3:00" + pm},
+      {"dateTime across midnight", Json{{"dateTime", "2026-12-29T23:30:00Z"}}, "Europe/Berlin",
+       "Wed, Dec 30, 12:30\xE2\x80\xAF" "AM"},
+      {"date", Json{{"date", "2026-12-29"}}, "America/New_York", "Tue, Dec 29"},
+      {"date read at noon, not midnight UTC", Json{{"date", "2026-12-29"}}, "Pacific/Kiritimati", "Tue, Dec 29"},
+      {"date far west", Json{{"date", "2026-12-29"}}, "Pacific/Pago_Pago", "Tue, Dec 29"},
+      {"a date that is no day stays as written", Json{{"date", "2026-02-30"}}, "UTC", "2026-02-30"},
+      {"an instant that does not read stays as written", Json{{"dateTime", "soon"}}, "UTC", "soon"},
+      {"another record", Json{{"every", {{"days", 3}}}}, "UTC", R"({"every":{"days":3}})"},
+      {"an empty record", Json::object(), "UTC", "{}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatDue(c.due ? &*c.due : nullptr, c.zone), c.text) << c.name;
+  }
+}
+
+TEST_F(LocaleFormatTest, FormatWhenIsShortAndLocal) {
+  setDisplayLocale("en_US");
+  EXPECT_EQ(formatWhen("2026-03-03T14:05:00Z", "UTC"), "Tue, Mar 3, 2:05\xE2\x80\xAFPM");
+  EXPECT_EQ(formatWhen("2026-03-03T14:05:00+01:00", "America/New_York"), "Tue, Mar 3, 8:05\xE2\x80\xAF" "AM");
+  EXPECT_EQ(formatHourAndMinute(*parseInstant("2026-03-03T16:00:00Z"), "UTC"), "4:00\xE2\x80\xAFPM");
+  setDisplayLocale("de_DE");
+  EXPECT_EQ(formatWhen("2026-03-03T14:05:00Z", "Europe/Berlin"), "Di., 3. M\xC3\xA4rz, 15:05");
+  EXPECT_EQ(formatHourAndMinute(*parseInstant("2026-03-03T08:00:00Z"), "UTC"), "8:00");
+  EXPECT_EQ(formatWhen("not an instant", "UTC"), "not an instant");
+}
+
+}  // namespace
+}  // namespace elvane::screens
