@@ -9,6 +9,7 @@
 
 #include "host/app_config.h"
 #include "host/page_message.h"
+#include "host/latency_probe.h"
 #include "host/startup_probe.h"
 
 namespace elvane::host {
@@ -19,10 +20,12 @@ namespace {
 // The page's runtime talks to it through DOM events on the document:
 // "elvane:send" (detail: one JSON message) goes to C++, renders from C++ come
 // back as "elvane:render" (detail: the HTML). Once the first render is on
-// screen the script tells the host (for start-up measurements).
+// screen the script tells the host (for start-up measurements). With the
+// latency probe on it marks the document, so that the runtime measures.
 constexpr char kBridgeScript[] = R"JS(
 (() => {
   const FIRST_FRAME = '{"type":"first-frame"}';
+  const LATENCY_PROBE = false;
   const handler = window.webkit.messageHandlers.elvane;
   document.addEventListener('elvane:send', (event) => {
     if (typeof event.detail === 'string') handler.postMessage(event.detail);
@@ -30,6 +33,7 @@ constexpr char kBridgeScript[] = R"JS(
   let painted = false;
   window.elvaneBridge = Object.freeze({
     render(html) {
+      if (LATENCY_PROBE) document.documentElement.setAttribute('data-latency-probe', '');
       document.dispatchEvent(new CustomEvent('elvane:render', { detail: String(html) }));
       if (painted) return;
       painted = true;
@@ -41,6 +45,15 @@ constexpr char kBridgeScript[] = R"JS(
 )JS";
 
 constexpr std::string_view kFirstFrameMessage = R"({"type":"first-frame"})";
+
+// The bridge script, with the latency probe's switch set.
+std::string bridgeScript() {
+  std::string script = kBridgeScript;
+  if (!latencyProbeEnabled()) return script;
+  const std::string_view off = "const LATENCY_PROBE = false;";
+  script.replace(script.find(off), off.size(), "const LATENCY_PROBE = true;");
+  return script;
+}
 
 WebKitWebContext* contextOrDefault(WebKitWebContext* context) {
   return context ? context : webkit_web_context_get_default();
@@ -101,8 +114,9 @@ std::optional<std::string> MainWindow::open(WebKitWebContext* context, PageBridg
 
   const std::string allowed = std::string(config.pageOriginPrefix) + "*";
   const char* allowList[] = {allowed.c_str(), nullptr};
+  const std::string bridgeSource = bridgeScript();
   WebKitUserScript* script = webkit_user_script_new_for_world(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      bridgeSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       kBridgeWorld, allowList, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
@@ -207,6 +221,8 @@ void MainWindow::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
   const std::string_view message = text ? std::string_view(text) : std::string_view();
   if (message == kFirstFrameMessage) {
     window->noteFirstFrame();
+  } else if (noteLatencyReport(message)) {
+    // measured, written to standard error
   } else {
     window->bridge_->receive(sender, message);
   }

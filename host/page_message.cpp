@@ -40,6 +40,14 @@ bool readText(const Json& message, const char* name, std::string& out) {
   return true;
 }
 
+bool readCount(const Json& message, const char* name, std::uint64_t& out) {
+  auto it = message.find(name);
+  if (it == message.end()) return true;
+  if (!it->is_number_unsigned()) return false;
+  out = it->get<std::uint64_t>();
+  return true;
+}
+
 bool readFlag(const Json& message, const char* name, bool& out) {
   auto it = message.find(name);
   if (it == message.end()) return true;
@@ -77,7 +85,7 @@ PageMessage parsePageMessage(std::string_view text) {
   if (!readText(message, "value", event.value) || !readText(message, "key", event.key) ||
       !readFlag(message, "checked", event.checked) || !readFlag(message, "shift", event.shift) ||
       !readFlag(message, "ctrl", event.ctrl) || !readFlag(message, "alt", event.alt) ||
-      !readFlag(message, "meta", event.meta)) {
+      !readFlag(message, "meta", event.meta) || !readCount(message, "probe", event.probe)) {
     return refused(type + " with a field of the wrong type");
   }
   if (event.kind == Kind::Command && event.value != "search" && event.value != "quick-add") {

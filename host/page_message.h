@@ -2,7 +2,7 @@
 //
 // The page runtime sends each event as one JSON object, for example
 //   {"type":"click","handler":17}
-//   {"type":"input","handler":18,"value":"dentist"}
+//   {"type":"input","handler":18,"value":"dentist"}      (with "probe":7 under the latency probe)
 //   {"type":"change","handler":19,"value":"on","checked":true}
 //   {"type":"keydown","handler":20,"key":"Enter","shift":false,"ctrl":false,"alt":false,"meta":false,"value":"x"}
 //   {"type":"focusout","handler":21,"value":"x"}

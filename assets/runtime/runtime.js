@@ -105,6 +105,7 @@ function render(html) {
   });
   restoreFocus(focus);
   applyAutofocus();
+  noteAnsweredInput();
 }
 
 document.addEventListener('elvane:render', (event) => {
@@ -138,7 +139,10 @@ document.addEventListener('click', (event) => {
 document.addEventListener('input', (event) => {
   const found = handlerOf(event, 'data-on-input');
   if (!found) return;
-  send({ type: 'input', handler: found.id, value: valueOf(found.element) });
+  const message = { type: 'input', handler: found.id, value: valueOf(found.element) };
+  const probe = probeInput(event, found.element);
+  if (probe) message.probe = probe;
+  send(message);
 });
 
 document.addEventListener('change', (event) => {
@@ -228,5 +232,51 @@ window.addEventListener('click', (event) => {
   event.preventDefault();
   send({ type: 'open-external', value: address.href });
 });
+
+// --- Latency probe -----------------------------------------------------------
+
+// When the host runs with its latency probe on (it marks the document), each
+// input event in an overlay's field gets a number, sent with the input. A
+// render that shows the answer to input N carries data-answers="N" (and in
+// data-waited the milliseconds C++ spent waiting on purpose: a pause, a
+// server); once the frame with that render has been drawn, the time from the
+// event to that frame goes to the host. Inputs overtaken by a later one before
+// their answer showed are never reported.
+
+let probeCount = 0;
+const probeStarts = new Map();  // input number -> { overlay, start }
+let probeReported = 0;
+
+function probeInput(event, element) {
+  if (!document.documentElement.hasAttribute('data-latency-probe')) return 0;
+  const dialog = element.closest('.qa[aria-label]');
+  if (!dialog) return 0;
+  probeCount += 1;
+  probeStarts.set(probeCount, { overlay: dialog.getAttribute('aria-label'), start: event.timeStamp });
+  return probeCount;
+}
+
+// After the rendering step of the next frame: rAF runs just before it, and a
+// message posted from there is handled just after it.
+function afterNextFrame(fn) {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => fn(performance.now());
+    channel.port2.postMessage(null);
+  });
+}
+
+function noteAnsweredInput() {
+  if (probeStarts.size === 0) return;
+  const answering = root.querySelector('[data-answers]');
+  if (!answering) return;
+  const number = Number(answering.getAttribute('data-answers'));
+  if (!(number > probeReported) || !probeStarts.has(number)) return;
+  probeReported = number;
+  const { overlay, start } = probeStarts.get(number);
+  for (const key of probeStarts.keys()) if (key <= number) probeStarts.delete(key);
+  const waited = Number(answering.getAttribute('data-waited')) || 0;
+  afterNextFrame((painted) => send({ type: 'latency', overlay, input: number, ms: painted - start, waited }));
+}
 
 send({ type: 'ready' });

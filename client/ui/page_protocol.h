@@ -55,6 +55,10 @@ struct PageEvent {
   bool ctrl = false;
   bool alt = false;
   bool meta = false;
+  // Input in an overlay's field while the host's latency probe is on: the
+  // page's number for this input (0 otherwise). A render that shows its
+  // answer marks an element with data-answers="<probe>" (see latency_probe.h).
+  std::uint64_t probe = 0;
 };
 
 // The C++ side's view of the page. Implemented by the host's bridge.

@@ -44,6 +44,8 @@ TEST(PageMessageTest, ReadsEveryMessageType) {
   EXPECT_EQ(key.event->key, "Enter");
   EXPECT_TRUE(key.event->shift);
   EXPECT_TRUE(parsePageMessage(cases[3].text).event->checked);
+  EXPECT_EQ(parsePageMessage(cases[2].text).event->probe, 0u);
+  EXPECT_EQ(parsePageMessage(R"({"type":"input","handler":18,"value":"d","probe":7})").event->probe, 7u);
 }
 
 TEST(PageMessageTest, RefusesWhatIsNotTheProtocol) {
@@ -63,6 +65,9 @@ TEST(PageMessageTest, RefusesWhatIsNotTheProtocol) {
       R"({"type":"click","handler":1.5})",
       R"({"type":"input","handler":3,"value":7})",
       R"({"type":"change","handler":3,"checked":"yes"})",
+      R"({"type":"input","handler":3,"value":"d","probe":-1})",
+      R"({"type":"input","handler":3,"value":"d","probe":"7"})",
+      R"({"type":"latency","overlay":"Quick add","input":1,"ms":2.5,"waited":0})",
       R"({"type":"command","value":"quit"})",
       R"({"type":"command"})",
       R"({"type":"open-external"})",
