@@ -13,6 +13,7 @@ if(NOT TARGET elvane_e2e_support)
   add_library(elvane_e2e_support STATIC
     ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/desktop_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/other_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webdriver_session.cpp)
   target_include_directories(elvane_e2e_support PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(elvane_e2e_support PUBLIC nlohmann_json::nlohmann_json Threads::Threads PkgConfig::E2E_X11 PkgConfig::E2E_HTTPLIB)
