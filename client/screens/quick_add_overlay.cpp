@@ -5,6 +5,7 @@
 #include "client/core/instant.h"
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
+#include "client/screens/overlay_frame.h"
 
 namespace elvane::screens {
 namespace {
@@ -44,23 +45,15 @@ void QuickAddOverlay::workOutPreview() {
 
 Node QuickAddOverlay::view(const Data& data) {
   if (!data.open) return ui::fragment();
-  Node box = el("div").cls("qa").role("dialog").attr("aria-modal", "true").label("Quick add");
-  box.onClick([] {});  // a click inside the box stays there
+  Node box = overlayBox("Quick add");
   if (answeredInput_) box.attr("data-answers", std::to_string(answeredInput_));
   box.add(field());
   if (preview_) box.add({marks(preview_->parse), previewList(*preview_, data)});
-  return el("div").cls("qa-overlay").onClick([this] { close(); }).add(std::move(box));
+  return overlayBackdrop(std::move(box), [this] { close(); });
 }
 
 Node QuickAddOverlay::field() {
-  return el("input")
-      .attr("type", "text")
-      .label("Quick add")
-      .attr("placeholder", kPlaceholder)
-      .attr("autocomplete", "off")
-      .attr("spellcheck", "false")
-      .value(line_)
-      .autofocus()
+  return overlayField("Quick add", kPlaceholder, line_)
       .on(ui::EventKind::Input,
           [this](const ui::PageEvent& event) {
             line_ = event.value;

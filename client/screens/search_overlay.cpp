@@ -7,6 +7,7 @@
 #include "client/nl/engine_error.h"
 #include "client/nl/query.h"
 #include "client/screens/locale_format.h"
+#include "client/screens/overlay_frame.h"
 #include "client/screens/quick_add_preview.h"
 
 namespace elvane::screens {
@@ -55,26 +56,18 @@ void SearchOverlay::update(const Data& data) {
 
 Node SearchOverlay::view(const Data& data) {
   if (!data.open) return ui::fragment();
-  Node box = el("div").cls("qa").role("dialog").attr("aria-modal", "true").label("Search");
-  box.onClick([] {});  // a click inside the box stays there
+  Node box = overlayBox("Search");
   if (answeredInput_) {
     box.attr("data-answers", std::to_string(answeredInput_));
     box.attr("data-waited", std::to_string(std::chrono::duration<double, std::milli>(waited_).count()));
   }
   box.add(field());
   if (answer_) box.add(answer(*answer_, data));
-  return el("div").cls("qa-overlay").onClick([this] { close(); }).add(std::move(box));
+  return overlayBackdrop(std::move(box), [this] { close(); });
 }
 
 Node SearchOverlay::field() {
-  return el("input")
-      .attr("type", "text")
-      .label("Search")
-      .attr("placeholder", kPlaceholder)
-      .attr("autocomplete", "off")
-      .attr("spellcheck", "false")
-      .value(text_)
-      .autofocus()
+  return overlayField("Search", kPlaceholder, text_)
       .on(ui::EventKind::Input,
           [this](const ui::PageEvent& event) {
             text_ = event.value;

@@ -65,6 +65,13 @@ class SearchHost {
     page().input(field(), text);
     host_.settle();
   }
+  // Types text, lets the pause pass and waits for the answer to arrive.
+  bool ask(const std::string& text) {
+    int before = arrived;
+    type(text);
+    loop().advance(SearchOverlay::kPause);
+    return waitForAnswers(before + 1);
+  }
   // Waits (in real time) until n answers have arrived, then draws.
   bool waitForAnswers(int n) {
     bool ok = loop().runUntil([&] { return arrived >= n; });
@@ -108,9 +115,7 @@ TEST(SearchOverlayTest, OpensAsAFocusedDialogAndClosingClearsIt) {
   EXPECT_EQ(h.field()->attr("placeholder"),
             "Search \xC2\xB7 what's on @Kids this week \xC2\xB7 find 1h free on Family+Work Thursday");
 
-  h.type("dentist");
-  h.loop().advance(milliseconds(80));
-  ASSERT_TRUE(h.waitForAnswers(1));
+  ASSERT_TRUE(h.ask("dentist"));
   EXPECT_EQ(h.lines(), (std::vector<std::string>{"event | Dentist"}));
 
   // Enter does nothing; a click in the box does nothing; the backdrop closes.
@@ -249,9 +254,7 @@ TEST(SearchOverlayTest, FailuresTable) {
     server.answer("GET", "/v1/events", {c.status, R"({"error":{"code":"internal","message":"boom"}})"});
     server.answer("GET", "/v1/search", {c.status, R"({"error":{"code":"internal","message":"boom"}})"});
     SearchHost h(server);
-    h.type(c.text);
-    h.loop().advance(milliseconds(80));
-    ASSERT_TRUE(h.waitForAnswers(1)) << c.name;
+    ASSERT_TRUE(h.ask(c.text)) << c.name;
     EXPECT_EQ(h.lines(), c.lines) << c.name;
     const DomNode* alert = h.page().find(TestPage::Query::role("alert"));
     if (alert) {
@@ -273,13 +276,9 @@ TEST(SearchOverlayTest, NoAnswerAtAllKeepsThePreviousAnswer) {
     });
   });
   SearchHost h(server);
-  h.type("pack");
-  h.loop().advance(milliseconds(80));
-  ASSERT_TRUE(h.waitForAnswers(1));
+  ASSERT_TRUE(h.ask("pack"));
   EXPECT_EQ(h.lines(), (std::vector<std::string>{"task | Pack"}));
-  h.type("pack bags");
-  h.loop().advance(milliseconds(80));
-  ASSERT_TRUE(h.waitForAnswers(2));
+  ASSERT_TRUE(h.ask("pack bags"));
   EXPECT_EQ(h.lines(), (std::vector<std::string>{"task | Pack"}));
 }
 
@@ -320,9 +319,7 @@ TEST(SearchOverlayTest, AnswersTable) {
     LoopbackServer server;
     server.answer("GET", c.path, {200, c.body});
     SearchHost h(server);
-    h.type(c.text);
-    h.loop().advance(milliseconds(80));
-    ASSERT_TRUE(h.waitForAnswers(1)) << c.name;
+    ASSERT_TRUE(h.ask(c.text)) << c.name;
     EXPECT_EQ(h.lines(), c.lines) << c.name;
     EXPECT_TRUE(h.page().findAll(TestPage::Query::tag("img")).empty()) << c.name;
     EXPECT_TRUE(h.page().findAll(TestPage::Query::tag("script")).empty()) << c.name;
@@ -351,9 +348,7 @@ TEST(SearchOverlayTest, EventRowsOpenOnClickAndEnterOtherRowsDoNot) {
                 {200, hits(R"({"type":"event","id":"e 1","title":"Dentist"},{"type":"task","id":"t1","title":"Pack"})")});
   server.answer("GET", "/v1/events", {200, hits(R"({"id":"e2","title":"Soccer"})")});
   SearchHost h(server);
-  h.type("dentist");
-  h.loop().advance(milliseconds(80));
-  ASSERT_TRUE(h.waitForAnswers(1));
+  ASSERT_TRUE(h.ask("dentist"));
   auto rows = h.page().findAll(TestPage::Query::tag("li"));
   ASSERT_EQ(rows.size(), 2u);
   for (const DomNode* row : rows) EXPECT_EQ(row->attr("tabindex"), "0");
@@ -372,9 +367,7 @@ TEST(SearchOverlayTest, EventRowsOpenOnClickAndEnterOtherRowsDoNot) {
   EXPECT_TRUE(h.data.open);  // the shell closes it when it opens the event
 
   // Agenda rows open their event; the label row does not take the focus.
-  h.type("what's on today");
-  h.loop().advance(milliseconds(80));
-  ASSERT_TRUE(h.waitForAnswers(2));
+  ASSERT_TRUE(h.ask("what's on today"));
   rows = h.page().findAll(TestPage::Query::tag("li"));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_FALSE(rows[0]->has("tabindex"));
