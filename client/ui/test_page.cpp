@@ -86,7 +86,7 @@ std::string collapse(const std::string& s) {
 
 bool isInline(const std::string& tag) {
   for (const char* t :
-       {"span", "b", "i", "em", "strong", "kbd", "code", "small", "a", "time", "label", "abbr", "bdi"}) {
+       {"span", "b", "i", "em", "strong", "kbd", "code", "small", "a", "time", "label", "abbr"}) {
     if (tag == t) return true;
   }
   return false;
@@ -361,13 +361,14 @@ bool TestPage::click(const DomNode* el) {
   return send(e) || handled;
 }
 
-bool TestPage::input(const DomNode* el, const std::string& value) {
+bool TestPage::input(const DomNode* el, const std::string& value, std::uint64_t probe) {
   auto id = el ? handlerId(el, "data-on-input", false) : std::nullopt;
   if (!id) return false;
   PageEvent e;
   e.kind = PageEvent::Kind::Input;
   e.handler = *id;
   e.value = value;
+  e.probe = probe;
   return send(e);
 }
 

@@ -116,7 +116,9 @@ class TestPage final : public PageSurface {
   // event; an event that bubbles (click) uses the nearest handler above el, and
   // a click on a submit button also submits its form.
   bool click(const DomNode* el);
-  bool input(const DomNode* el, const std::string& value);
+  // probe: the latency probe's number of the input, as the page sends it
+  // while the host's probe is on (0: off).
+  bool input(const DomNode* el, const std::string& value, std::uint64_t probe = 0);
   bool change(const DomNode* el, const std::string& value, bool checked = false);
   bool focusOut(const DomNode* el);  // with the field's current value attribute
   bool focusOut(const DomNode* el, const std::string& value);
