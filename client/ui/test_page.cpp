@@ -86,7 +86,7 @@ std::string collapse(const std::string& s) {
 
 bool isInline(const std::string& tag) {
   for (const char* t :
-       {"span", "b", "i", "em", "strong", "kbd", "code", "small", "a", "time", "label", "abbr"}) {
+       {"span", "b", "i", "em", "strong", "kbd", "code", "small", "a", "time", "label", "abbr", "bdi", "mark"}) {
     if (tag == t) return true;
   }
   return false;
