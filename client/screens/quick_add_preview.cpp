@@ -49,7 +49,7 @@ std::string trimLine(std::string_view line) {
 std::vector<nl::CalendarCandidate> calendarCandidates(const RecordMap& calendars) {
   std::vector<nl::CalendarCandidate> out;
   out.reserve(calendars.size());
-  for (const RecordMap::Entry& entry : calendars) out.push_back({entry.id, textOr(*entry.record, "name")});
+  for (const RecordMap::Entry& entry : calendars) out.push_back({std::string(entry.id), textOr(*entry.record, "name")});
   return out;
 }
 
