@@ -14,7 +14,31 @@ Shell::Shell(Inputs inputs)
       systemZone_(inputs_.systemTimeZone.empty() ? screens::systemTimeZone() : inputs_.systemTimeZone),
       api_(inputs_.http, inputs_.baseUrl, inputs_.token),
       panel_(panelActions()),
-      loads_(api_, agenda_, [this] { changed(); }) {
+      loads_(api_, agenda_, [this] { changed(); }),
+      quickAdd_({.onClose =
+                     [this] {
+                       quickAddOpen_ = false;
+                       changed();
+                     },
+                 .onCommit = [this](std::string line) { commitQuickAdd(line); },
+                 .now = inputs_.now}),
+      search_(inputs_.loop,
+              {.onClose =
+                   [this] {
+                     searchOpen_ = false;
+                     changed();
+                   },
+               .onOpenEvent = [this](const std::string& eventId) { openEventFromSearch(eventId); },
+               .runQuery =
+                   [this](const nl::Query& query, const std::string& zone, nl::QueryAnswerCallback done) {
+                     // A redraw follows every answer passed on.
+                     return nl::runQuery(api_, query, zone,
+                                         guard_.wrap([this, done = std::move(done)](std::optional<nl::QueryAnswer> a) {
+                                           done(std::move(a));
+                                           changed();
+                                         }));
+                   },
+               .now = inputs_.now}) {
   if (!inputs_.now) inputs_.now = [] { return unixMillisNow(); };
 
   // 1-2. The empty store is followed by the sync engine; every store change redraws.
@@ -36,6 +60,9 @@ Shell::~Shell() { close(); }
 
 void Shell::close() {
   guard_.revoke();
+  // Search forgets its text, its waiting pause and its question in flight.
+  searchOpen_ = quickAddOpen_ = false;
+  search_.update(searchData());
   loads_.close();
   storeSubscription_.reset();
   mutations_.reset();
@@ -46,6 +73,7 @@ void Shell::close() {
 }
 
 void Shell::changed() {
+  updateOverlays();
   if (inputs_.invalidate) inputs_.invalidate();
 }
 

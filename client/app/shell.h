@@ -18,7 +18,9 @@
 // rises; a new request of one kind cancels the one before it.
 //
 // Drawing (shell_screens.cpp): the navigation column, the main area of the
-// current view, the right-hand column, the status line and an overlay. The
+// current view, the right-hand column, the status line and the overlays
+// (quick add commits through commitQuickAdd, search asks through runQuery on
+// this shell's API client and opens an event with openEventFromSearch). The
 // screens are handed records (RecordMap, Record) and the store's derived views
 // (store_views.h); every completion the shell passes on to a screen is
 // followed by a redraw.
@@ -63,6 +65,8 @@
 #include "client/screens/getting_started.h"
 #include "client/screens/notification_settings_view.h"
 #include "client/screens/rules_view.h"
+#include "client/screens/quick_add_overlay.h"
+#include "client/screens/search_overlay.h"
 #include "client/ui/view.h"
 
 namespace elvane::app {
@@ -177,7 +181,6 @@ class Shell {
   ui::Node mainArea();
   std::optional<ui::Node> rightColumn();
   ui::Node placeholderView(View view);
-  ui::Node overlay();
   // The settings views (shell_settings.cpp).
   ui::Node calendarsArea();
   ui::Node rulesArea();
@@ -189,6 +192,10 @@ class Shell {
   // The error of the first write waiting for a decision on the event, if any.
   std::optional<std::string> writeIssueOf(const std::string& eventId) const;
   screens::EventDetailPanel::Actions panelActions();
+  // The overlays' inputs; updateOverlays() hands them over after every change.
+  screens::QuickAddOverlay::Data quickAddData();
+  screens::SearchOverlay::Data searchData();
+  void updateOverlays();
 
   Inputs inputs_;
   std::string systemZone_;
@@ -201,6 +208,9 @@ class Shell {
   screens::EventDetailPanel panel_;
   ShellLoads loads_;
   DerivedStoreViews derived_;
+  // Both overlays live as long as the shell: the quick-add line outlives a close.
+  screens::QuickAddOverlay quickAdd_;
+  screens::SearchOverlay search_;
 
   View view_ = View::Agenda;
   std::optional<std::string> accountsNotice_;

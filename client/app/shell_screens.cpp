@@ -2,7 +2,7 @@
 //
 // The window reads, left to right: the navigation column, the main area of the
 // current view, the right-hand column (only where a view has one), then the
-// status line and an open overlay. A new screen plugs in at mainArea() (and
+// status line and an open overlay (quick add or search). A new screen plugs in at mainArea() (and
 // at rightColumn() when it has a column beside the main area); a screen with
 // local state becomes a member of Shell, built once with its Actions, whose
 // completions go through passOn() so a redraw follows each.
@@ -24,7 +24,7 @@ Node Shell::view() {
   app.add({navigation(), el("main").add(mainArea())});
   if (auto column = rightColumn()) app.add(std::move(*column));
   app.add(statusLine(state.status, state.error));
-  if (searchOpen_ || quickAddOpen_) app.add(overlay());
+  app.add({quickAdd_.view(quickAddData()), search_.view(searchData())});
   return app;
 }
 
@@ -147,29 +147,23 @@ std::optional<std::string> Shell::writeIssueOf(const std::string& eventId) const
 // The views that come later show their heading until they land.
 Node Shell::placeholderView(View view) { return el("h2").text(viewTitle(view)); }
 
-Node Shell::overlay() {
-  bool quickAdd = quickAddOpen_;
-  std::string name = quickAdd ? "Quick add" : "Search";
-  auto close = [this] {
-    searchOpen_ = false;
-    quickAddOpen_ = false;
-  };
-  Node input = el("input")
-                   .attr("type", "text")
-                   .label(name)
-                   .attr("placeholder", quickAdd ? "dentist next Tue 3pm @Family" : "what's on this week")
-                   .autofocus()
-                   .onKeyDown([this, close, quickAdd](const ui::PageEvent& e) {
-                     if (e.key == "Escape") close();
-                     if (e.key == "Enter" && quickAdd && !e.value.empty()) {
-                       commitQuickAdd(e.value);
-                       close();
-                     }
-                   });
-  return el("div")
-      .cls("qa-overlay")
-      .onClick(close)
-      .add(el("div").cls("qa").role("dialog").label(name).onClick([] {}).add(std::move(input)));
+screens::QuickAddOverlay::Data Shell::quickAddData() {
+  return {.open = quickAddOpen_,
+          .calendars = store_.getState().entities->calendar,
+          .timeZone = timeZone(),
+          .displayZone = systemZone_};
+}
+
+screens::SearchOverlay::Data Shell::searchData() {
+  return {.open = searchOpen_,
+          .calendars = store_.getState().entities->calendar,
+          .timeZone = timeZone(),
+          .displayZone = systemZone_};
+}
+
+void Shell::updateOverlays() {
+  quickAdd_.update(quickAddData());
+  search_.update(searchData());
 }
 
 }  // namespace elvane::app

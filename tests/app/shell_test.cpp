@@ -564,6 +564,53 @@ TEST(ShellTest, OpeningAnEventFromSearchSelectsItOnTheAgenda) {
   EXPECT_FALSE(h.shell()->selectedEvent());
 }
 
+TEST(ShellTest, TheOverlaysCommitAskAndOpenThroughTheShell) {
+  AppHarness h;
+  h.scriptDefaults(Json::array({upsert("calendar", {{"id", "c1"}, {"name", "Family"}})}));
+  h.server.answer("POST", "/v1/quick-add", reply(202, "{}"));
+  h.server.answer("GET", "/v1/search", reply(200, R"({"items":[{"type":"event","id":"e 1","title":"Dentist"}]})"));
+  h.server.answer("GET", "/v1/events/e%201", reply(200, R"({"id":"e 1","title":"Dentist"})"));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->timeZone() == "Europe/Berlin"; }));
+
+  // Quick add previews with the store's calendars and commits the trimmed line.
+  h.page.command("quick-add");
+  h.loop.runPending();
+  h.page.input(h.page.field("Quick add"), "  dentist next Tue 3pm @Family ");
+  h.loop.runPending();
+  EXPECT_TRUE(h.page.find(TestPage::Query::text("Family").withTag("dd")));
+  h.page.pressEnter(h.page.field("Quick add"));
+  h.loop.runPending();
+  EXPECT_FALSE(h.shell()->quickAddOpen());
+  ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/quick-add").empty(); }));
+  EXPECT_EQ(Json::parse(h.server.requestsTo("/v1/quick-add")[0].body),
+            (Json{{"text", "dentist next Tue 3pm @Family"}, {"commit", true}, {"timezone", "Europe/Berlin"}}));
+
+  // Search asks after its pause; an event row opens the event on the agenda.
+  h.shell()->navigate(View::Rules);
+  h.page.command("search");
+  h.loop.runPending();
+  h.page.input(h.page.field("Search"), "dentist");
+  h.loop.advance(std::chrono::milliseconds(80));
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("results")) != nullptr; }));
+  h.page.click(h.page.find(TestPage::Query::tag("li")));
+  h.loop.runPending();
+  EXPECT_FALSE(h.shell()->searchOpen());
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->selectedEvent() != nullptr; }));
+  EXPECT_EQ(h.shell()->currentView(), View::Agenda);
+
+  // Reopened, search is empty; a pause still waiting when the shell closes asks nothing.
+  h.page.command("search");
+  h.loop.runPending();
+  EXPECT_EQ(h.page.field("Search")->attr("value"), "");
+  h.page.input(h.page.field("Search"), "pack");
+  h.shell()->close();
+  h.loop.advance(std::chrono::milliseconds(200));
+  h.loop.runPending();
+  EXPECT_EQ(h.server.requestsTo("/v1/search").size(), 1u);
+}
+
 TEST(ShellTest, WindowKeysOpenTheOverlays) {
   AppHarness h;
   h.start();
