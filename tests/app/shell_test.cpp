@@ -594,7 +594,9 @@ TEST(ShellTest, TheOverlaysCommitAskAndOpenThroughTheShell) {
   h.page.input(h.page.field("Search"), "dentist");
   h.loop.advance(std::chrono::milliseconds(80));
   ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("results")) != nullptr; }));
-  h.page.click(h.page.find(TestPage::Query::tag("li")));
+  const ui::DomNode* results = h.page.find(TestPage::Query::cls("results"));
+  ASSERT_FALSE(results->children.empty());
+  h.page.click(results->children[0].get());
   h.loop.runPending();
   EXPECT_FALSE(h.shell()->searchOpen());
   ASSERT_TRUE(h.runUntil([&] { return h.shell()->selectedEvent() != nullptr; }));

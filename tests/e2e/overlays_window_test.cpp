@@ -113,14 +113,15 @@ TEST_P(OverlaysWindowTest, QuickAddAndSearchAgainstTheDemoServer) {
 
   // 2. A typed line shows its preview and its marks; Enter creates the task.
   ASSERT_TRUE(desktop.xdotool({"type", "--delay", "20", "dentist next Tue 3pm @Family"}));
-  ASSERT_TRUE(waitUntil([&] { return previewRows(web).size() == 3; }));
+  const std::vector<std::string> expectedMarks = {"[date|date: next Tue 3pm|next Tue 3pm]",
+                                                  "[calendar|calendar: @Family|@Family]"};
+  EXPECT_TRUE(waitUntil([&] { return marks(web) == expectedMarks; })) << ::testing::PrintToString(marks(web));
   std::vector<std::string> rows = previewRows(web);
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
   EXPECT_EQ(rows[0], "Title: dentist");
   EXPECT_EQ(rows[1].substr(0, 10), "Due: Tue, ") << rows[1];
   EXPECT_NE(rows[1].find("3:00"), std::string::npos) << rows[1];
   EXPECT_EQ(rows[2], "Calendar: Family");
-  EXPECT_EQ(marks(web), (std::vector<std::string>{"[date|date: next Tue 3pm|next Tue 3pm]",
-                                                  "[calendar|calendar: @Family|@Family]"}));
   web.screenshot(std::string("overlay-quick-add-") + palette.name);
   ASSERT_TRUE(desktop.xdotool({"key", "Return"}));
   ASSERT_TRUE(waitUntil([&] { return web.findAll(".qa-overlay").empty(); }));
@@ -148,10 +149,10 @@ TEST_P(OverlaysWindowTest, QuickAddAndSearchAgainstTheDemoServer) {
   ASSERT_TRUE(waitUntil([&] { return focusedLabel(web) == "Quick add"; }));
   EXPECT_EQ(pageText(web, "return document.activeElement.value;"), "");
   ASSERT_TRUE(desktop.xdotool({"type", "--delay", "20", "lunch @Gym <img src=x onerror=window.hit=1>"}));
-  ASSERT_TRUE(waitUntil([&] { return previewRows(web).size() == 3; }));
-  EXPECT_EQ(previewRows(web),
-            (std::vector<std::string>{"Title: lunch <img src=x onerror=window.hit=1>", "Due: \xE2\x80\x94",
-                                      "! No calendar named @Gym"}));
+  const std::vector<std::string> expectedRows = {"Title: lunch <img src=x onerror=window.hit=1>",
+                                                 "Due: \xE2\x80\x94", "! No calendar named @Gym"};
+  EXPECT_TRUE(waitUntil([&] { return previewRows(web) == expectedRows; }))
+      << ::testing::PrintToString(previewRows(web));
   EXPECT_TRUE(web.findAll(".qa img").empty());
   ASSERT_TRUE(desktop.xdotool({"key", "Escape"}));
   ASSERT_TRUE(waitUntil([&] { return web.findAll(".qa-overlay").empty(); }));
