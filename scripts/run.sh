@@ -80,8 +80,8 @@ start_demo_caldav() {
     printf '%s' '{"C:supported-calendar-component-set": "VEVENT", "D:displayname": "Demo calendar", "ICAL:calendar-color": "#81b29a", "tag": "VCALENDAR"}' \
       > "$calendar/.Radicale.props"
     local n=0 when title
-    for spec in "tomorrow 09:30|Coffee with Sam" "2 days 14:00|Dentist" "4 days 18:00|Book club"; do
-      when=${spec%%|*} title=${spec#*|} n=$((n + 1))
+    for demo_event in "tomorrow 09:30|Coffee with Sam" "2 days 14:00|Dentist" "4 days 18:00|Book club"; do
+      when=${demo_event%%|*} title=${demo_event#*|} n=$((n + 1))
       printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Elvane//Demo//EN\r\nBEGIN:VEVENT\r\nUID:demo-%s@elvane\r\nDTSTAMP:%s\r\nDTSTART:%s\r\nDTEND:%s\r\nSUMMARY:%s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
         "$n" "$(date -u +%Y%m%dT%H%M%SZ)" "$(date -u -d "$when" +%Y%m%dT%H%M%SZ)" \
         "$(date -u -d "$when 45 minutes" +%Y%m%dT%H%M%SZ)" "$title" > "$calendar/demo-$n.ics"
