@@ -94,6 +94,11 @@ Node choice(const char* label, const std::string& current, std::vector<std::pair
   return select;
 }
 
+// A field of the edit form under its visible name (the field keeps its own accessibility label).
+Node labelled(const char* words, Node field) {
+  return el("label").add({el("span").text(words), std::move(field)});
+}
+
 }  // namespace
 
 struct EventDetailPanel::Local {
@@ -241,39 +246,39 @@ Node EventDetailPanel::editForm(const Data& data) {
   Local& l = *local_;
   RecordValue event = *data.event;
   Node form = el("div").cls("edit");
-  form.add(el("input")
-               .attr("type", "text")
-               .label("Event title")
-               .value(l.title)
-               .autofocus()
-               .onInput([this](const std::string& v) {
-                 if (local_) local_->title = v;
-               }));
-  form.add(el("input")
-               .attr("type", "text")
-               .label("Location")
-               .attr("placeholder", "Location")
-               .value(l.location)
-               .onInput([this](const std::string& v) {
-                 if (local_) local_->location = v;
-               }));
+  form.add(labelled("Title", el("input")
+                                 .attr("type", "text")
+                                 .label("Event title")
+                                 .value(l.title)
+                                 .autofocus()
+                                 .onInput([this](const std::string& v) {
+                                   if (local_) local_->title = v;
+                                 })));
+  form.add(labelled("Location", el("input")
+                                    .attr("type", "text")
+                                    .label("Location")
+                                    .attr("placeholder", "Location")
+                                    .value(l.location)
+                                    .onInput([this](const std::string& v) {
+                                      if (local_) local_->location = v;
+                                    })));
   if (!boolOr(event, "all_day", false)) {
-    form.add(el("input")
-                 .attr("type", "datetime-local")
-                 .label("Starts")
-                 .setValue(l.start, l.timesRevision)
-                 .onInput([this](const std::string& v) { moveStart(v); }));
-    form.add(el("input")
-                 .attr("type", "datetime-local")
-                 .label("Ends")
-                 .setValue(l.end, l.timesRevision)
-                 .onInput([this](const std::string& v) {
-                   if (!local_) return;
-                   local_->end = v;
-                   local_->timesTouched = true;
-                 }));
+    form.add(labelled("Starts", el("input")
+                                    .attr("type", "datetime-local")
+                                    .label("Starts")
+                                    .setValue(l.start, l.timesRevision)
+                                    .onInput([this](const std::string& v) { moveStart(v); })));
+    form.add(labelled("Ends", el("input")
+                                  .attr("type", "datetime-local")
+                                  .label("Ends")
+                                  .setValue(l.end, l.timesRevision)
+                                  .onInput([this](const std::string& v) {
+                                    if (!local_) return;
+                                    local_->end = v;
+                                    local_->timesTouched = true;
+                                  })));
   }
-  if (isSeries(event)) form.add(scopeChoice("Apply to", false));
+  if (isSeries(event)) form.add(labelled("Apply to", scopeChoice("Apply to", false)));
   bool blank = trimBlanks(l.title).empty();
   form.add(el("div").cls("row").add({
       el("button")

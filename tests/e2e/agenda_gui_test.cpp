@@ -1,10 +1,12 @@
 // The agenda, the event detail panel and the tasks view end to end: the real
 // window under Xvfb, driven through WebKitWebDriver, against the local server
-// with its demo data, both in New York time.
+// with its demo data, both in New York time; and their look in both palettes at
+// the window's first and smallest sizes, with hostile records in them.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -12,17 +14,22 @@
 #include "tests/e2e/support/demo_server.h"
 #include "tests/e2e/support/desktop_session.h"
 #include "tests/e2e/support/webdriver_session.h"
+#include "tests/support/loopback_server.h"
 
 namespace elvane::e2e {
 namespace {
 
+using elvane::testing::LoopbackServer;
+
 constexpr const char* kZone = "America/New_York";
 
-WebDriverSession::Options windowOptions(DemoServer& server) {
-  return {.arguments = {},
-          .rootView = "",
-          .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(), std::string("TZ=") + kZone,
-                          "LANG=en_US.UTF-8"}};
+WebDriverSession::Options windowOptions(DemoServer& server, const std::string& gtkTheme) {
+  WebDriverSession::Options options{.arguments = {},
+                                    .rootView = "",
+                                    .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(),
+                                                    std::string("TZ=") + kZone, "LANG=en_US.UTF-8"}};
+  if (!gtkTheme.empty()) options.environment.push_back("GTK_THEME=" + gtkTheme);
+  return options;
 }
 
 std::string script(WebDriverSession& web, const std::string& body, const Json& args = Json::array()) {
@@ -123,7 +130,7 @@ class AgendaGuiTest : public ::testing::Test {
     openWindow();
   }
   void openWindow() {
-    web.emplace(desktop, windowOptions(server));
+    web.emplace(desktop, windowOptions(server, gtkTheme));
     ASSERT_TRUE(web->ready()) << web->lastError();
     if (web->waitForElement("form.login", std::chrono::seconds(20))) {
       ASSERT_TRUE(signInAndWaitForLive(*web, server.token())) << web->lastError();
@@ -137,6 +144,7 @@ class AgendaGuiTest : public ::testing::Test {
     openWindow();
   }
 
+  std::string gtkTheme;  // empty: the session's default
   DesktopSession desktop;
   DemoServer server{desktop, {"--timezone", kZone}};
   std::optional<WebDriverSession> web;
@@ -317,6 +325,270 @@ TEST_F(AgendaGuiTest, TicksCompleteRefusalsComeBackAndADismissedOrphanStaysGone)
   ASSERT_TRUE(web->waitForElement("ul.tasks"));
   EXPECT_FALSE(web->find(".orphans").has_value());
 }
+
+// The look of the three screens in both palettes, at the window's first size
+// and at its smallest, with the demo's records and then with hostile ones.
+
+struct Palette {
+  const char* name;
+  const char* gtkTheme;
+};
+
+void PrintTo(const Palette& palette, std::ostream* out) { *out << palette.name; }
+
+struct WindowSize {
+  int width;
+  int height;
+  std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+constexpr WindowSize kSizes[] = {{1100, 760}, {720, 480}};
+
+// A title that would mark the page if the page ran it, with both quotes, a
+// word of `wordLength` letters without a space and right-to-left text (an
+// override that is never closed, then Hebrew).
+std::string hostileText(const std::string& lead, std::size_t wordLength) {
+  return lead + " <img src=x onerror=\"window.hostileRan=1;document.body.style.background='red'\"> \"double\" 'single' " +
+         std::string(wordLength, 'W') + " \xE2\x80\xAE" + "reversed \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+}
+
+// YYYYMMDD of the UTC day `days` from now.
+std::string utcDayFromNow(int days) {
+  std::time_t t = std::time(nullptr) + days * 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y%m%d", &tm);
+  return out;
+}
+
+std::string picnicFeed() {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//e2e//EN\r\n"
+         "BEGIN:VEVENT\r\nUID:picnic@e2e\r\nDTSTAMP:20260101T000000Z\r\n"
+         "DTSTART:" + utcDayFromNow(2) + "T160000Z\r\nDTEND:" + utcDayFromNow(2) + "T170000Z\r\n"
+         "SUMMARY:Feed picnic\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Sizes the window and waits for the page to have the new width.
+bool resize(WebDriverSession& web, const WindowSize& size) {
+  if (!web.setWindowSize(size.width, size.height)) return false;
+  return waitUntil([&] { return script(web, "return String(innerWidth);") == std::to_string(size.width); });
+}
+
+// Whether the page runs wider than the window anywhere, whether any of the
+// hostile text ran as markup: "images=0 ran=no window=fits main=fits panel=fits".
+std::string layout(WebDriverSession& web) {
+  return script(web,
+                "const fits = e => !e || e.scrollWidth <= e.clientWidth + 1 ? 'fits' : e.scrollWidth + '>' + e.clientWidth;"
+                "return 'images=' + document.querySelectorAll('img').length"
+                " + ' ran=' + (window.hostileRan || document.body.style.background ? 'yes' : 'no')"
+                " + ' window=' + (document.documentElement.scrollWidth <= innerWidth ? 'fits' : "
+                "document.documentElement.scrollWidth + '>' + innerWidth)"
+                " + ' main=' + fits(document.querySelector('main'))"
+                " + ' panel=' + fits(document.querySelector('aside.detail'));");
+}
+constexpr const char* kLayoutHolds = "images=0 ran=no window=fits main=fits panel=fits";
+
+// The elements matching css that cannot be brought into view inside the window
+// (each is scrolled into view in its own scrolling box, then must lie inside the
+// window and be what a click at its middle hits): "" when every one can.
+std::string unreachable(WebDriverSession& web, const std::string& css) {
+  return script(web,
+                "const bad = [];"
+                "for (const e of document.querySelectorAll(arguments[0])) {"
+                "  e.scrollIntoView({block: 'nearest', inline: 'nearest'});"
+                "  const r = e.getBoundingClientRect();"
+                "  const name = e.getAttribute('aria-label') || e.textContent.slice(0, 30);"
+                "  const inside = r.left >= -0.5 && r.right <= innerWidth + 0.5 &&"
+                "    (r.height > innerHeight || (r.top >= -0.5 && r.bottom <= innerHeight + 0.5));"
+                "  const x = (Math.max(r.left, 0) + Math.min(r.right, innerWidth)) / 2;"
+                "  const y = (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2;"
+                "  const hit = document.elementFromPoint(x, y);"
+                "  if (!inside || !hit || !(e === hit || e.contains(hit)))"
+                "    bad.push(name + (inside ? ' (covered by ' + (hit ? hit.tagName + '.' + hit.className : 'nothing') + ')'"
+                "                            : ' (outside: ' + Math.round(r.left) + ',' + Math.round(r.top) + ','"
+                "                              + Math.round(r.right) + ',' + Math.round(r.bottom) + ')'));"
+                "}"
+                "document.querySelectorAll('main, aside.detail').forEach(b => b.scrollTop = 0);"
+                "return bad.join('; ');",
+                Json::array({css}));
+}
+
+// Every element whose text is exactly `shown`: how many there are, and those
+// that are no isolate or stick out of their row or box.
+std::string hostileShown(WebDriverSession& web, const std::string& css, const std::string& shown) {
+  return script(web,
+                "const all = [...document.querySelectorAll(arguments[0])].filter(e => e.textContent === arguments[1]);"
+                "const bad = all.filter(e => {"
+                "  const box = e.parentElement.closest('li, h2, p, aside, main').getBoundingClientRect();"
+                "  const r = e.getBoundingClientRect();"
+                "  return getComputedStyle(e).unicodeBidi !== 'isolate' || r.right > box.right + 1 || r.left < box.left - 1;"
+                "});"
+                "return all.length + ' shown, ' + bad.length + ' out of place';",
+                Json::array({css, shown}));
+}
+
+// Scrolls the first element matching css whose text starts with `start` into
+// view (for a screenshot); false when there is none.
+bool scrollTo(WebDriverSession& web, const std::string& css, const std::string& start) {
+  return script(web,
+                "const e = [...document.querySelectorAll(arguments[0])].find(e => e.textContent.startsWith(arguments[1]));"
+                "if (!e) return 'no'; e.scrollIntoView({block: 'start'}); return 'yes';",
+                Json::array({css, start})) == "yes";
+}
+
+class AgendaLookTest : public AgendaGuiTest, public ::testing::WithParamInterface<Palette> {
+ protected:
+  AgendaLookTest() { gtkTheme = GetParam().gtkTheme; }
+  std::string shot(const std::string& what, const WindowSize& size) {
+    return web->screenshot(what + "-" + size.name() + "-" + GetParam().name);
+  }
+};
+
+constexpr const char* kPanelControls =
+    "aside.detail button, aside.detail input, aside.detail select, aside.detail textarea";
+
+TEST_P(AgendaLookTest, BothSizesTheEditFormAndHostileRecordsAsText) {
+  WebDriverSession& w = *web;
+  // 1. The rows are reached with Tab and opened with Enter.
+  ASSERT_TRUE(desktop.waitForWindow("Elvane"));
+  ASSERT_TRUE(desktop.xdotool({"windowfocus", "--sync", *desktop.findWindow("Elvane")}));
+  std::string focused;
+  for (int i = 0; i < 40 && focused.empty(); ++i) {
+    ASSERT_TRUE(desktop.xdotool({"key", "Tab"}));
+    waitUntil([&] { return script(w, "return document.activeElement.tagName;") != "BODY"; }, std::chrono::seconds(2));
+    focused = script(w,
+                     "const li = document.activeElement.closest('.agenda li');"
+                     "return li ? li.querySelector('.title').textContent : '';");
+  }
+  ASSERT_FALSE(focused.empty()) << "no agenda row takes the focus with Tab";
+  ASSERT_TRUE(desktop.xdotool({"key", "Return"}));
+  EXPECT_TRUE(eventually(w, "aside.detail h2", focused));
+  ASSERT_TRUE(clickButton(w, "\xC3\x97", "aside.detail"));
+  ASSERT_TRUE(waitUntil([&] { return !w.find("aside.detail").has_value(); }));
+
+  // 2. The demo's records at both sizes: the panel of an event with a location
+  //    and a task, the edit form and the delete confirmation of a weekly
+  //    series' occurrence, the tasks view with the orphans box.
+  for (const WindowSize& size : kSizes) {
+    SCOPED_TRACE(size.name());
+    ASSERT_TRUE(resize(w, size));
+    ASSERT_TRUE(openEvent(w, "Quarterly review"));
+    EXPECT_TRUE(eventually(w, "aside.detail .deplist", "Prepare slides"));
+    // Beside the panel the list keeps room for its rows' titles.
+    EXPECT_EQ(script(w, "return String(document.querySelector('.agenda li').getBoundingClientRect().width >= 240);"),
+              "true");
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    EXPECT_EQ(unreachable(w, std::string(kPanelControls) + ", .agenda li"), "");
+    shot("agenda-panel", size);
+
+    ASSERT_TRUE(openEvent(w, "Football practice"));
+    ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
+    ASSERT_TRUE(w.waitForElement("aside.detail select[aria-label='Apply to']"));
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    EXPECT_EQ(unreachable(w, kPanelControls), "");
+    shot("agenda-edit", size);
+    ASSERT_TRUE(clickButton(w, "Cancel", "aside.detail"));
+    ASSERT_TRUE(clickButton(w, "Delete", "aside.detail"));
+    ASSERT_TRUE(w.waitForElement("aside.detail select[aria-label='Delete scope']"));
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    EXPECT_EQ(unreachable(w, kPanelControls), "");
+    shot("agenda-delete", size);
+    ASSERT_TRUE(clickButton(w, "Cancel", "aside.detail"));
+
+    ASSERT_TRUE(openView(w, "Tasks"));
+    EXPECT_TRUE(eventually(w, ".orphans", "Needs attention \xC2\xB7 1"));
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    EXPECT_EQ(unreachable(w, ".orphans button, ul.tasks li"), "");
+    shot("tasks", size);
+    ASSERT_TRUE(openView(w, "Agenda"));
+  }
+
+  // 3. Hostile records through the server's API: an event's title and
+  //    location, a task hanging off it, an orphan whose task and vanished
+  //    event both carry such titles, and a calendar named so.
+  const std::string eventTitle = hostileText("Event", 2000);
+  const std::string location = hostileText("Place", 2000);
+  const std::string taskTitle = hostileText("Task", 850);  // the server takes titles of up to 1,000 bytes
+  const std::string orphanTitle = hostileText("Orphan", 850);
+  const std::string goneTitle = hostileText("Gone", 2000);
+  auto doctor = server.record("event", "title", "Doctor");
+  auto lunch = server.record("event", "title", "Lunch with Alex");
+  ASSERT_TRUE(doctor && lunch);
+  std::string doctorId = (*doctor)["id"], lunchId = (*lunch)["id"];
+  ASSERT_TRUE(server.send("PATCH", "/v1/events/" + doctorId + "?scope=all",
+                          Json{{"title", eventTitle}, {"location", location}}));
+  auto attach = [&](const std::string& title, const std::string& eventId) {
+    auto task = server.send("POST", "/v1/tasks", Json{{"title", title}});
+    if (!task) return false;
+    return server
+        .send("POST", "/v1/dependencies",
+              Json{{"dependent_task_id", (*task)["id"]},
+                   {"anchor", {{"type", "event"}, {"event_id", eventId}}},
+                   {"lead_time", "P1D"},
+                   {"nag_policy", {{"preset", "default"}}}})
+        .has_value();
+  };
+  ASSERT_TRUE(attach(taskTitle, doctorId));
+  ASSERT_TRUE(server.send("PATCH", "/v1/events/" + lunchId + "?scope=all", Json{{"title", goneTitle}}));
+  ASSERT_TRUE(attach(orphanTitle, lunchId));
+  ASSERT_TRUE(server.send("DELETE", "/v1/events/" + lunchId + "?scope=this", Json()));
+  LoopbackServer feeds;
+  feeds.answer("GET", "/picnic.ics", LoopbackServer::Answer(200, picnicFeed(), "text/calendar"));
+  const std::string calendarName = hostileText("Calendar", 2000);
+  ASSERT_TRUE(server.send("POST", "/v1/accounts/connect",
+                          Json{{"provider", "ics"}, {"url", feeds.baseUrl() + "/picnic.ics"}, {"name", calendarName}}));
+  auto calendar = server.record("calendar", "name", calendarName);
+  ASSERT_TRUE(calendar);
+  ASSERT_TRUE(server.send("PATCH", "/v1/calendars/" + (*calendar)["id"].get<std::string>(),
+                          Json{{"read_enabled", true}}));
+
+  // 4. In the window at both sizes they are text, and the layout holds.
+  for (const WindowSize& size : kSizes) {
+    SCOPED_TRACE(size.name());
+    ASSERT_TRUE(resize(w, size));
+    ASSERT_TRUE(waitUntil([&] { return hostileShown(w, ".agenda .title", eventTitle).rfind("1 shown", 0) == 0; }))
+        << hostileShown(w, ".agenda .title", eventTitle);
+    EXPECT_TRUE(eventually(w, ".agenda", "Feed picnic"));
+    EXPECT_TRUE(eventually(w, ".agenda", "Lunch with Alex", false));
+    EXPECT_EQ(hostileShown(w, ".agenda .title", eventTitle), "1 shown, 0 out of place");
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    ASSERT_TRUE(scrollTo(w, ".agenda .title", "Event <img"));
+    shot("agenda-hostile", size);
+
+    ASSERT_TRUE(openEvent(w, eventTitle));
+    EXPECT_TRUE(eventually(w, "aside.detail .deplist", taskTitle));
+    EXPECT_EQ(hostileShown(w, "aside.detail h2 bdi", eventTitle), "1 shown, 0 out of place");
+    EXPECT_EQ(hostileShown(w, "aside.detail p.mut bdi", location), "1 shown, 0 out of place");
+    EXPECT_EQ(hostileShown(w, "aside.detail .deplist bdi", taskTitle), "1 shown, 0 out of place");
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    EXPECT_EQ(unreachable(w, kPanelControls), "");
+    shot("agenda-hostile-panel", size);
+    ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
+    ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Event title']"));
+    EXPECT_EQ(script(w, "return document.querySelector(\"[aria-label='Event title']\").value;"), eventTitle);
+    EXPECT_EQ(script(w, "return document.querySelector(\"[aria-label='Location']\").value;"), location);
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    EXPECT_EQ(unreachable(w, kPanelControls), "");
+    shot("agenda-hostile-edit", size);
+    ASSERT_TRUE(clickButton(w, "Cancel", "aside.detail"));
+
+    ASSERT_TRUE(openView(w, "Tasks"));
+    EXPECT_TRUE(eventually(w, ".orphans", "Needs attention \xC2\xB7 2"));
+    EXPECT_EQ(hostileShown(w, "ul.tasks .title", taskTitle), "1 shown, 0 out of place");
+    EXPECT_EQ(hostileShown(w, ".orphans li > bdi", orphanTitle), "1 shown, 0 out of place");
+    EXPECT_EQ(hostileShown(w, ".orphans li .mut bdi", goneTitle), "1 shown, 0 out of place");
+    EXPECT_EQ(layout(w), kLayoutHolds);
+    EXPECT_EQ(unreachable(w, ".orphans button, ul.tasks input"), "");
+    shot("tasks-hostile", size);
+    ASSERT_TRUE(openView(w, "Agenda"));
+  }
+  EXPECT_EQ(layout(w), kLayoutHolds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, AgendaLookTest,
+                         ::testing::Values(Palette{"dark", "Adwaita:dark"}, Palette{"light", "Adwaita"}),
+                         [](const ::testing::TestParamInfo<Palette>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace elvane::e2e
