@@ -1,14 +1,17 @@
 #include "client/screens/locale_format.h"
 
+#include <unicode/basictz.h>
 #include <unicode/calendar.h>
 #include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <memory>
@@ -102,17 +105,35 @@ std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone) {
   struct Memo {
     std::string locale, zone;
     std::unique_ptr<icu::TimeZone> tz;
+    // The zone's offset over the span between two of its transitions that
+    // held the last instant asked for: the rows of an agenda mostly fall in one.
+    std::int64_t spanFrom = 0, spanUntil = 0, offset = 0;
     std::unordered_map<std::int64_t, std::string> byMinute;
   };
   thread_local Memo memo;
   if (!memo.tz || memo.locale != localeSetting() || memo.zone != timeZone) {
-    memo = Memo{localeSetting(), timeZone, std::unique_ptr<icu::TimeZone>(zoneFor(timeZone)), {}};
+    memo = Memo{localeSetting(), timeZone, std::unique_ptr<icu::TimeZone>(zoneFor(timeZone)), 0, 0, 0, {}};
   }
-  std::int32_t raw = 0, dst = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  memo.tz->getOffset(static_cast<UDate>(epochMs), false, raw, dst, status);
-  if (U_FAILURE(status)) return formatWithSkeleton(epochMs, timeZone, "jjmm");
-  std::int64_t local = epochMs + raw + dst;
+  if (epochMs < memo.spanFrom || epochMs >= memo.spanUntil) {
+    std::int32_t raw = 0, dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    memo.tz->getOffset(static_cast<UDate>(epochMs), false, raw, dst, status);
+    if (U_FAILURE(status)) return formatWithSkeleton(epochMs, timeZone, "jjmm");
+    memo.offset = std::int64_t{raw} + dst;
+    // Without transitions to bound it, the offset is known for this instant only.
+    memo.spanFrom = epochMs;
+    memo.spanUntil = epochMs + 1;
+    if (auto* zone = dynamic_cast<icu::BasicTimeZone*>(memo.tz.get())) {
+      icu::TimeZoneTransition before, after;
+      const auto at = static_cast<UDate>(epochMs);
+      memo.spanFrom = zone->getPreviousTransition(at, true, before)
+                          ? static_cast<std::int64_t>(before.getTime())
+                          : std::numeric_limits<std::int64_t>::min();
+      memo.spanUntil = zone->getNextTransition(at, false, after) ? static_cast<std::int64_t>(after.getTime())
+                                                                  : std::numeric_limits<std::int64_t>::max();
+    }
+  }
+  std::int64_t local = epochMs + memo.offset;
   std::int64_t minute = ((local / 60000 - (local % 60000 < 0 ? 1 : 0)) % 1440 + 1440) % 1440;
   auto [found, added] = memo.byMinute.try_emplace(minute);
   if (added) found->second = formatWithSkeleton(epochMs, timeZone, "jjmm");

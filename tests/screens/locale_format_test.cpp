@@ -36,6 +36,9 @@ TEST_F(LocaleFormatTest, TimesOfDayFollowTheOffsetAtEachInstant) {
       {"2026-03-09T13:30:00Z", "America/New_York", "09:30\xE2\x80\xAF" "AM"},
       {"2026-03-09T13:30:00Z", "Europe/Berlin", "02:30\xE2\x80\xAF" "PM"},
       {"2026-03-07T14:30:00Z", "America/New_York", "09:30\xE2\x80\xAF" "AM"},
+      {"2026-03-08T06:59:00Z", "America/New_York", "01:59\xE2\x80\xAF" "AM"},  // the last minute before the change
+      {"2026-03-08T07:00:00Z", "America/New_York", "03:00\xE2\x80\xAF" "AM"},  // the change itself
+      {"2026-03-08T06:59:00Z", "America/New_York", "01:59\xE2\x80\xAF" "AM"},
       {"1969-12-31T23:59:00Z", "UTC", "11:59\xE2\x80\xAF" "PM"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatTimeOfDay(*parseInstant(c.instant), c.zone), c.time) << c.instant << " " << c.zone;
