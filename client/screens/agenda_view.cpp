@@ -46,20 +46,17 @@ class RowMaker {
 
   Node row(const Record& event) {
     RecordValue e = *event;
-    // Both handlers share one small capture, which a std::function holds without allocating.
-    auto target = std::make_shared<const Target>(Target{select_, event});
     Node row = el("li")
                    .key("event-" + recordId(e))
                    .attr("tabindex", "0")
-                   .on(ui::EventKind::Click, [target](const ui::PageEvent&) { target->open(); })
-                   .onKeyDown([target](const ui::PageEvent& key) {
-                     if (key.key == "Enter") target->open();
+                   .onActivate([select = select_, event] {
+                     if (*select) (*select)(event);
                    });
     // Added one by one: a braced list would copy every node.
     row.add(dot(textIn(e, "calendar_id")));
     row.add(el("time").text(timeText(e, inputs_.localZone)));
     row.add(ui::text(" "));  // blanks between the parts, for readers of the text (the flex row drops them)
-    row.add(el("bdi").cls("title").text(textOr(e, "title")));
+    row.add(el("bdi").cls("title").text(textIn(e, "title")));
     std::int64_t count = intOr(e, "dependency_count", 0);
     if (count > 0) {
       row.add(ui::text(" "));
@@ -69,14 +66,6 @@ class RowMaker {
   }
 
  private:
-  struct Target {
-    std::shared_ptr<const std::function<void(const Record&)>> select;
-    Record event;
-    void open() const {
-      if (*select) (*select)(event);
-    }
-  };
-
   Node dot(std::string_view calendarId) {
     for (const auto& [id, node] : dots_)
       if (id == calendarId) return node;

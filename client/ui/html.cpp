@@ -1,30 +1,48 @@
 #include "client/ui/html.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <charconv>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace elvane::ui {
 namespace {
 
-bool isSafeName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '_' || c == ':';
-    if (!ok) return false;
+// The characters that text must not carry as they are.
+constexpr std::array<bool, 256> kToEscape = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'&', '<', '>', '"', '\'', '\0'}) table[c] = true;
+  return table;
+}();
+
+// The first character in [at, end) that text must not carry as it is, or end.
+// Texts are mostly plain, so they are searched sixteen bytes at a time.
+const char* nextToEscape(const char* at, const char* end) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\''), nul = _mm_setzero_si128();
+  for (; end - at >= 16; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, amp), _mm_cmpeq_epi8(chunk, lt)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, gt), _mm_cmpeq_epi8(chunk, quot))),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, apos), _mm_cmpeq_epi8(chunk, nul)));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
   }
-  return true;
+#endif
+  for (; at != end; ++at) {
+    if (kToEscape[static_cast<unsigned char>(*at)]) return at;
+  }
+  return end;
 }
 
-// Names the renderer writes itself; a view cannot forge handler ids or inline scripts.
-bool isReservedAttribute(std::string_view name) {
-  if (name.size() > 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N'))
-    return true;
-  return name.rfind("data-on-", 0) == 0;
-}
-
-const std::string* attributeOf(const Node& node, std::string_view name) {
+const NodeString* attributeOf(const Node& node, std::string_view name) {
   for (const auto& [key, value] : node.attributes()) {
     if (key == name) return &value;
   }
@@ -32,87 +50,131 @@ const std::string* attributeOf(const Node& node, std::string_view name) {
 }
 
 // Where an element with handlers stands, for matching it across renders: its
-// path (from the nearest keyed ancestor, or the root), its tag, label and own text.
-std::string placeOf(const Node& node, const std::string& path) {
-  std::string place = path;
+// path (from the nearest keyed ancestor, or the root), its tag, label and own
+// text, written over `place`.
+void placeOf(const Node& node, const std::string& path, std::string& place) {
+  place.assign(path);
   place += '|';
   place += node.tag();
   place += '|';
-  if (const std::string* label = attributeOf(node, "aria-label")) place += *label;
+  if (const NodeString* label = attributeOf(node, "aria-label")) place += *label;
   place += '|';
+  place += node.textValue();
   for (const Node& child : node.children()) {
     if (child.type() == Node::Type::Text) place += child.textValue();
   }
-  return place;
 }
 
-// path: the node's position, "#key" of the nearest keyed ancestor (or the root)
-// followed by one "/index" per level; children append to it and take it back.
-void renderInto(const Node& node, HandlerTable& table, std::string& out, std::string& path) {
-  if (node.type() == Node::Type::Text) {
-    appendEscaped(out, node.textValue());
-    return;
-  }
-  auto renderChildren = [&] {
-    const std::size_t length = path.size();
-    for (std::size_t i = 0; i < node.children().size(); ++i) {
-      path += '/';
-      path += std::to_string(i);
-      renderInto(node.children()[i], table, out, path);
-      path.resize(length);
+// Renders a tree that is kept (const Node: handlers are copied into the table)
+// or consumed (Node: they are moved).
+template <class TreeNode>
+class Renderer {
+ public:
+  Renderer(HandlerTable& table, std::string& out) : table_(table), out_(out) {}
+
+  // path_: the node's position, "#key" of the nearest keyed ancestor (or the
+  // root) followed by one "/index" per level; children append to it and take it back.
+  void render(TreeNode& node) {
+    if (node.type() == Node::Type::Text) {
+      appendEscaped(out_, node.textValue());
+      return;
     }
-  };
-  if (node.type() == Node::Type::Fragment) {
-    renderChildren();
-    return;
+    if (node.type() == Node::Type::Fragment) {
+      appendEscaped(out_, node.textValue());
+      renderChildren(node);
+      return;
+    }
+    if (node.tag().empty()) return;  // a tag name that could not be written (see Node::element)
+    // A keyed element starts a path of its own, so its rows match by key, not
+    // position; the outer path waits on a stack whose strings keep their room.
+    const NodeString* key = attributeOf(node, "data-key");
+    if (key) {
+      if (keyed_ == outerPaths_.size()) outerPaths_.emplace_back();
+      std::swap(path_, outerPaths_[keyed_++]);
+      path_.assign("#");
+      path_ += *key;
+    }
+    out_ += '<';
+    out_ += node.tag();
+    // Attribute names were checked when they were set.
+    for (const auto& [name, value] : node.attributes()) {
+      out_ += ' ';
+      out_ += name;
+      out_ += "=\"";
+      appendEscaped(out_, value);
+      out_ += '"';
+    }
+    for (const NodeString& name : node.flags()) {
+      out_ += ' ';
+      out_ += name;
+    }
+    if (!node.handlers().empty()) {
+      placeOf(node, path_, place_);
+      for (auto& handler : node.handlers()) {
+        out_ += ' ';
+        out_ += eventAttribute(handler.kind);
+        out_ += "=\"";
+        std::uint64_t id = 0;
+        if constexpr (std::is_const_v<TreeNode>) {
+          id = table_.add(handler.kind, handler.fn, place_);
+        } else {
+          id = table_.add(handler.kind, std::move(handler.fn), place_);
+        }
+        appendNumber(id);
+        out_ += '"';
+        if (handler.kind == EventKind::Activate) {
+          out_ += " data-on-keydown=\"";
+          appendNumber(id);
+          out_ += '"';
+        }
+      }
+    }
+    out_ += '>';
+    if (!isVoidElement(node.tag())) {
+      appendEscaped(out_, node.textValue());
+      renderChildren(node);
+      out_ += "</";
+      out_ += node.tag();
+      out_ += '>';
+    }
+    if (key) std::swap(path_, outerPaths_[--keyed_]);
   }
-  if (!isSafeName(node.tag())) return;
-  // A keyed element starts a path of its own, so its rows match by key, not position.
-  const std::string* key = attributeOf(node, "data-key");
-  std::string outer;
-  if (key) outer = std::exchange(path, "#" + *key);
-  out += '<';
-  out += node.tag();
-  for (const auto& [name, value] : node.attributes()) {
-    if (!isSafeName(name) || isReservedAttribute(name)) continue;
-    out += ' ';
-    out += name;
-    out += "=\"";
-    appendEscaped(out, value);
-    out += '"';
-  }
-  for (const std::string& name : node.flags()) {
-    if (!isSafeName(name) || isReservedAttribute(name)) continue;
-    out += ' ';
-    out += name;
-  }
-  if (!node.handlers().empty()) {
-    const std::string place = placeOf(node, path);
-    for (const Handler& handler : node.handlers()) {
-      out += ' ';
-      out += eventAttribute(handler.kind);
-      out += "=\"";
-      out += std::to_string(table.add(handler.kind, handler.fn, place));
-      out += '"';
+
+ private:
+  void renderChildren(TreeNode& node) {
+    const std::size_t length = path_.size();
+    auto& children = node.children();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      path_ += '/';
+      appendNumber(path_, i);
+      render(children[i]);
+      path_.resize(length);
     }
   }
-  out += '>';
-  if (!isVoidElement(node.tag())) {
-    renderChildren();
-    out += "</";
-    out += node.tag();
-    out += '>';
+
+  void appendNumber(std::uint64_t n) { appendNumber(out_, n); }
+  static void appendNumber(std::string& to, std::uint64_t n) {
+    char digits[20];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+    to.append(digits, end);
   }
-  if (key) path = std::move(outer);
-}
+
+  HandlerTable& table_;
+  std::string& out_;
+  std::string path_;
+  std::vector<std::string> outerPaths_;
+  std::size_t keyed_ = 0;  // outer paths in use
+  std::string place_;
+};
 
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text) {
-  std::size_t plain = 0;  // start of the run of characters that need no escaping
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
+  const char* plain = text.data();  // start of the run of characters that need no escaping
+  const char* end = text.data() + text.size();
+  for (const char* at = nextToEscape(plain, end); at != end; at = nextToEscape(at + 1, end)) {
+    std::string_view entity;
+    switch (*at) {
       case '&':
         entity = "&amp;";
         break;
@@ -128,17 +190,15 @@ void appendEscaped(std::string& out, std::string_view text) {
       case '\'':
         entity = "&#39;";
         break;
-      case '\0':
-        entity = "\xEF\xBF\xBD";  // U+FFFD, as the HTML parser would show it
-        break;
       default:
-        continue;
+        entity = "\xEF\xBF\xBD";  // NUL: U+FFFD, as the HTML parser would show it
+        break;
     }
-    out.append(text, plain, i - plain);
-    out += entity;
-    plain = i + 1;
+    out.append(plain, static_cast<std::size_t>(at - plain));
+    out.append(entity.data(), entity.size());
+    plain = at + 1;
   }
-  out.append(text, plain, text.size() - plain);
+  out.append(plain, static_cast<std::size_t>(end - plain));
 }
 
 std::string escapeHtml(std::string_view text) {
@@ -150,14 +210,20 @@ std::string escapeHtml(std::string_view text) {
 
 std::string renderHtml(const Node& node, HandlerTable& table) {
   std::string out;
-  std::string path;
-  renderInto(node, table, out, path);
+  Renderer<const Node>(table, out).render(node);
+  return out;
+}
+
+std::string renderHtml(Node&& node, HandlerTable& table) {
+  std::string out;
+  Renderer<Node>(table, out).render(node);
   return out;
 }
 
 bool isVoidElement(std::string_view tag) {
   static constexpr std::array<std::string_view, 13> kVoid = {
       "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"};
+  if (tag.size() < 2 || tag.size() > 6) return false;
   for (std::string_view v : kVoid) {
     if (v == tag) return true;
   }

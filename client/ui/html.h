@@ -28,6 +28,9 @@ void appendEscaped(std::string& out, std::string_view text);
 // (or the root) and its position below it, its tag, aria-label and own text.
 // The same element drawn again in a later render has the same place.
 std::string renderHtml(const Node& node, HandlerTable& table);
+// The same for a tree drawn once: its handlers move into the table instead of
+// being copied.
+std::string renderHtml(Node&& node, HandlerTable& table);
 
 // Elements written without a closing tag (input, br, img, …).
 bool isVoidElement(std::string_view tag);

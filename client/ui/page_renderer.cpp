@@ -23,7 +23,7 @@ void PageRenderer::renderNow() {
   Node tree = view_();
   // clear() keeps the id sequence growing, so ids of the previous render stay unknown.
   handlers_.clear();
-  std::string html = renderHtml(tree, handlers_);
+  std::string html = renderHtml(std::move(tree), handlers_);
   ++renders_;
   surface_.render(html);
 }

@@ -3,6 +3,28 @@
 #include <algorithm>
 
 namespace elvane::ui {
+namespace {
+
+bool isSafeName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Names the renderer writes itself; a view cannot forge handler ids or inline scripts.
+bool isReservedAttribute(std::string_view name) {
+  if (name.size() > 2 && (name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N'))
+    return true;
+  return name.rfind("data-on-", 0) == 0;
+}
+
+bool isWritableAttribute(std::string_view name) { return isSafeName(name) && !isReservedAttribute(name); }
+
+}  // namespace
 
 const char* eventAttribute(EventKind kind) {
   switch (kind) {
@@ -18,69 +40,113 @@ const char* eventAttribute(EventKind kind) {
       return "data-on-focusout";
     case EventKind::Submit:
       return "data-on-submit";
+    case EventKind::Activate:
+      return "data-on-click";
   }
   return "data-on-click";
 }
 
-Node Node::element(std::string tag) {
+bool handlesEvent(EventKind handler, EventKind event, std::string_view key) {
+  if (handler != EventKind::Activate) return handler == event;
+  return event == EventKind::Click || (event == EventKind::KeyDown && key == "Enter");
+}
+
+Node Node::element(std::string_view tag) {
   Node node(Type::Element);
-  node.tag_ = std::move(tag);
+  if (isSafeName(tag)) node.tag_.assign(tag);  // else left empty: the renderer drops the element
   return node;
 }
 
-Node Node::textNode(std::string text) {
+Node Node::textNode(std::string_view text) {
   Node node(Type::Text);
-  node.text_ = std::move(text);
+  node.text_.assign(text);
   return node;
 }
 
 Node Node::fragment() { return Node(Type::Fragment); }
 
-Node& Node::attr(const std::string& name, std::string value) & {
+Node& Node::attr(std::string_view name, std::string_view value) & {
+  if (!isWritableAttribute(name)) return *this;
   for (auto& [key, existing] : attrs_) {
     if (key == name) {
-      existing = std::move(value);
+      existing.assign(value);
       return *this;
     }
   }
-  attrs_.emplace_back(name, std::move(value));
+  if (attrs_.capacity() == 0) attrs_.reserve(4);
+  attrs_.emplace_back(NodeString(name), NodeString(value));
   return *this;
 }
 
-Node& Node::flag(const std::string& name, bool on) & {
+Node& Node::flag(std::string_view name, bool on) & {
+  if (!isWritableAttribute(name)) return *this;
   auto it = std::find(flags_.begin(), flags_.end(), name);
-  if (on && it == flags_.end()) flags_.push_back(name);
+  if (on && it == flags_.end()) flags_.emplace_back(name);
   if (!on && it != flags_.end()) flags_.erase(it);
   return *this;
 }
 
-Node& Node::cls(const std::string& name, bool on) & {
+Node& Node::cls(std::string_view name, bool on) & {
   if (!on || name.empty()) return *this;
   for (auto& [key, existing] : attrs_) {
     if (key == "class") {
-      existing += existing.empty() ? name : " " + name;
+      if (!existing.empty()) existing += ' ';
+      existing += name;
       return *this;
     }
   }
-  attrs_.emplace_back("class", name);
+  if (attrs_.capacity() == 0) attrs_.reserve(4);
+  attrs_.emplace_back(NodeString("class"), NodeString(name));
   return *this;
 }
 
-Node& Node::setValue(std::string v, std::uint64_t revision) & {
-  attr("value", std::move(v));
+Node& Node::setValue(std::string_view v, std::uint64_t revision) & {
+  attr("value", v);
   return attr("data-set-value", std::to_string(revision));
 }
 
-Node& Node::add(Node child) & {
-  if (child.type_ == Type::Fragment) {
-    for (auto& grandchild : child.children_) children_.push_back(std::move(grandchild));
-    return *this;
+Node& Node::appendText(std::string_view text) {
+  if (children_.empty()) {
+    text_ += text;
+  } else {
+    children_.push_back(textNode(text));
   }
+  return *this;
+}
+
+void Node::appendChild(Node&& child) {
+  // Most elements get a few children: one allocation for the first four.
+  if (children_.capacity() == 0) children_.reserve(4);
   children_.push_back(std::move(child));
+}
+
+Node& Node::add(Node child) & {
+  switch (child.type_) {
+    case Type::Text:
+      if (!children_.empty()) {
+        appendChild(std::move(child));
+      } else {
+        text_ += child.text_;
+      }
+      return *this;
+    case Type::Fragment:
+      if (!child.text_.empty()) appendText(child.text_);
+      if (children_.empty()) {
+        children_ = std::move(child.children_);
+      } else {
+        children_.reserve(children_.size() + child.children_.size());
+        for (auto& grandchild : child.children_) children_.push_back(std::move(grandchild));
+      }
+      return *this;
+    case Type::Element:
+      appendChild(std::move(child));
+      return *this;
+  }
   return *this;
 }
 
 Node& Node::add(std::vector<Node> children) & {
+  children_.reserve(children_.size() + children.size());
   for (auto& child : children) add(std::move(child));
   return *this;
 }
@@ -92,24 +158,9 @@ Node& Node::on(EventKind kind, EventHandler fn) & {
       return *this;
     }
   }
+  if (handlers_.capacity() == 0) handlers_.reserve(2);
   handlers_.push_back({kind, std::move(fn)});
   return *this;
-}
-
-Node& Node::onClick(std::function<void()> fn) & {
-  return on(EventKind::Click, [fn = std::move(fn)](const PageEvent&) { fn(); });
-}
-
-Node& Node::onSubmit(std::function<void()> fn) & {
-  return on(EventKind::Submit, [fn = std::move(fn)](const PageEvent&) { fn(); });
-}
-
-Node& Node::onInput(std::function<void(const std::string&)> fn) & {
-  return on(EventKind::Input, [fn = std::move(fn)](const PageEvent& e) { fn(e.value); });
-}
-
-Node& Node::onFocusOut(std::function<void(const std::string&)> fn) & {
-  return on(EventKind::FocusOut, [fn = std::move(fn)](const PageEvent& e) { fn(e.value); });
 }
 
 }  // namespace elvane::ui

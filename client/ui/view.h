@@ -60,18 +60,27 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "client/ui/node_memory.h"
 #include "client/ui/page_protocol.h"
 
 namespace elvane::ui {
 
-// The events an element can carry a handler for (one data-on-* attribute each).
-enum class EventKind { Click, Input, Change, KeyDown, FocusOut, Submit };
+// The events an element can carry a handler for (one data-on-* attribute
+// each). Activate is a click or the Enter key on the element (a row that
+// opens): one handler written as both data-on-click and data-on-keydown.
+enum class EventKind { Click, Input, Change, KeyDown, FocusOut, Submit, Activate };
 
-// The data-on-* attribute name of a kind: "data-on-click", ….
+// The data-on-* attribute name of a kind: "data-on-click", …; Activate's is
+// data-on-click (its data-on-keydown is written beside it).
 const char* eventAttribute(EventKind kind);
+
+// Whether a handler of kind `handler` takes a page event of kind `event`
+// (with the key it carries, for Activate's Enter).
+bool handlesEvent(EventKind handler, EventKind event, std::string_view key);
 
 using EventHandler = std::function<void(const PageEvent&)>;
 
@@ -83,55 +92,60 @@ struct Handler {
 class Node {
  public:
   enum class Type { Element, Text, Fragment };
+  using Attribute = std::pair<NodeString, NodeString>;
 
   Node() : type_(Type::Fragment) {}
 
-  static Node element(std::string tag);
-  static Node textNode(std::string text);
+  static Node element(std::string_view tag);
+  static Node textNode(std::string_view text);
   static Node fragment();
 
   Type type() const { return type_; }
-  const std::string& tag() const { return tag_; }
-  const std::string& textValue() const { return text_; }
-  const std::vector<std::pair<std::string, std::string>>& attributes() const { return attrs_; }
+  std::string_view tag() const { return tag_; }
+  // A text node's text; for an element or a fragment, the text it holds
+  // before its first child (text added while it has no children is kept in
+  // the node itself, so a label or a title costs no node of its own).
+  std::string_view textValue() const { return text_; }
+  const NodeVector<Attribute>& attributes() const { return attrs_; }
   // Names of attributes written without a value (disabled, data-autofocus, …).
-  const std::vector<std::string>& flags() const { return flags_; }
-  const std::vector<Node>& children() const { return children_; }
-  const std::vector<Handler>& handlers() const { return handlers_; }
+  const NodeVector<NodeString>& flags() const { return flags_; }
+  const NodeVector<Node>& children() const { return children_; }
+  const NodeVector<Handler>& handlers() const { return handlers_; }
+  // For a renderer that consumes the tree: the handlers and children to move from.
+  NodeVector<Handler>& handlers() { return handlers_; }
+  NodeVector<Node>& children() { return children_; }
 
   // Attributes. Setting one twice keeps the last value; cls() adds to "class".
-  Node& attr(const std::string& name, std::string value) &;
-  Node&& attr(const std::string& name, std::string value) && {
-    return std::move(attr(name, std::move(value)));
-  }
-  Node& flag(const std::string& name, bool on = true) &;
-  Node&& flag(const std::string& name, bool on = true) && { return std::move(flag(name, on)); }
-  Node& cls(const std::string& name, bool on = true) &;
-  Node&& cls(const std::string& name, bool on = true) && { return std::move(cls(name, on)); }
+  // A name with characters outside letters, digits, "-", "_" and ":", or one
+  // the renderer writes itself (on…, data-on-…), is dropped.
+  Node& attr(std::string_view name, std::string_view value) &;
+  Node&& attr(std::string_view name, std::string_view value) && { return std::move(attr(name, value)); }
+  Node& flag(std::string_view name, bool on = true) &;
+  Node&& flag(std::string_view name, bool on = true) && { return std::move(flag(name, on)); }
+  Node& cls(std::string_view name, bool on = true) &;
+  Node&& cls(std::string_view name, bool on = true) && { return std::move(cls(name, on)); }
   // aria-label: the accessibility label of an element without visible text.
-  Node& label(std::string text) & { return attr("aria-label", std::move(text)); }
-  Node&& label(std::string text) && { return std::move(label(std::move(text))); }
-  Node& role(std::string role) & { return attr("role", std::move(role)); }
-  Node&& role(std::string role) && { return std::move(this->role(std::move(role))); }
+  Node& label(std::string_view text) & { return attr("aria-label", text); }
+  Node&& label(std::string_view text) && { return std::move(label(text)); }
+  Node& role(std::string_view role) & { return attr("role", role); }
+  Node&& role(std::string_view role) && { return std::move(this->role(role)); }
   // A field's value as rendered. The runtime keeps what the user is typing in
   // the focused field, except when setValue() gives a revision other than the
   // one the field last showed: then the value is written over what is typed,
   // once. A screen raises the revision when it means to overwrite the field
   // (an address normalised, a form cleared) and renders it unchanged after.
-  Node& value(std::string v) & { return attr("value", std::move(v)); }
-  Node&& value(std::string v) && { return std::move(value(std::move(v))); }
-  Node& setValue(std::string v, std::uint64_t revision) &;
-  Node&& setValue(std::string v, std::uint64_t revision) && {
-    return std::move(setValue(std::move(v), revision));
-  }
+  Node& value(std::string_view v) & { return attr("value", v); }
+  Node&& value(std::string_view v) && { return std::move(value(v)); }
+  Node& setValue(std::string_view v, std::uint64_t revision) &;
+  Node&& setValue(std::string_view v, std::uint64_t revision) && { return std::move(setValue(v, revision)); }
   Node& autofocus() & { return flag("data-autofocus"); }
   Node&& autofocus() && { return std::move(autofocus()); }
   // The identity of a list row across renders (data-key): the runtime matches
   // rows by key, so a row keeps its element (focus, what is typed in it) when
   // rows are inserted before it or leave. Keys are unique within the page;
   // use the record's id, prefixed when two lists can show the same record.
-  Node& key(std::string key) & { return attr("data-key", std::move(key)); }
-  Node&& key(std::string key) && { return std::move(this->key(std::move(key))); }
+  Node& key(std::string_view key) & { return attr("data-key", key); }
+  Node&& key(std::string_view key) && { return std::move(this->key(key)); }
 
   // Children.
   Node& add(Node child) &;
@@ -140,21 +154,53 @@ class Node {
   Node&& add(std::vector<Node> children) && { return std::move(add(std::move(children))); }
   Node& add(std::initializer_list<Node> children) & { return add(std::vector<Node>(children)); }
   Node&& add(std::initializer_list<Node> children) && { return std::move(add(std::vector<Node>(children))); }
-  Node& text(std::string text) & { return add(textNode(std::move(text))); }
-  Node&& text(std::string text) && { return std::move(this->text(std::move(text))); }
+  Node& text(std::string_view text) & { return appendText(text); }
+  Node&& text(std::string_view text) && { return std::move(this->text(text)); }
 
-  // Handlers. Click and Submit take no value; Input and FocusOut get the field's
-  // value; Change and KeyDown get the whole event (checked, key, modifiers).
+  // Handlers. Click, Submit and Activate take no value; Input and FocusOut get
+  // the field's value; Change and KeyDown get the whole event (checked, key,
+  // modifiers). The callable is kept as it is given, in one allocation.
   Node& on(EventKind kind, EventHandler fn) &;
   Node&& on(EventKind kind, EventHandler fn) && { return std::move(on(kind, std::move(fn))); }
-  Node& onClick(std::function<void()> fn) &;
-  Node&& onClick(std::function<void()> fn) && { return std::move(onClick(std::move(fn))); }
-  Node& onSubmit(std::function<void()> fn) &;
-  Node&& onSubmit(std::function<void()> fn) && { return std::move(onSubmit(std::move(fn))); }
-  Node& onInput(std::function<void(const std::string&)> fn) &;
-  Node&& onInput(std::function<void(const std::string&)> fn) && { return std::move(onInput(std::move(fn))); }
-  Node& onFocusOut(std::function<void(const std::string&)> fn) &;
-  Node&& onFocusOut(std::function<void(const std::string&)> fn) && {
+  template <class F>
+  Node& onClick(F fn) & {
+    return on(EventKind::Click, [fn = std::move(fn)](const PageEvent&) { fn(); });
+  }
+  template <class F>
+  Node&& onClick(F fn) && {
+    return std::move(onClick(std::move(fn)));
+  }
+  // A click or Enter: how a row that opens something is reached by mouse and keyboard.
+  template <class F>
+  Node& onActivate(F fn) & {
+    return on(EventKind::Activate, [fn = std::move(fn)](const PageEvent&) { fn(); });
+  }
+  template <class F>
+  Node&& onActivate(F fn) && {
+    return std::move(onActivate(std::move(fn)));
+  }
+  template <class F>
+  Node& onSubmit(F fn) & {
+    return on(EventKind::Submit, [fn = std::move(fn)](const PageEvent&) { fn(); });
+  }
+  template <class F>
+  Node&& onSubmit(F fn) && {
+    return std::move(onSubmit(std::move(fn)));
+  }
+  template <class F>
+  Node& onInput(F fn) & {
+    return on(EventKind::Input, [fn = std::move(fn)](const PageEvent& e) { fn(e.value); });
+  }
+  template <class F>
+  Node&& onInput(F fn) && {
+    return std::move(onInput(std::move(fn)));
+  }
+  template <class F>
+  Node& onFocusOut(F fn) & {
+    return on(EventKind::FocusOut, [fn = std::move(fn)](const PageEvent& e) { fn(e.value); });
+  }
+  template <class F>
+  Node&& onFocusOut(F fn) && {
     return std::move(onFocusOut(std::move(fn)));
   }
   Node& onChange(EventHandler fn) & { return on(EventKind::Change, std::move(fn)); }
@@ -164,25 +210,29 @@ class Node {
 
  private:
   explicit Node(Type type) : type_(type) {}
+  Node& appendText(std::string_view text);
+  void appendChild(Node&& child);
 
+  // Strings and lists live in node memory (node_memory.h): a tree is built
+  // and dropped on every render.
   Type type_;
-  std::string tag_;
-  std::string text_;
-  std::vector<std::pair<std::string, std::string>> attrs_;
-  std::vector<std::string> flags_;
-  std::vector<Node> children_;
-  std::vector<Handler> handlers_;
+  NodeString tag_;
+  NodeString text_;
+  NodeVector<Attribute> attrs_;
+  NodeVector<NodeString> flags_;
+  NodeVector<Node> children_;
+  NodeVector<Handler> handlers_;
 };
 
 // Short builders: el("div"), text("…"), fragment().
-inline Node el(std::string tag) { return Node::element(std::move(tag)); }
-inline Node text(std::string text) { return Node::textNode(std::move(text)); }
+inline Node el(std::string_view tag) { return Node::element(tag); }
+inline Node text(std::string_view text) { return Node::textNode(text); }
 inline Node fragment() { return Node::fragment(); }
 
 // Text from the user or the server shown inline (a name in a sentence, a title
 // in a heading, an address): a <bdi>, so a right-to-left mark or override in it
 // lays out on its own and cannot reorder what stands around it.
 //   el("h2").add({text("Welcome, "), isolated(name)})
-inline Node isolated(std::string text) { return el("bdi").text(std::move(text)); }
+inline Node isolated(std::string_view text) { return el("bdi").text(text); }
 
 }  // namespace elvane::ui

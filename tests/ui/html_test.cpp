@@ -83,6 +83,33 @@ TEST(RenderHtmlTest, HandlersGetIdsThatDispatchToTheirKindOnly) {
   EXPECT_EQ(typed, "abc");
 }
 
+// A row that opens on a click or Enter carries one handler under both
+// attributes; other keys pass it by.
+TEST(RenderHtmlTest, AnActivateHandlerTakesAClickOrEnterAndNothingElse) {
+  HandlerTable table;
+  int opened = 0;
+  EXPECT_EQ(renderHtml(el("li").attr("tabindex", "0").onActivate([&] { ++opened; }).text("Dentist"), table),
+            "<li tabindex=\"0\" data-on-click=\"1\" data-on-keydown=\"1\">Dentist</li>");
+  struct Case {
+    const char* name;
+    PageEvent::Kind kind;
+    const char* key;
+    bool handled;
+  } cases[] = {
+      {"click", PageEvent::Kind::Click, "", true},
+      {"Enter", PageEvent::Kind::KeyDown, "Enter", true},
+      {"another key", PageEvent::Kind::KeyDown, "a", false},
+      {"input", PageEvent::Kind::Input, "", false},
+  };
+  for (const Case& c : cases) {
+    PageEvent e = event(c.kind, 1);
+    e.key = c.key;
+    const int before = opened;
+    EXPECT_EQ(table.dispatch(e), c.handled) << c.name;
+    EXPECT_EQ(opened - before, c.handled ? 1 : 0) << c.name;
+  }
+}
+
 TEST(RenderHtmlTest, SetValueMarksTheFieldForOverwriteWithItsRevisionAndRowsCarryTheirKey) {
   HandlerTable table;
   EXPECT_EQ(renderHtml(el("input").setValue("https://a.example", 3), table),
