@@ -23,11 +23,12 @@ using elvane::testing::LoopbackServer;
 
 constexpr const char* kZone = "America/New_York";
 
-WebDriverSession::Options windowOptions(DemoServer& server, const std::string& gtkTheme) {
+WebDriverSession::Options windowOptions(DemoServer& server, const std::string& machineZone,
+                                        const std::string& gtkTheme) {
   WebDriverSession::Options options{.arguments = {},
                                     .rootView = "",
-                                    .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(),
-                                                    std::string("TZ=") + kZone, "LANG=en_US.UTF-8"}};
+                                    .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(), "TZ=" + machineZone,
+                                                    "LANG=en_US.UTF-8"}};
   if (!gtkTheme.empty()) options.environment.push_back("GTK_THEME=" + gtkTheme);
   return options;
 }
@@ -43,6 +44,24 @@ std::string agendaOutline(WebDriverSession& web) {
   return script(web,
                 "return [...document.querySelectorAll('.agenda section')].map(s => s.querySelector('h3').textContent"
                 " + ': ' + [...s.querySelectorAll('.title')].map(t => t.textContent).join(', ')).join(' | ');");
+}
+
+// The time the first agenda row with exactly this title shows (with a plain
+// blank where the locale puts a narrow one: "04:00 PM").
+std::string rowTime(WebDriverSession& web, const std::string& title) {
+  return script(web,
+                "const li = [...document.querySelectorAll('.agenda li')].find(li => "
+                "li.querySelector('.title').textContent === arguments[0]);"
+                "return li ? li.querySelector('time').textContent.replace(/\\u202f/g, ' ') : '<no row>';",
+                Json::array({title}));
+}
+
+// The data-key of the agenda section holding the row with exactly this title ("day-YYYY-MM-DD").
+std::string sectionOf(WebDriverSession& web, const std::string& title) {
+  return script(web,
+                "const s = [...document.querySelectorAll('.agenda section')].find(s => [...s.querySelectorAll("
+                "'.title')].some(t => t.textContent === arguments[0])); return s ? s.getAttribute('data-key') : '';",
+                Json::array({title}));
 }
 
 // Clicks the agenda row whose title is exactly title (the nth such row).
@@ -130,7 +149,7 @@ class AgendaGuiTest : public ::testing::Test {
     openWindow();
   }
   void openWindow() {
-    web.emplace(desktop, windowOptions(server, gtkTheme));
+    web.emplace(desktop, windowOptions(server, machineZone, gtkTheme));
     ASSERT_TRUE(web->ready()) << web->lastError();
     if (web->waitForElement("form.login", std::chrono::seconds(20))) {
       ASSERT_TRUE(signInAndWaitForLive(*web, server.token())) << web->lastError();
@@ -144,7 +163,8 @@ class AgendaGuiTest : public ::testing::Test {
     openWindow();
   }
 
-  std::string gtkTheme;  // empty: the session's default
+  std::string machineZone = kZone;  // the window's; the user's (the server's) is kZone
+  std::string gtkTheme;              // empty: the session's default
   DesktopSession desktop;
   DemoServer server{desktop, {"--timezone", kZone}};
   std::optional<WebDriverSession> web;
@@ -162,16 +182,10 @@ TEST_F(AgendaGuiTest, TheDemoUnderItsDaysAndAnEditThatReachesTheServer) {
   std::size_t meetingAt = outline.find("Parent-teacher meeting");
   ASSERT_NE(meetingAt, std::string::npos) << outline;
   // Every event is in the section of its day: the section's heading names the day of start_at.
-  auto sectionOf = [&](const std::string& title) {
-    return script(w,
-                  "const s = [...document.querySelectorAll('.agenda section')].find(s => [...s.querySelectorAll("
-                  "'.title')].some(t => t.textContent === arguments[0])); return s ? s.getAttribute('data-key') : '';",
-                  Json::array({title}));
-  };
-  EXPECT_EQ(sectionOf("Parent-teacher meeting"), "day-" + start.substr(0, 10));
+  EXPECT_EQ(sectionOf(w, "Parent-teacher meeting"), "day-" + start.substr(0, 10));
   auto holiday = server.record("event", "title", "School holiday");
   ASSERT_TRUE(holiday);
-  EXPECT_EQ(sectionOf("School holiday"), "day-" + (*holiday)["start_date"].get<std::string>());
+  EXPECT_EQ(sectionOf(w, "School holiday"), "day-" + (*holiday)["start_date"].get<std::string>());
   w.screenshot("agenda-list");
 
   // Open the design review, move it two hours later and rename it.
@@ -198,6 +212,8 @@ TEST_F(AgendaGuiTest, TheDemoUnderItsDaysAndAnEditThatReachesTheServer) {
   }));
   EXPECT_TRUE(eventually(w, ".agenda", "Design review (moved)"));
   EXPECT_TRUE(eventually(w, "aside.detail h2", "Design review (moved)"));
+  EXPECT_TRUE(waitUntil([&] { return rowTime(w, "Design review (moved)") == "04:00 PM"; }))
+      << rowTime(w, "Design review (moved)");
 }
 
 TEST_F(AgendaGuiTest, OccurrencesOfTheWeeklySeriesDeleteWithTheirScope) {
@@ -326,6 +342,43 @@ TEST_F(AgendaGuiTest, TicksCompleteRefusalsComeBackAndADismissedOrphanStaysGone)
   EXPECT_FALSE(web->find(".orphans").has_value());
 }
 
+// A machine in Berlin for a user in New York: the rows and the panel's time
+// line read the machine's clock, the edit form reads and writes the user's.
+class AgendaZonesTest : public AgendaGuiTest {
+ protected:
+  AgendaZonesTest() { machineZone = "Europe/Berlin"; }
+};
+
+TEST_F(AgendaZonesTest, RowsInTheMachinesZoneAndTheFormInTheUsersZone) {
+  WebDriverSession& w = *web;
+  // 14:00 in New York is 20:00 in Berlin; 19:00 is already 01:00 of the next
+  // day there, and the row stays under the day the server wrote.
+  auto review = server.record("event", "title", "Design review");
+  auto meeting = server.record("event", "title", "Parent-teacher meeting");
+  ASSERT_TRUE(review && meeting);
+  EXPECT_EQ(rowTime(w, "Design review"), "08:00 PM");
+  EXPECT_EQ(rowTime(w, "Parent-teacher meeting"), "01:00 AM");
+  EXPECT_EQ(sectionOf(w, "Parent-teacher meeting"), "day-" + (*meeting)["start_at"].get<std::string>().substr(0, 10));
+  ASSERT_TRUE(openEvent(w, "Design review"));
+  EXPECT_TRUE(waitUntil([&] {
+    return script(w, "return document.querySelector('aside.detail p.mut').textContent.replace(/\\u202f/g, ' ');")
+               .find(", 8:00:00 PM") != std::string::npos;
+  })) << text(w, "aside.detail p.mut");
+  ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
+  ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Starts']"));
+  std::string day = (*review)["start_at"].get<std::string>().substr(0, 10);
+  EXPECT_TRUE(waitUntil([&] {
+    return script(w, "return document.querySelector(\"[aria-label='Starts']\").value;") == day + "T14:00";
+  })) << script(w, "return document.querySelector(\"[aria-label='Starts']\").value;");
+  ASSERT_TRUE(setField(w, "Starts", day + "T15:00", "input"));
+  ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
+  EXPECT_TRUE(waitUntil([&] {
+    auto now = server.get("/v1/events/" + (*review)["id"].get<std::string>());
+    return now && (*now)["start_at"].get<std::string>().substr(0, 19) == day + "T15:00:00";
+  }));
+  EXPECT_TRUE(waitUntil([&] { return rowTime(w, "Design review") == "09:00 PM"; })) << rowTime(w, "Design review");
+}
+
 // The look of the three screens in both palettes, at the window's first size
 // and at its smallest, with the demo's records and then with hostile ones.
 
@@ -376,7 +429,8 @@ bool resize(WebDriverSession& web, const WindowSize& size) {
 }
 
 // Whether the page runs wider than the window anywhere, whether any of the
-// hostile text ran as markup: "images=0 ran=no window=fits main=fits panel=fits".
+// hostile text ran as markup, whether a time, a date or a tag broke over lines:
+// "images=0 ran=no window=fits main=fits panel=fits short=one line".
 std::string layout(WebDriverSession& web) {
   return script(web,
                 "const fits = e => !e || e.scrollWidth <= e.clientWidth + 1 ? 'fits' : e.scrollWidth + '>' + e.clientWidth;"
@@ -385,9 +439,11 @@ std::string layout(WebDriverSession& web) {
                 " + ' window=' + (document.documentElement.scrollWidth <= innerWidth ? 'fits' : "
                 "document.documentElement.scrollWidth + '>' + innerWidth)"
                 " + ' main=' + fits(document.querySelector('main'))"
-                " + ' panel=' + fits(document.querySelector('aside.detail'));");
+                " + ' panel=' + fits(document.querySelector('aside.detail'))"
+                " + ' short=' + ([...document.querySelectorAll('time, .tag')].filter(t => t.getBoundingClientRect().height > 24)"
+                "                .map(t => t.textContent).join(', ') || 'one line');");
 }
-constexpr const char* kLayoutHolds = "images=0 ran=no window=fits main=fits panel=fits";
+constexpr const char* kLayoutHolds = "images=0 ran=no window=fits main=fits panel=fits short=one line";
 
 // The elements matching css that cannot be brought into view inside the window
 // (each is scrolled into view in its own scrolling box, then must lie inside the
@@ -581,6 +637,8 @@ TEST_P(AgendaLookTest, BothSizesTheEditFormAndHostileRecordsAsText) {
     EXPECT_EQ(layout(w), kLayoutHolds);
     EXPECT_EQ(unreachable(w, ".orphans button, ul.tasks input"), "");
     shot("tasks-hostile", size);
+    ASSERT_TRUE(scrollTo(w, "ul.tasks .title", "Task <img"));
+    shot("tasks-hostile-line", size);
     ASSERT_TRUE(openView(w, "Agenda"));
   }
   EXPECT_EQ(layout(w), kLayoutHolds);
