@@ -342,6 +342,35 @@ TEST_F(AgendaGuiTest, TicksCompleteRefusalsComeBackAndADismissedOrphanStaysGone)
   EXPECT_FALSE(web->find(".orphans").has_value());
 }
 
+TEST_F(AgendaGuiTest, ARefusedEditShowsTheServersMessageAndKeepsTheForm) {
+  WebDriverSession& w = *web;
+  auto review = server.record("event", "title", "Design review");
+  ASSERT_TRUE(review);
+  ASSERT_TRUE(openEvent(w, "Design review"));
+  ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
+  ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Ends']"));
+  std::string start = script(w, "return document.querySelector(\"[aria-label='Starts']\").value;");
+  ASSERT_EQ(start.size(), 16u) << start;
+  // An end before the start: the server refuses, the panel says why and keeps the form.
+  ASSERT_TRUE(setField(w, "Event title", "Design review (refused)", "input"));
+  ASSERT_TRUE(setField(w, "Ends", start.substr(0, 11) + "06:00", "input"));
+  ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
+  ASSERT_TRUE(w.waitForElement("aside.detail [role='alert']"));
+  EXPECT_TRUE(eventually(w, "aside.detail [role='alert']", "end before it starts"));
+  EXPECT_EQ(script(w, "return document.querySelector(\"[aria-label='Event title']\").value;"),
+            "Design review (refused)");
+  auto unchanged = server.get("/v1/events/" + (*review)["id"].get<std::string>());
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ((*unchanged)["title"], "Design review");
+  w.screenshot("agenda-edit-refused");
+  // Mended, it saves: the error line goes and the form closes.
+  ASSERT_TRUE(setField(w, "Ends", start.substr(0, 11) + "23:00", "input"));
+  ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
+  EXPECT_TRUE(waitUntil([&] { return !w.find("aside.detail [aria-label='Ends']").has_value(); }));
+  EXPECT_FALSE(w.find("aside.detail [role='alert']").has_value());
+  EXPECT_TRUE(eventually(w, "aside.detail h2", "Design review (refused)"));
+}
+
 // A machine in Berlin for a user in New York: the rows and the panel's time
 // line read the machine's clock, the edit form reads and writes the user's.
 class AgendaZonesTest : public AgendaGuiTest {
