@@ -499,6 +499,16 @@ std::string unreachable(WebDriverSession& web, const std::string& css) {
                 Json::array({css}));
 }
 
+// The controls of the main area and the panel that have no name a screen
+// reader could say (no accessibility label, and no text of their own): "" when none.
+std::string unlabelled(WebDriverSession& web) {
+  return script(web,
+                "return [...document.querySelectorAll('main button, main input, main select, main textarea,"
+                " aside button, aside input, aside select, aside textarea')]"
+                ".filter(e => !(e.getAttribute('aria-label') || (e.tagName === 'BUTTON' && e.textContent.trim())))"
+                ".map(e => e.outerHTML.slice(0, 60)).join('; ');");
+}
+
 // Every element whose text is exactly `shown`: how many there are, and those
 // that are no isolate or stick out of their row or box.
 std::string hostileShown(WebDriverSession& web, const std::string& css, const std::string& shown) {
@@ -565,6 +575,7 @@ TEST_P(AgendaLookTest, BothSizesTheEditFormAndHostileRecordsAsText) {
               "true");
     EXPECT_EQ(layout(w), kLayoutHolds);
     EXPECT_EQ(unreachable(w, std::string(kPanelControls) + ", .agenda li"), "");
+    EXPECT_EQ(unlabelled(w), "");
     shot("agenda-panel", size);
 
     ASSERT_TRUE(openEvent(w, "Football practice"));
@@ -572,12 +583,14 @@ TEST_P(AgendaLookTest, BothSizesTheEditFormAndHostileRecordsAsText) {
     ASSERT_TRUE(w.waitForElement("aside.detail select[aria-label='Apply to']"));
     EXPECT_EQ(layout(w), kLayoutHolds);
     EXPECT_EQ(unreachable(w, kPanelControls), "");
+    EXPECT_EQ(unlabelled(w), "");
     shot("agenda-edit", size);
     ASSERT_TRUE(clickButton(w, "Cancel", "aside.detail"));
     ASSERT_TRUE(clickButton(w, "Delete", "aside.detail"));
     ASSERT_TRUE(w.waitForElement("aside.detail select[aria-label='Delete scope']"));
     EXPECT_EQ(layout(w), kLayoutHolds);
     EXPECT_EQ(unreachable(w, kPanelControls), "");
+    EXPECT_EQ(unlabelled(w), "");
     shot("agenda-delete", size);
     ASSERT_TRUE(clickButton(w, "Cancel", "aside.detail"));
 
@@ -585,6 +598,7 @@ TEST_P(AgendaLookTest, BothSizesTheEditFormAndHostileRecordsAsText) {
     EXPECT_TRUE(eventually(w, ".orphans", "Needs attention \xC2\xB7 1"));
     EXPECT_EQ(layout(w), kLayoutHolds);
     EXPECT_EQ(unreachable(w, ".orphans button, ul.tasks li"), "");
+    EXPECT_EQ(unlabelled(w), "");
     shot("tasks", size);
     ASSERT_TRUE(openView(w, "Agenda"));
   }
