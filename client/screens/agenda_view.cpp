@@ -31,9 +31,9 @@ std::string dayHeading(const std::string& key) {
   return noon ? formatDayHeading(*noon, "UTC") : key;
 }
 
-std::string timeText(RecordValue event, const std::string& zone) {
-  if (boolOr(event, "all_day", false)) return "all day";
-  std::optional<std::int64_t> start = parseInstant(textIn(event, "start_at"));
+std::string timeText(bool allDay, std::string_view startAt, const std::string& zone) {
+  if (allDay) return "all day";
+  std::optional<std::int64_t> start = parseInstant(startAt);
   return start ? formatTimeOfDay(*start, zone) : "";
 }
 
@@ -46,15 +46,16 @@ class RowMaker {
 
   Node row(const Record& event) {
     RecordValue e = *event;
+    key_.assign("event-").append(textIn(e, "id"));
     Node row = el("li")
-                   .key("event-" + recordId(e))
+                   .key(key_)
                    .attr("tabindex", "0")
                    .onActivate([select = select_, event] {
                      if (*select) (*select)(event);
                    });
     // Added one by one: a braced list would copy every node.
     row.add(dot(textIn(e, "calendar_id")));
-    row.add(el("time").text(timeText(e, inputs_.localZone)));
+    row.add(el("time").text(timeText(boolOr(e, "all_day", false), textIn(e, "start_at"), inputs_.localZone)));
     row.add(ui::text(" "));  // blanks between the parts, for readers of the text (the flex row drops them)
     row.add(el("bdi").cls("title").text(textIn(e, "title")));
     std::int64_t count = intOr(e, "dependency_count", 0);
@@ -76,6 +77,7 @@ class RowMaker {
   const AgendaViewInputs& inputs_;
   std::shared_ptr<const std::function<void(const Record&)>> select_;
   std::vector<std::pair<std::string, Node>> dots_;
+  std::string key_;  // the row's key, written over for each row
 };
 
 Node daySection(const AgendaDay& day, RowMaker& rows) {

@@ -4,8 +4,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -42,9 +44,92 @@ const char* nextToEscape(const char* at, const char* end) {
   return end;
 }
 
+// The character entity that stands for c in text (U+FFFD for a NUL, as the
+// HTML parser would show it).
+std::string_view entityFor(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return "\xEF\xBF\xBD";
+  }
+}
+
+// memcpy without a call for the short pieces most of a page is made of.
+inline void copyBytes(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// HTML as it is written into a string: the string is grown ahead and written
+// through a cursor, so a piece costs a copy and one check of the room left.
+// finish() cuts the string to what was written.
+class HtmlOut {
+ public:
+  explicit HtmlOut(std::string& out) : out_(out), at_(out.size()) {}
+
+  void put(char c) {
+    room(1);
+    out_.data()[at_++] = c;
+  }
+  void put(std::string_view text) {
+    room(text.size());
+    copyBytes(out_.data() + at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void putNumber(std::uint64_t n) {
+    room(20);
+    char* start = out_.data() + at_;
+    at_ += static_cast<std::size_t>(std::to_chars(start, start + 20, n).ptr - start);
+  }
+  void putEscaped(std::string_view text) {
+    const char* plain = text.data();  // start of the run of characters that need no escaping
+    const char* end = text.data() + text.size();
+    for (const char* at = nextToEscape(plain, end); at != end; at = nextToEscape(at + 1, end)) {
+      put(std::string_view(plain, static_cast<std::size_t>(at - plain)));
+      put(entityFor(*at));
+      plain = at + 1;
+    }
+    put(std::string_view(plain, static_cast<std::size_t>(end - plain)));
+  }
+  void finish() { out_.resize(at_); }
+  std::size_t size() const { return at_; }
+
+ private:
+  void room(std::size_t n) {
+    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n + 64));
+  }
+
+  std::string& out_;
+  std::size_t at_;
+};
+
 const NodeString* attributeOf(const Node& node, std::string_view name) {
   for (const auto& [key, value] : node.attributes()) {
-    if (key == name) return &value;
+    if (isNamed(key, name)) return &value;
   }
   return nullptr;
 }
@@ -60,9 +145,7 @@ void placeOf(const Node& node, const std::string& path, std::string& place) {
   if (const NodeString* label = attributeOf(node, "aria-label")) place += *label;
   place += '|';
   place += node.textValue();
-  for (const Node& child : node.children()) {
-    if (child.type() == Node::Type::Text) place += child.textValue();
-  }
+  for (const Node& child : node.children()) place += child.tailText();
 }
 
 // Renders a tree that is kept (const Node: handlers are copied into the table)
@@ -70,21 +153,30 @@ void placeOf(const Node& node, const std::string& path, std::string& place) {
 template <class TreeNode>
 class Renderer {
  public:
-  Renderer(HandlerTable& table, std::string& out) : table_(table), out_(out) {}
+  // The page is reserved at the size of this thread's last one: a screen's
+  // renders are much alike, so it is mostly written without growing.
+  Renderer(HandlerTable& table, std::string& out) : table_(table), out_(out) { out.reserve(lastSize_ + lastSize_ / 8); }
+  void finish() {
+    out_.finish();
+    lastSize_ = std::max<std::size_t>(out_.size(), 4096);
+  }
 
   // path_: the node's position, "#key" of the nearest keyed ancestor (or the
   // root) followed by one "/index" per level; children append to it and take it back.
   void render(TreeNode& node) {
     if (node.type() == Node::Type::Text) {
-      appendEscaped(out_, node.textValue());
+      out_.putEscaped(node.textValue());
       return;
     }
     if (node.type() == Node::Type::Fragment) {
-      appendEscaped(out_, node.textValue());
+      out_.putEscaped(node.textValue());
       renderChildren(node);
       return;
     }
-    if (node.tag().empty()) return;  // a tag name that could not be written (see Node::element)
+    if (node.tag().empty()) {  // a tag name that could not be written (see Node::element)
+      out_.putEscaped(node.tailText());
+      return;
+    }
     // A keyed element starts a path of its own, so its rows match by key, not
     // position; the outer path waits on a stack whose strings keep their room.
     const NodeString* key = attributeOf(node, "data-key");
@@ -94,50 +186,43 @@ class Renderer {
       path_.assign("#");
       path_ += *key;
     }
-    out_ += '<';
-    out_ += node.tag();
+    out_.put('<');
+    out_.put(node.tag());
     // Attribute names were checked when they were set.
     for (const auto& [name, value] : node.attributes()) {
-      out_ += ' ';
-      out_ += name;
-      out_ += "=\"";
-      appendEscaped(out_, value);
-      out_ += '"';
+      out_.put(' ');
+      out_.put(name);
+      out_.put("=\"");
+      out_.putEscaped(value);
+      out_.put('"');
     }
     for (const NodeString& name : node.flags()) {
-      out_ += ' ';
-      out_ += name;
+      out_.put(' ');
+      out_.put(name);
     }
     if (!node.handlers().empty()) {
       placeOf(node, path_, place_);
       for (auto& handler : node.handlers()) {
-        out_ += ' ';
-        out_ += eventAttribute(handler.kind);
-        out_ += "=\"";
         std::uint64_t id = 0;
         if constexpr (std::is_const_v<TreeNode>) {
           id = table_.add(handler.kind, handler.fn, place_);
         } else {
           id = table_.add(handler.kind, std::move(handler.fn), place_);
         }
-        appendNumber(id);
-        out_ += '"';
-        if (handler.kind == EventKind::Activate) {
-          out_ += " data-on-keydown=\"";
-          appendNumber(id);
-          out_ += '"';
-        }
+        putHandler(eventAttribute(handler.kind), id);
+        if (handler.kind == EventKind::Activate) putHandler("data-on-keydown", id);
       }
     }
-    out_ += '>';
+    out_.put('>');
     if (!isVoidElement(node.tag())) {
-      appendEscaped(out_, node.textValue());
+      out_.putEscaped(node.textValue());
       renderChildren(node);
-      out_ += "</";
-      out_ += node.tag();
-      out_ += '>';
+      out_.put("</");
+      out_.put(node.tag());
+      out_.put('>');
     }
     if (key) std::swap(path_, outerPaths_[--keyed_]);
+    out_.putEscaped(node.tailText());
   }
 
  private:
@@ -152,15 +237,23 @@ class Renderer {
     }
   }
 
-  void appendNumber(std::uint64_t n) { appendNumber(out_, n); }
+  void putHandler(std::string_view attribute, std::uint64_t id) {
+    out_.put(' ');
+    out_.put(attribute);
+    out_.put("=\"");
+    out_.putNumber(id);
+    out_.put('"');
+  }
+
   static void appendNumber(std::string& to, std::uint64_t n) {
     char digits[20];
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
     to.append(digits, end);
   }
 
+  static inline thread_local std::size_t lastSize_ = 16 * 1024;
   HandlerTable& table_;
-  std::string& out_;
+  HtmlOut out_;
   std::string path_;
   std::vector<std::string> outerPaths_;
   std::size_t keyed_ = 0;  // outer paths in use
@@ -170,35 +263,9 @@ class Renderer {
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text) {
-  const char* plain = text.data();  // start of the run of characters that need no escaping
-  const char* end = text.data() + text.size();
-  for (const char* at = nextToEscape(plain, end); at != end; at = nextToEscape(at + 1, end)) {
-    std::string_view entity;
-    switch (*at) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      case '\'':
-        entity = "&#39;";
-        break;
-      default:
-        entity = "\xEF\xBF\xBD";  // NUL: U+FFFD, as the HTML parser would show it
-        break;
-    }
-    out.append(plain, static_cast<std::size_t>(at - plain));
-    out.append(entity.data(), entity.size());
-    plain = at + 1;
-  }
-  out.append(plain, static_cast<std::size_t>(end - plain));
+  HtmlOut html(out);
+  html.putEscaped(text);
+  html.finish();
 }
 
 std::string escapeHtml(std::string_view text) {
@@ -210,13 +277,17 @@ std::string escapeHtml(std::string_view text) {
 
 std::string renderHtml(const Node& node, HandlerTable& table) {
   std::string out;
-  Renderer<const Node>(table, out).render(node);
+  Renderer<const Node> renderer(table, out);
+  renderer.render(node);
+  renderer.finish();
   return out;
 }
 
 std::string renderHtml(Node&& node, HandlerTable& table) {
   std::string out;
-  Renderer<Node>(table, out).render(node);
+  Renderer<Node> renderer(table, out);
+  renderer.render(node);
+  renderer.finish();
   return out;
 }
 

@@ -68,7 +68,7 @@ Node Node::fragment() { return Node(Type::Fragment); }
 Node& Node::attr(std::string_view name, std::string_view value) & {
   if (!isWritableAttribute(name)) return *this;
   for (auto& [key, existing] : attrs_) {
-    if (key == name) {
+    if (isNamed(key, name)) {
       existing.assign(value);
       return *this;
     }
@@ -89,7 +89,7 @@ Node& Node::flag(std::string_view name, bool on) & {
 Node& Node::cls(std::string_view name, bool on) & {
   if (!on || name.empty()) return *this;
   for (auto& [key, existing] : attrs_) {
-    if (key == "class") {
+    if (isNamed(key, "class")) {
       if (!existing.empty()) existing += ' ';
       existing += name;
       return *this;
@@ -109,7 +109,7 @@ Node& Node::appendText(std::string_view text) {
   if (children_.empty()) {
     text_ += text;
   } else {
-    children_.push_back(textNode(text));
+    children_.back().tail_ += text;
   }
   return *this;
 }
@@ -120,15 +120,10 @@ void Node::appendChild(Node&& child) {
   children_.push_back(std::move(child));
 }
 
-Node& Node::add(Node child) & {
+Node& Node::add(Node&& child) & {
   switch (child.type_) {
     case Type::Text:
-      if (!children_.empty()) {
-        appendChild(std::move(child));
-      } else {
-        text_ += child.text_;
-      }
-      return *this;
+      return appendText(child.text_);
     case Type::Fragment:
       if (!child.text_.empty()) appendText(child.text_);
       if (children_.empty()) {

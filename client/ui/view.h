@@ -106,6 +106,9 @@ class Node {
   // before its first child (text added while it has no children is kept in
   // the node itself, so a label or a title costs no node of its own).
   std::string_view textValue() const { return text_; }
+  // The text that follows an element inside its parent: text added after a
+  // child is kept in that child, so a blank between two elements costs no node.
+  std::string_view tailText() const { return tail_; }
   const NodeVector<Attribute>& attributes() const { return attrs_; }
   // Names of attributes written without a value (disabled, data-autofocus, …).
   const NodeVector<NodeString>& flags() const { return flags_; }
@@ -148,8 +151,10 @@ class Node {
   Node&& key(std::string_view key) && { return std::move(this->key(key)); }
 
   // Children.
-  Node& add(Node child) &;
-  Node&& add(Node child) && { return std::move(add(std::move(child))); }
+  Node& add(Node&& child) &;
+  Node&& add(Node&& child) && { return std::move(add(std::move(child))); }
+  Node& add(const Node& child) & { return add(Node(child)); }
+  Node&& add(const Node& child) && { return std::move(add(Node(child))); }
   Node& add(std::vector<Node> children) &;
   Node&& add(std::vector<Node> children) && { return std::move(add(std::move(children))); }
   Node& add(std::initializer_list<Node> children) & { return add(std::vector<Node>(children)); }
@@ -218,6 +223,7 @@ class Node {
   Type type_;
   NodeString tag_;
   NodeString text_;
+  NodeString tail_;
   NodeVector<Attribute> attrs_;
   NodeVector<NodeString> flags_;
   NodeVector<Node> children_;
