@@ -8,7 +8,9 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -127,13 +129,6 @@ class HtmlOut {
   std::size_t at_;
 };
 
-const NodeString* attributeOf(const Node& node, std::string_view name) {
-  for (const auto& [key, value] : node.attributes()) {
-    if (isNamed(key, name)) return &value;
-  }
-  return nullptr;
-}
-
 // Where an element with handlers stands, for matching it across renders: its
 // path (from the nearest keyed ancestor, or the root), its tag, label and own
 // text, written over `place`.
@@ -142,7 +137,7 @@ void placeOf(const Node& node, const std::string& path, std::string& place) {
   place += '|';
   place += node.tag();
   place += '|';
-  if (const NodeString* label = attributeOf(node, "aria-label")) place += *label;
+  if (std::optional<std::string_view> label = node.attributes().find("aria-label")) place += *label;
   place += '|';
   place += node.textValue();
   for (const Node& child : node.children()) place += child.tailText();
@@ -179,7 +174,7 @@ class Renderer {
     }
     // A keyed element starts a path of its own, so its rows match by key, not
     // position; the outer path waits on a stack whose strings keep their room.
-    const NodeString* key = attributeOf(node, "data-key");
+    const std::optional<std::string_view> key = node.attributes().find("data-key");
     if (key) {
       if (keyed_ == outerPaths_.size()) outerPaths_.emplace_back();
       std::swap(path_, outerPaths_[keyed_++]);
@@ -235,6 +230,9 @@ class Renderer {
       render(children[i]);
       path_.resize(length);
     }
+    // A consumed tree is dropped as it is written, while its memory is still
+    // at hand, rather than walked once more at the end.
+    if constexpr (!std::is_const_v<TreeNode>) children.clear();
   }
 
   void putHandler(std::string_view attribute, std::uint64_t id) {

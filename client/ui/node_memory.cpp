@@ -53,8 +53,12 @@ static_assert(sizeof(BlockHeader) <= kHeaderRoom);
 // it; what a thread leaves behind at its end stays allocated.
 struct ThreadBlocks {
   BlockHeader* current = nullptr;
-  BlockHeader* spare = nullptr;  // one empty block kept for the next render
+  // Empty blocks kept for the next render (linked through `next`), so a
+  // render's tree lands in memory the last one warmed.
+  BlockHeader* spare = nullptr;
+  std::size_t spares = 0;
 };
+constexpr std::size_t kSpareBlocks = 32;
 thread_local ThreadBlocks blocks;
 
 char* payloadOf(BlockHeader* block) { return reinterpret_cast<char*>(block) + kHeaderRoom; }
@@ -80,8 +84,10 @@ void freeBlock(BlockHeader* block, std::size_t size) {
 void giveBack(BlockHeader* block) {
   if (block->single) {
     freeBlock(block, static_cast<std::size_t>(block->end - reinterpret_cast<char*>(block)));
-  } else if (blocks.spare == nullptr) {
+  } else if (blocks.spares < kSpareBlocks) {
+    block->next = reinterpret_cast<char*>(blocks.spare);
     blocks.spare = block;
+    ++blocks.spares;
   } else {
     freeBlock(block, kBlockSize);
   }
@@ -121,7 +127,13 @@ void* allocate(std::size_t bytes, std::size_t alignment) {
     full->current = false;
     if (full->live == 0) giveBack(full);
   }
-  BlockHeader* block = blocks.spare != nullptr ? std::exchange(blocks.spare, nullptr) : newBlock(kBlockSize);
+  BlockHeader* block = nullptr;
+  if (blocks.spare != nullptr) {
+    block = std::exchange(blocks.spare, reinterpret_cast<BlockHeader*>(blocks.spare->next));
+    --blocks.spares;
+  } else {
+    block = newBlock(kBlockSize);
+  }
   block->live = 0;
   block->next = payloadOf(block);
   block->end = reinterpret_cast<char*>(block) + kBlockSize;

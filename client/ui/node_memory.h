@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace elvane::ui {
@@ -50,12 +49,6 @@ struct NodeAllocator {
 
 using NodeString = std::basic_string<char, std::char_traits<char>, NodeAllocator<char>>;
 
-// Whether an attribute's name is name: the first characters settle most
-// comparisons without a call.
-inline bool isNamed(const NodeString& key, std::string_view name) {
-  return key.size() == name.size() && !name.empty() && key[0] == name[0] && key.back() == name.back() &&
-         std::string_view(key) == name;
-}
 template <class T>
 using NodeVector = std::vector<T, NodeAllocator<T>>;
 

@@ -66,15 +66,7 @@ Node Node::textNode(std::string_view text) {
 Node Node::fragment() { return Node(Type::Fragment); }
 
 Node& Node::attr(std::string_view name, std::string_view value) & {
-  if (!isWritableAttribute(name)) return *this;
-  for (auto& [key, existing] : attrs_) {
-    if (isNamed(key, name)) {
-      existing.assign(value);
-      return *this;
-    }
-  }
-  if (attrs_.capacity() == 0) attrs_.reserve(4);
-  attrs_.emplace_back(NodeString(name), NodeString(value));
+  if (isWritableAttribute(name)) attrs_.set(name, value);
   return *this;
 }
 
@@ -87,16 +79,7 @@ Node& Node::flag(std::string_view name, bool on) & {
 }
 
 Node& Node::cls(std::string_view name, bool on) & {
-  if (!on || name.empty()) return *this;
-  for (auto& [key, existing] : attrs_) {
-    if (isNamed(key, "class")) {
-      if (!existing.empty()) existing += ' ';
-      existing += name;
-      return *this;
-    }
-  }
-  if (attrs_.capacity() == 0) attrs_.reserve(4);
-  attrs_.emplace_back(NodeString("class"), NodeString(name));
+  if (on && !name.empty()) attrs_.append("class", name);
   return *this;
 }
 

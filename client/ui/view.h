@@ -64,6 +64,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/ui/attribute_list.h"
 #include "client/ui/node_memory.h"
 #include "client/ui/page_protocol.h"
 
@@ -92,7 +93,6 @@ struct Handler {
 class Node {
  public:
   enum class Type { Element, Text, Fragment };
-  using Attribute = std::pair<NodeString, NodeString>;
 
   Node() : type_(Type::Fragment) {}
 
@@ -109,7 +109,7 @@ class Node {
   // The text that follows an element inside its parent: text added after a
   // child is kept in that child, so a blank between two elements costs no node.
   std::string_view tailText() const { return tail_; }
-  const NodeVector<Attribute>& attributes() const { return attrs_; }
+  const AttributeList& attributes() const { return attrs_; }
   // Names of attributes written without a value (disabled, data-autofocus, …).
   const NodeVector<NodeString>& flags() const { return flags_; }
   const NodeVector<Node>& children() const { return children_; }
@@ -224,7 +224,7 @@ class Node {
   NodeString tag_;
   NodeString text_;
   NodeString tail_;
-  NodeVector<Attribute> attrs_;
+  AttributeList attrs_;
   NodeVector<NodeString> flags_;
   NodeVector<Node> children_;
   NodeVector<Handler> handlers_;
