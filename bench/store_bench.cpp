@@ -108,9 +108,17 @@ class RecordMaker {
                 {"updated_at", instant(day)}};
   }
 
-  // One page as the server would send it; every id is new. The list of changes
-  // comes first, or after the cursor and the flag when changesLast is set.
+  // One page as the server would send it and HttpClient hands it over (with
+  // kSyncPagePadding bytes of spare capacity); every id is new. The list of
+  // changes comes first, or after the cursor and the flag when changesLast is set.
   std::string page(int number, bool changesLast = false) {
+    std::string text = pageText(number, changesLast);
+    text.reserve(text.size() + kSyncPagePadding);
+    return text;
+  }
+
+ private:
+  std::string pageText(int number, bool changesLast) {
     Json changes = Json::array();
     for (int i = 0; i < kPageSize; ++i) {
       std::string id = uuid();
@@ -128,7 +136,6 @@ class RecordMaker {
         .dump();
   }
 
- private:
   std::mt19937_64 random_;
   std::vector<std::string> calendars_{uuid(), uuid(), uuid(), uuid()};
 };
@@ -193,7 +200,6 @@ BENCHMARK(BM_ReplaceRecordsInLargeStore)->Unit(benchmark::kMillisecond);
 void BM_ParseAndReadPage(benchmark::State& state) {
   RecordMaker maker(13);
   std::string page = maker.page(0);
-  page.reserve(page.size() + kSyncPagePadding);  // as HttpClient leaves every answer
   for (auto _ : state) benchmark::DoNotOptimize(readSyncPage(page));
   state.SetItemsProcessed(state.iterations() * kPageSize);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
