@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "client/core/http_client.h"
@@ -24,82 +25,34 @@ constexpr const char* kNotJson = "the server's answer is not valid JSON";
 // three levels); deeper text is refused before the parser's own bound.
 constexpr int kMaxDepth = 1000;
 
-// Checks a value that is not kept: every member, item and literal of it, as
-// a strict parser would.
-error_code skip(od::value value, int depth) {
-  if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
-  od::json_type type;
-  if (error_code e = value.type().get(type)) return e;
-  switch (type) {
-    case od::json_type::object: {
-      od::object object;
-      if (error_code e = value.get_object().get(object)) return e;
-      for (auto member : object) {
-        std::string_view key;
-        od::value inner;
-        if (error_code e = member.unescaped_key().get(key)) return e;
-        if (error_code e = member.value().get(inner)) return e;
-        if (error_code e = skip(inner, depth + 1)) return e;
-      }
-      return SUCCESS;
-    }
-    case od::json_type::array: {
-      od::array array;
-      if (error_code e = value.get_array().get(array)) return e;
-      for (auto item : array) {
-        od::value inner;
-        if (error_code e = item.get(inner)) return e;
-        if (error_code e = skip(inner, depth + 1)) return e;
-      }
-      return SUCCESS;
-    }
-    case od::json_type::string: {
-      std::string_view text;
-      return value.get_string().get(text);
-    }
-    case od::json_type::number: {
-      double number;
-      return value.get_double().get(number);
-    }
-    case od::json_type::boolean: {
-      bool flag;
-      return value.get_bool().get(flag);
-    }
-    case od::json_type::null: {
-      bool isNull = false;
-      if (error_code e = value.is_null().get(isNull)) return e;
-      return isNull ? SUCCESS : simdjson::N_ATOM_ERROR;
-    }
-  }
-  return simdjson::INCORRECT_TYPE;
-}
-
 // A number as the JSON tree would hold it: a signed or unsigned integer when
 // it fits 64 bits, else a double.
-error_code addNumber(RecordBuilder& builder, RecordBuilder::Name name, od::value value) {
+error_code walkNumber(od::value value, RecordBuilder* builder, RecordBuilder::Name name) {
   od::number_type type;
   if (error_code e = value.get_number_type().get(type)) return e;
   if (type == od::number_type::signed_integer) {
     std::int64_t number;
     if (value.get_int64().get(number) == SUCCESS) {
-      builder.integer(name, number);
+      if (builder) builder->integer(name, number);
       return SUCCESS;
     }
   } else if (type == od::number_type::unsigned_integer) {
     std::uint64_t number;
     if (value.get_uint64().get(number) == SUCCESS) {
-      builder.unsignedInteger(name, number);
+      if (builder) builder->unsignedInteger(name, number);
       return SUCCESS;
     }
   }
   double number;
   if (error_code e = value.get_double().get(number)) return e;
-  builder.floating(name, number);
+  if (builder) builder->floating(name, number);
   return SUCCESS;
 }
 
-// Adds a value, and everything inside it, to the record being built.
-error_code add(RecordBuilder& builder, RecordBuilder::Name name, od::value value, int depth) {
+// Walks one value, and everything inside it, checking all of it as a strict
+// parser would. With a builder the value is added to the record being built
+// under name; without one it is only checked (a member the page does not keep).
+error_code walk(od::value value, int depth, RecordBuilder* builder, RecordBuilder::Name name = {}) {
   if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
   od::json_type type;
   if (error_code e = value.type().get(type)) return e;
@@ -107,53 +60,56 @@ error_code add(RecordBuilder& builder, RecordBuilder::Name name, od::value value
     case od::json_type::object: {
       od::object object;
       if (error_code e = value.get_object().get(object)) return e;
-      std::size_t mark = builder.open(name);
+      std::size_t mark = builder ? builder->open(name) : 0;
       for (auto member : object) {
         std::string_view key;
         od::value inner;
         if (error_code e = member.unescaped_key().get(key)) return e;
         if (error_code e = member.value().get(inner)) return e;
-        if (error_code e = add(builder, RecordBuilder::member(key), inner, depth + 1)) return e;
+        if (error_code e = walk(inner, depth + 1, builder, RecordBuilder::member(key))) return e;
       }
-      builder.close(mark, ValueType::Object);
+      if (builder) builder->close(mark, ValueType::Object);
       return SUCCESS;
     }
     case od::json_type::array: {
       od::array array;
       if (error_code e = value.get_array().get(array)) return e;
-      std::size_t mark = builder.open(name);
+      std::size_t mark = builder ? builder->open(name) : 0;
       for (auto item : array) {
         od::value inner;
         if (error_code e = item.get(inner)) return e;
-        if (error_code e = add(builder, {}, inner, depth + 1)) return e;
+        if (error_code e = walk(inner, depth + 1, builder)) return e;
       }
-      builder.close(mark, ValueType::Array);
+      if (builder) builder->close(mark, ValueType::Array);
       return SUCCESS;
     }
     case od::json_type::string: {
       std::string_view text;
       if (error_code e = value.get_string().get(text)) return e;
-      builder.text(name, text);
+      if (builder) builder->text(name, text);
       return SUCCESS;
     }
     case od::json_type::number:
-      return addNumber(builder, name, value);
+      return walkNumber(value, builder, name);
     case od::json_type::boolean: {
       bool flag;
       if (error_code e = value.get_bool().get(flag)) return e;
-      builder.boolean(name, flag);
+      if (builder) builder->boolean(name, flag);
       return SUCCESS;
     }
     case od::json_type::null: {
       bool isNull = false;
       if (error_code e = value.is_null().get(isNull)) return e;
       if (!isNull) return simdjson::N_ATOM_ERROR;
-      builder.null(name);
+      if (builder) builder->null(name);
       return SUCCESS;
     }
   }
   return simdjson::INCORRECT_TYPE;
 }
+
+// Checks a value that is not kept.
+error_code skip(od::value value, int depth) { return walk(value, depth, nullptr); }
 
 // The text of a string value into out; any other value is checked, and out is none.
 error_code readText(od::value value, int depth, std::optional<std::string>& out) {
@@ -198,7 +154,7 @@ error_code readChange(RecordBuilder& builder, od::value value, std::vector<Entit
         continue;
       }
       builder.begin(id ? std::string_view(*id) : std::string_view());
-      if (error_code e = add(builder, {}, inner, 3)) return e;
+      if (error_code e = walk(inner, 3, &builder)) return e;
     } else if (error_code e = skip(inner, 3)) {
       return e;
     }
@@ -220,7 +176,14 @@ error_code readChange(RecordBuilder& builder, od::value value, std::vector<Entit
 struct PageReader {
   od::parser parser;
   RecordBuilder builder;
+  // The changes of the last page read: a feed sends pages of much the same
+  // size, so the next page's list is given that room at once instead of
+  // growing to it.
+  std::size_t lastChanges = 0;
 };
+
+// The most room a list is given ahead of its changes.
+constexpr std::size_t kMaxChangesAhead = 1000;
 
 std::variant<SyncPage, std::string> failure(error_code e) {
   if (e == simdjson::DEPTH_ERROR) return std::string("the sync answer is nested too deeply");
@@ -253,6 +216,7 @@ std::variant<SyncPage, std::string> readPage(PageReader& reader, simdjson::padde
       }
       od::array changes;
       if (error_code e = value.get_array().get(changes)) return failure(e);
+      page.changes.reserve(std::min(reader.lastChanges, kMaxChangesAhead));
       for (auto item : changes) {
         od::value change;
         if (error_code e = item.get(change)) return failure(e);
@@ -277,6 +241,7 @@ std::variant<SyncPage, std::string> readPage(PageReader& reader, simdjson::padde
   if (document.current_location().get(rest) == SUCCESS) return std::string(kNotJson);
 
   if (!changesIsList) return std::string("the sync answer has no changes list");
+  reader.lastChanges = page.changes.size();
   if (page.hasMore && !page.nextCursor) return std::string("the sync answer has more pages but no next cursor");
   return page;
 }
