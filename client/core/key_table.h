@@ -18,7 +18,9 @@
 // Numbers are never reused or moved, and a name's text stays where it is for
 // the table's lifetime. Thread-safe: sync pages are read into records on the
 // network thread while the UI thread reads and builds records; finding a name
-// takes no lock, adding one takes a short one.
+// takes no lock, adding one takes a short one. Each thread remembers the names
+// it found last (a few hundred, in a small cache of its own), so a name met
+// again, as every record of a page meets the same few, costs one comparison.
 #pragma once
 
 #include <cstddef>
@@ -51,10 +53,10 @@ class KeyTable {
 
   // The number of key, adding it when it is new and there is room; none when
   // the table is full or the key is longer than kMaxKeyLength.
-  std::optional<KeyId> intern(std::string_view key);
+  std::optional<KeyId> intern(std::string_view key) { return given(internNumber(key)); }
 
   // The number of key when the table holds it.
-  std::optional<KeyId> find(std::string_view key) const;
+  std::optional<KeyId> find(std::string_view key) const { return given(findNumber(key)); }
 
   // The name of a number the table gave out.
   std::string_view name(KeyId id) const { return names_[id]; }
@@ -65,6 +67,19 @@ class KeyTable {
  private:
   // The slot holding key, or the empty slot where it would go.
   std::size_t slotOf(std::string_view key, std::size_t hash) const;
+  // The number of a name, or kNoNumber. The work is done on plain numbers and
+  // only the inline readers above make the optional, so a caller gets it in a
+  // register rather than through memory.
+  static constexpr std::uint32_t kNoNumber = 0xFFFFFFFF;
+  static std::optional<KeyId> given(std::uint32_t number) {
+    if (number == kNoNumber) return std::nullopt;
+    return static_cast<KeyId>(number);
+  }
+  std::uint32_t findNumber(std::string_view key) const;  // through this thread's cache
+  std::uint32_t findInTable(std::string_view key) const;
+  std::uint32_t internNumber(std::string_view key);
+
+  std::uint32_t serial_;  // tells this table's entries in the threads' caches from another's
 
   // Sized once for the whole capacity, so nothing ever moves under a reader.
   std::size_t capacity_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "client/core/key_table.h"
@@ -135,6 +136,30 @@ TEST(RecordTest, CopiesShareOneBlockAndWithIdRefiles) {
   EXPECT_EQ(moved.toJson(), a.toJson());
   EXPECT_EQ(a.id(), "t1");
   EXPECT_EQ(Record::fromJson("other", Json{{"id", "t1"}}).id(), "other");
+}
+
+// A thread remembers the names it found last; what it remembers of one table
+// never answers for another, also one made where an old one was.
+TEST(KeyTableTest, EachTableKeepsItsOwnNumbers) {
+  KeyTable first;
+  KeyTable second;
+  ASSERT_EQ(first.intern("title"), 0);
+  ASSERT_EQ(second.intern("status"), 0);
+  ASSERT_EQ(second.intern("title"), 1);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(first.find("title"), 0) << round;
+    EXPECT_EQ(second.find("title"), 1) << round;
+    EXPECT_EQ(first.find("status"), std::nullopt) << round;
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto table = std::make_unique<KeyTable>();
+    EXPECT_EQ(table->find("title"), std::nullopt) << "a new table, try " << i;
+    EXPECT_EQ(table->intern(i == 0 ? "title" : "other"), 0);
+  }
+  // More names than the remembered few: every one still has its own number.
+  KeyTable many;
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(many.intern("name" + std::to_string(i)), i);
+  for (int i = 1999; i >= 0; --i) ASSERT_EQ(many.find("name" + std::to_string(i)), i);
 }
 
 TEST(KeyTableTest, NamesItCannotHoldAreSpelledOutInTheRecord) {
