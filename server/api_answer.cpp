@@ -4,6 +4,15 @@
 
 namespace elvane::server {
 
+Json ApiAnswer::json() const {
+  if (text.empty()) return body;
+  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+std::string jsonString(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 ApiAnswer errorAnswer(int status, const std::string& code, const std::string& title,
                       const std::string& detail) {
   return ApiAnswer{status, Json{{"code", code},

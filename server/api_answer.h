@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "client/core/json.h"
 
@@ -18,7 +19,13 @@ namespace elvane::server {
 
 struct ApiAnswer {
   int status = 200;
-  Json body;  // null: no body
+  Json body;  // null: no body (unless text holds it)
+  // The body already written out as JSON text, for an answer too large to be
+  // worth building as a tree (a sync page): sent as it is; body is then null.
+  std::string text = {};
+
+  // The body as Json, whichever way it is held (text is parsed).
+  Json json() const;
 };
 
 ApiAnswer errorAnswer(int status, const std::string& code, const std::string& title,
@@ -31,6 +38,10 @@ ApiAnswer notFound(const std::string& what);
 ApiAnswer internalError(const char* cause);
 // 200 {"items": items}.
 ApiAnswer listAnswer(Json items);
+
+// text as a JSON string, quotes and escapes included (invalid UTF-8 replaced),
+// for answers written out as text.
+std::string jsonString(std::string_view text);
 
 // One line on standard error for a request that failed inside the server.
 void logInternalError(const char* what);

@@ -113,6 +113,13 @@ std::string Statement::text(int column) const {
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
+std::string_view Statement::textView(int column) const {
+  const unsigned char* value = sqlite3_column_text(stmt_, column);
+  if (value == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(value),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 Database Database::open(const std::string& path) {

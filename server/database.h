@@ -68,6 +68,8 @@ class Statement {
   void run();
 
   std::string text(int column) const;
+  // The same without a copy: valid until the next step() or the statement's end.
+  std::string_view textView(int column) const;
   std::int64_t integer(int column) const;
   bool isNull(int column) const;
 

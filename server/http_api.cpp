@@ -31,6 +31,10 @@ std::string dumpJson(const Json& body) { return body.dump(-1, ' ', false, Json::
 
 void send(httplib::Response& res, const ApiAnswer& answer) {
   res.status = answer.status;
+  if (!answer.text.empty()) {
+    res.set_content(answer.text, "application/json");
+    return;
+  }
   if (answer.body.is_null()) return;
   res.set_content(dumpJson(answer.body), "application/json");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "server/api_answer.h"
 #include "server/tokens.h"
 
 namespace elvane::server {
@@ -172,18 +173,27 @@ ChangePage RecordStore::changesSince(const std::optional<std::string>& cursor, i
   s.bind(1, since).bind(2, limit + 1);
   std::int64_t last = since;
   int taken = 0;
+  std::string& out = page.changes;
+  out = "[";
   while (s.step()) {
     if (taken == limit) {
       page.hasMore = true;
       break;
     }
     last = s.integer(0);
-    page.changes.push_back(Json{{"entity_type", s.text(1)},
-                                {"id", s.text(2)},
-                                {"op", s.text(3)},
-                                {"data", s.isNull(4) ? Json(nullptr) : Json::parse(s.text(4))}});
+    if (taken > 0) out += ',';
+    out += R"({"entity_type":)";
+    out += jsonString(s.textView(1));
+    out += R"(,"id":)";
+    out += jsonString(s.textView(2));
+    out += R"(,"op":)";
+    out += jsonString(s.textView(3));
+    out += R"(,"data":)";
+    out += s.isNull(4) ? std::string_view("null") : s.textView(4);
+    out += '}';
     ++taken;
   }
+  out += ']';
   page.nextCursor = cursorFor(page.hasMore ? last : std::max(last, headSeq()));
   return page;
 }

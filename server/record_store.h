@@ -30,7 +30,9 @@ namespace elvane::server {
 
 struct ChangePage {
   bool expired = false;
-  Json changes = Json::array();
+  // The change records as the text of a JSON array, each record's data as it
+  // is stored (written once, when it was stored, and never read back into Json).
+  std::string changes = "[]";
   std::string nextCursor;
   bool hasMore = false;
 };

@@ -19,8 +19,15 @@ ApiAnswer Service::sync(const Query& query) {
     if (page.expired)
       return errorAnswer(410, "cursor_expired", "Cursor expired",
                          "This sync cursor is no longer valid; start again without one.");
-    return ApiAnswer{
-        200, Json{{"changes", page.changes}, {"next_cursor", page.nextCursor}, {"has_more", page.hasMore}}};
+    // Written out as text: the records are already JSON as stored.
+    ApiAnswer answer;
+    answer.text.reserve(page.changes.size() + page.nextCursor.size() + 64);
+    answer.text += R"({"changes":)";
+    answer.text += page.changes;
+    answer.text += R"(,"next_cursor":)";
+    answer.text += jsonString(page.nextCursor);
+    answer.text += page.hasMore ? R"(,"has_more":true})" : R"(,"has_more":false})";
+    return answer;
   } catch (const std::exception& e) {
     logInternalError(e.what());
     return errorAnswer(500, "internal_error", "Server error", "The server could not read the change feed.");

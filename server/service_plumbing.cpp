@@ -92,7 +92,7 @@ void Service::remember(const Caller& caller, const std::string& key, const std::
         .bind(2, key)
         .bind(3, request)
         .bind(4, answer.status)
-        .bind(5, answer.body.is_null() ? std::string() : answer.body.dump())
+        .bind(5, !answer.text.empty() ? answer.text : answer.body.is_null() ? std::string() : answer.body.dump())
         .bind(6, impl_->now())
         .run();
   } catch (const DatabaseError& e) {

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Service service(elvane::server::Database::open(":memory:"), options);
   service.seedStarter();
   Ids ids;
-  for (const Json& c : service.sync({}).body.value("changes", Json::array())) {
+  for (const Json& c : service.sync({}).json().value("changes", Json::array())) {
     if (c.value("entity_type", "") == "calendar") ids.calendar = c.value("id", "");
   }
   ids.event = service.addEvent(ids.calendar, "Dentist", 1'772'704'800'000, 1'772'708'400'000);

@@ -273,6 +273,22 @@ TEST_F(ServerApiTest, FeedPagesWithAnOpaqueCursor) {
   EXPECT_EQ(idle.body["next_cursor"], cursor);
 }
 
+// The feed writes records out as they were stored: whatever their text holds,
+// a record reads back equal to the one the write answered with.
+TEST_F(ServerApiTest, FeedCarriesRecordsAsStored) {
+  const std::string title = "Quote \" back \\ tab \t line\n caf\u00e9 \U0001F600 </script> \u2028 end";
+  Reply created = server.post("/v1/tasks", Json{{"id", "t-odd"}, {"title", title}, {"notes", "\x01 \x1f"}});
+  ASSERT_EQ(created.status, 201);
+  Json found;
+  for (const Json& change : server.allChanges())
+    if (change["id"] == "t-odd") found = change;
+  ASSERT_TRUE(found.is_object());
+  EXPECT_EQ(found["entity_type"], "task");
+  EXPECT_EQ(found["op"], "upsert");
+  EXPECT_EQ(found["data"], created.body);
+  EXPECT_EQ(found["data"]["title"], title);
+}
+
 TEST_F(ServerApiTest, UnusableCursorsAnswer410) {
   std::string cursor = server.get("/v1/sync").body["next_cursor"];
   ServerFixture other;

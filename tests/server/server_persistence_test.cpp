@@ -22,7 +22,7 @@ TEST(ServerPersistenceTest, RecordsTokensAndCursorsSurviveARestart) {
     ASSERT_TRUE(caller);
     ASSERT_EQ(service.createTask(Json{{"id", "t-kept"}, {"title", "Renew the lease"}}).status, 201);
     ASSERT_EQ(service.patchMe(Json{{"quiet_hours", Json{{"start", "21:00"}, {"end", "07:00"}}}}).status, 200);
-    cursor = service.sync({}).body["next_cursor"];
+    cursor = service.sync({}).json()["next_cursor"];
     service.remember(*caller, "k1", "POST /v1/tasks?\nx", ApiAnswer{201, Json{{"id", "t-kept"}}});
   }
   Database reopened = Database::open(path);
@@ -36,9 +36,9 @@ TEST(ServerPersistenceTest, RecordsTokensAndCursorsSurviveARestart) {
   EXPECT_EQ(service.me(*caller).body["user"]["quiet_hours"]["start"], "21:00");
   ApiAnswer page = service.sync({{"since", cursor}});
   EXPECT_EQ(page.status, 200);
-  EXPECT_TRUE(page.body["changes"].empty());
+  EXPECT_TRUE(page.json()["changes"].empty());
   bool kept = false;
-  Json all = service.sync({}).body["changes"];
+  Json all = service.sync({}).json()["changes"];
   for (const Json& c : all) kept |= c["id"] == "t-kept";
   EXPECT_TRUE(kept);
   auto replayed = service.replay(*caller, "k1", "POST /v1/tasks?\nx");
