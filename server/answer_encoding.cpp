@@ -69,11 +69,13 @@ std::string gzipFast(std::string_view text) {
   return result == Z_STREAM_END ? out : std::string();
 }
 
-void encodeJsonAnswer(std::string_view remoteAddress, std::string_view acceptEncoding, httplib::Response& res) {
+void encodeJsonAnswer(std::string_view remoteAddress, std::string_view acceptEncoding, httplib::Response& res,
+                      bool gzipOnLoopback) {
   if (res.get_header_value("Content-Type") != "application/json") return;
   res.headers.erase("Content-Type");
   res.set_header("Content-Type", kSentJsonType);
-  if (res.body.empty() || isLoopbackAddress(remoteAddress) || !acceptsGzip(acceptEncoding)) return;
+  if (res.body.empty() || (isLoopbackAddress(remoteAddress) && !gzipOnLoopback) || !acceptsGzip(acceptEncoding))
+    return;
   std::string packed = gzipFast(res.body);
   if (packed.empty()) return;
   res.body = std::move(packed);

@@ -6,13 +6,15 @@
 // compression. Instead:
 //
 //   - to a client on this machine (a loopback address) an answer goes plain:
-//     compressing costs more than the bytes it saves;
+//     compressing costs more than the bytes it saves (unless gzipOnLoopback
+//     is set, which measurements of the compressed path use);
 //   - to a client elsewhere that accepts gzip it goes gzip at the fastest
 //     level, which keeps about the ratio of the default at a fraction of the time;
 //   - otherwise it goes plain.
 //
 //   res.set_content(text, "application/json");
 //   encodeJsonAnswer(req.remote_addr, req.get_header_value("Accept-Encoding"), res);
+//   encodeJsonAnswer(..., res, /*gzipOnLoopback=*/true);   // this machine as any other
 #pragma once
 
 #include <string>
@@ -35,6 +37,7 @@ std::string gzipFast(std::string_view text);
 
 // Encodes a JSON answer (Content-Type "application/json") by the rules above
 // and marks it so the library sends it as it is. Other answers stay as they are.
-void encodeJsonAnswer(std::string_view remoteAddress, std::string_view acceptEncoding, httplib::Response& res);
+void encodeJsonAnswer(std::string_view remoteAddress, std::string_view acceptEncoding, httplib::Response& res,
+                      bool gzipOnLoopback = false);
 
 }  // namespace elvane::server

@@ -252,7 +252,7 @@ HttpApi::HttpApi(Service& service, HttpOptions options) : impl_(std::make_unique
   server.set_keep_alive_timeout(2);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     impl_->dispatch(req, res);
-    encodeJsonAnswer(req.remote_addr, req.get_header_value("Accept-Encoding"), res);
+    encodeJsonAnswer(req.remote_addr, req.get_header_value("Accept-Encoding"), res, impl_->options.gzipOnLoopback);
   };
   server.Get(".*", handler);
   server.Post(".*", handler);

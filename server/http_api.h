@@ -29,6 +29,9 @@ struct HttpOptions {
   std::chrono::milliseconds heartbeat{15'000};
   int retryMillis = 3'000;
   std::size_t threads = 48;
+  // JSON answers to clients on this machine go gzip too, like those to any other
+  // client that accepts it (answer_encoding.h); for measuring that path.
+  bool gzipOnLoopback = false;
 };
 
 class HttpApi {

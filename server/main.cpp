@@ -46,6 +46,9 @@ Options:
   --link-caldav URL   on start, link the CalDAV account at URL (user name and password
                       from ELVANE_CALDAV_USERNAME and ELVANE_CALDAV_PASSWORD) unless it
                       is linked already
+  --gzip-loopback     send JSON answers to clients on this machine gzip-compressed
+                      when they accept it, as to any other client (by default they go
+                      plain, which is faster here); for measuring the compressed path
   --help              show this help
 )";
 
@@ -58,6 +61,7 @@ struct Options {
   std::string timeZone;
   int calendarRefreshMinutes = 5;
   std::string linkCalDav;
+  bool gzipOnLoopback = false;
 };
 
 // Links the CalDAV account named on the command line; one already linked is left as it is.
@@ -157,7 +161,9 @@ int run(const Options& options) {
   }
   // The address first: a server that cannot listen leaves no new database behind and
   // prints no token, so the next start still seeds it and shows the token.
-  auto api = std::make_unique<HttpApi>(*service, HttpOptions{});
+  HttpOptions httpOptions;
+  httpOptions.gzipOnLoopback = options.gzipOnLoopback;
+  auto api = std::make_unique<HttpApi>(*service, httpOptions);
   int port = options.port;
   if (!options.newToken) {
     if (port == 0)
@@ -267,6 +273,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--demo") {
       options.demo = true;
+    } else if (arg == "--gzip-loopback") {
+      options.gzipOnLoopback = true;
     } else if (arg == "--new-token") {
       options.newToken = true;
     } else if (arg == "--timezone") {

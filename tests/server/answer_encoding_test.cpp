@@ -32,6 +32,7 @@ TEST(AnswerEncodingTest, PlainOnThisMachineFastGzipElsewhereForClientsThatTakeIt
     const char* acceptEncoding;
     const char* contentType;
     bool gzip;
+    bool gzipOnLoopback = false;  // the server's measuring switch
   };
   const Case cases[] = {
       {"loopback, every encoding offered", "127.0.0.1", "br, gzip, deflate", "application/json", false},
@@ -44,12 +45,15 @@ TEST(AnswerEncodingTest, PlainOnThisMachineFastGzipElsewhereForClientsThatTakeIt
       {"another host, nothing offered", "10.0.0.2", "", "application/json", false},
       {"an address that only starts like loopback", "1270.0.0.1", "gzip", "application/json", true},
       {"not JSON", "10.0.0.2", "gzip", "text/event-stream", false},
+      {"loopback, gzip on loopback switched on", "127.0.0.1", "gzip", "application/json", true, true},
+      {"loopback, switched on, gzip not offered", "::1", "br", "application/json", false, true},
+      {"another host, switched on", "10.0.0.2", "gzip", "application/json", true, true},
   };
   std::string text(20000, 'x');
   for (const Case& c : cases) {
     httplib::Response res;
     res.set_content(text, c.contentType);
-    encodeJsonAnswer(c.address, c.acceptEncoding, res);
+    encodeJsonAnswer(c.address, c.acceptEncoding, res, c.gzipOnLoopback);
     bool json = std::string(c.contentType) == "application/json";
     EXPECT_EQ(res.get_header_value("Content-Type"), json ? "application/json; charset=utf-8" : c.contentType)
         << c.name;
