@@ -250,6 +250,9 @@ HttpApi::HttpApi(Service& service, HttpOptions options) : impl_(std::make_unique
   server.set_payload_max_length(1024 * 1024);
   // Idle keep-alive connections hold a worker; a short wait lets the server stop promptly.
   server.set_keep_alive_timeout(2);
+  // An answer's last short segment goes at once instead of waiting for the
+  // client's (delayed) ACK of what went before: up to 40 ms an answer otherwise.
+  server.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     impl_->dispatch(req, res);
     encodeJsonAnswer(req.remote_addr, req.get_header_value("Accept-Encoding"), res, impl_->options.gzipOnLoopback);
