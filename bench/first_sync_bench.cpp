@@ -21,8 +21,6 @@
 #include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,12 +37,15 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/titles.h"
 #include "client/core/api_client.h"
 #include "client/core/http_client.h"
 #include "client/core/json.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
 #include "client/core/test_loop.h"
+#include "tests/e2e/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace elvane {
 namespace {
@@ -64,33 +65,9 @@ std::string loadAverage() {
   return text;
 }
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "first_sync_bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// elvane-server as its own process, its output in a log file of its data folder.
+// elvane-server as its own process, its output in server.log and server.err of its data folder.
 class ServerProcess {
  public:
-  ServerProcess() = default;
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-  ~ServerProcess() { stop(); }
-
   // Starts the server on dataDir and a free loopback port; true once it listens.
   bool start(const std::string& binary, const std::string& dataDir, bool gzipOnLoopback) {
     std::string log = dataDir + "/server.log";
@@ -98,36 +75,15 @@ class ServerProcess {
                                      "--calendar-refresh", "1440"};
     if (gzipOnLoopback) args.push_back("--gzip-loopback");
     std::fflush(stdout);  // what is printed so far is not the child's to print again
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      FILE* out = std::freopen(log.c_str(), "w", stdout);
-      if (out == nullptr) _exit(127);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
+    process_.emplace(args, e2e::ChildProcess::Options{.stdoutFile = log, .stderrFile = dataDir + "/server.err"});
+    if (!process_->started()) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (readLog(log)) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
+      if (!process_->running()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
   }
 
   int port() const { return port_; }
@@ -156,7 +112,7 @@ class ServerProcess {
     return false;
   }
 
-  pid_t pid_ = -1;
+  std::optional<e2e::ChildProcess> process_;  // stopped with the object
   int port_ = 0;
   std::string token_;
 };
@@ -169,20 +125,9 @@ std::string utcText(std::time_t at, const char* format) {
   return text;
 }
 
-// Titles of 20 to 80 characters, as store_bench makes them.
+// A bench title without the blank it may end in (the server keeps titles as sent).
 std::string title(std::mt19937_64& random) {
-  static const char* words[] = {
-      "Dentist",   "appointment", "with",  "Dr.",      "Alvarez", "Team",       "standup", "review",
-      "quarterly", "budget",      "Pick",  "up",       "kids",    "from",       "school",  "soccer",
-      "practice",  "Call",        "the",   "plumber",  "about",   "kitchen",    "sink",    "Flight",
-      "to",        "Lisbon",      "Renew", "passport", "Book",    "restaurant", "for",     "anniversary"};
-  std::size_t length = 20 + random() % 61;
-  std::string out;
-  while (out.size() < length) {
-    if (!out.empty()) out += ' ';
-    out += words[random() % std::size(words)];
-  }
-  out.resize(length);
+  std::string out = bench::randomTitle(random);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
@@ -277,7 +222,7 @@ bool seedFeeds(int port, const std::string& token, std::time_t now) {
 std::string seed(const std::string& binary, const std::string& dir) {
   ServerProcess server;
   if (!server.start(binary, dir, false) || server.token().empty()) {
-    std::fprintf(stderr, "first_sync_bench: %s did not start (see %s/server.log)\n", binary.c_str(), dir.c_str());
+    std::fprintf(stderr, "first_sync_bench: %s did not start (see server.log and server.err in %s)\n", binary.c_str(), dir.c_str());
     return {};
   }
   std::time_t now = std::time(nullptr);
@@ -321,7 +266,7 @@ struct Run {
 // One first sync from a fresh copy of the seeded database.
 Run firstSync(const std::string& binary, const std::string& seeded, const std::string& token, bool gzip) {
   Run run;
-  TempDir dir;
+  testing::TempDir dir;
   for (const fs::directory_entry& file : fs::directory_iterator(seeded)) {
     if (file.path().filename().string().rfind("elvane.db", 0) == 0)
       fs::copy_file(file.path(), fs::path(dir.path()) / file.path().filename());
@@ -398,7 +343,7 @@ int run(int argc, char** argv) {
     }
   }
   signal(SIGPIPE, SIG_IGN);
-  TempDir scratch;
+  testing::TempDir scratch;
   if (seededDir.empty()) seededDir = scratch.path();
   if (seededDir.empty()) return std::fprintf(stderr, "first_sync_bench: no temporary folder\n"), 1;
   std::string token = seededToken(binary, seededDir);

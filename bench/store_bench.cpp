@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/titles.h"
 #include "client/core/json.h"
 #include "client/core/store.h"
 #include "client/core/sync_page.h"
@@ -40,21 +41,7 @@ class RecordMaker {
     return out;
   }
 
-  std::string title() {
-    static const char* words[] = {
-        "Dentist",   "appointment", "with",  "Dr.",      "Alvarez", "Team",       "standup", "review",
-        "quarterly", "budget",      "Pick",  "up",       "kids",    "from",       "school",  "soccer",
-        "practice",  "Call",        "the",   "plumber",  "about",   "kitchen",    "sink",    "Flight",
-        "to",        "Lisbon",      "Renew", "passport", "Book",    "restaurant", "for",     "anniversary"};
-    std::size_t length = 20 + random_() % 61;
-    std::string out;
-    while (out.size() < length) {
-      if (!out.empty()) out += ' ';
-      out += words[random_() % std::size(words)];
-    }
-    out.resize(length);
-    return out;
-  }
+  std::string title() { return bench::randomTitle(random_); }
 
   std::string instant(int dayOffset) {
     char text[40];
