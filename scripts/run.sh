@@ -8,6 +8,7 @@
 # the token). Closing the window stops the server this command started; a server
 # that was already running is left alone.
 #
+#   scripts/run.sh -j 4           build with 4 jobs (default: every core; ELVANE_JOBS=4 too)
 #   ELVANE_SERVER_DATA=DIR        keep the server's data elsewhere
 #   ELVANE_SERVER_LISTEN=H:P      listen elsewhere (default 127.0.0.1:8787)
 #   ELVANE_DEMO_CALDAV=1          also start a local CalDAV server (Radicale) with a demo calendar
@@ -18,6 +19,17 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
+jobs=${ELVANE_JOBS:-$(nproc)}
+if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then
+  jobs=$2
+  shift 2
+elif [[ "${1:-}" =~ ^-j[0-9]+$ ]]; then
+  jobs=${1#-j}
+  shift
+fi
+case "$jobs" in
+  '' | *[!0-9]* | 0) echo "run: the job count must be a whole number above 0, not '$jobs'" >&2; exit 64 ;;
+esac
 bash scripts/install-deps.sh
 
 build=build/release
@@ -31,10 +43,10 @@ fi
 # then everything else, going on past failures.
 if [ ! -f "$build/build.ninja" ]; then
   echo "run: there is no build to run; see the errors above." >&2
-elif ! cmake --build "$build" -j "$(nproc)" --target elvane-server; then
+elif ! cmake --build "$build" -j "$jobs" --target elvane-server; then
   echo "run: the local server did not build." >&2
 fi
-if [ -f "$build/build.ninja" ] && ! cmake --build "$build" -j "$(nproc)" -- -k 0; then
+if [ -f "$build/build.ninja" ] && ! cmake --build "$build" -j "$jobs" -- -k 0; then
   echo "run: part of the build failed; going on with what was built." >&2
 fi
 

@@ -2,6 +2,8 @@
 # Builds everything with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
 #   scripts/test.sh                 all tests
 #   scripts/test.sh -R StoreTest    only the tests whose names match (passed on to ctest)
+#   scripts/test.sh -j 4 [...]      use 4 jobs for the build and the tests (default: every core;
+#                                   ELVANE_JOBS=4 does the same)
 # ELVANE_FUZZ_SECONDS=60 also builds the fuzz targets with clang and runs each for that long.
 set -euo pipefail
 
@@ -9,7 +11,17 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${ELVANE_JOBS:-$(nproc)}
+if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then
+  jobs=$2
+  shift 2
+elif [[ "${1:-}" =~ ^-j[0-9]+$ ]]; then
+  jobs=${1#-j}
+  shift
+fi
+case "$jobs" in
+  '' | *[!0-9]* | 0) echo "test: the job count must be a whole number above 0, not '$jobs'" >&2; exit 64 ;;
+esac
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DELVANE_SANITIZE=ON -DELVANE_DEV_ASSETS=OFF
 cmake --build "$build" -j "$jobs"
