@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "server/http_api.h"
-#include "server/quick_add_parser.h"
-#include "server/service.h"
+#include "server/http/http_api.h"
+#include "server/api/quick_add_parser.h"
+#include "server/api/service.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/quick_add_parser.h"
-#include "server/service.h"
+#include "server/api/quick_add_parser.h"
+#include "server/api/service.h"
 
 namespace {
 

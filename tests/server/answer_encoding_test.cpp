@@ -1,4 +1,4 @@
-#include "server/answer_encoding.h"
+#include "server/http/answer_encoding.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

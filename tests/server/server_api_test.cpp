@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "server/tokens.h"
+#include "server/store/tokens.h"
 #include "tests/server/server_fixture.h"
 
 namespace elvane::server::testing {
@@ -184,7 +184,7 @@ TEST(ServerSourceTest, SqlIsBuiltOnlyFromConstantText) {
   // values can reach SQL only as bound parameters.
   std::string dir = ELVANE_SERVER_SOURCE_DIR;
   int calls = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     if (entry.path().extension() != ".cpp") continue;
     std::ifstream file(entry.path());
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

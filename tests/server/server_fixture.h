@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "client/core/json.h"
-#include "server/http_api.h"
-#include "server/quick_add_parser.h"
-#include "server/service.h"
-#include "server/time_values.h"
+#include "server/http/http_api.h"
+#include "server/api/quick_add_parser.h"
+#include "server/api/service.h"
+#include "server/calendars/time_values.h"
 #include "tests/support/temp_dir.h"
 
 namespace elvane::server::testing {

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "server/ics_feed.h"
+#include "server/calendars/ics_feed.h"
 #include "tests/server/server_fixture.h"
 
 namespace elvane::server::testing {

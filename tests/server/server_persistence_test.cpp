@@ -4,7 +4,7 @@
 #include <atomic>
 #include <set>
 
-#include "server/tokens.h"
+#include "server/store/tokens.h"
 #include "tests/server/server_fixture.h"
 
 namespace elvane::server::testing {

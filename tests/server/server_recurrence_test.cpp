@@ -1,10 +1,10 @@
 // The server's recurrence rules answer as the client's walker does: the same occurrences and the
 // same judgement of which rule texts are valid.
-#include "server/recurrence.h"
+#include "server/calendars/recurrence.h"
 
 #include <gtest/gtest.h>
 
-#include "server/ics_feed.h"
+#include "server/calendars/ics_feed.h"
 
 namespace elvane::server {
 namespace {

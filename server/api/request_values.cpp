@@ -1,0 +1,56 @@
+#include "server/api/request_values.h"
+
+#include <algorithm>
+
+#include "client/core/records.h"
+#include "server/store/tokens.h"
+
+namespace elvane::server {
+
+std::optional<std::string> queryParam(const Query& query, const std::string& key) {
+  auto it = query.find(key);
+  if (it == query.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<int> limitParam(const Query& query, int fallback, int max) {
+  std::optional<std::string> text = queryParam(query, "limit");
+  if (!text) return fallback;
+  try {
+    return std::clamp(std::stoi(*text), 1, max);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Millis instantOf(const Json& record, const char* key) {
+  std::optional<std::string> text = textField(record, key);
+  return text ? parseInstant(*text).value_or(0) : 0;
+}
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string trim(const std::string& text) {
+  size_t a = text.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  size_t b = text.find_last_not_of(" \t\r\n");
+  return text.substr(a, b - a + 1);
+}
+
+bool isSafeId(const std::string& id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.' || c == ':' || c == '@';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string shortHash(const std::string& text) { return tokenDigest(text).substr(0, 20); }
+
+}  // namespace elvane::server

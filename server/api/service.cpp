@@ -1,0 +1,70 @@
+#include "server/api/service.h"
+
+#include <algorithm>
+
+#include "server/api/service_impl.h"
+#include "server/store/tokens.h"
+
+namespace elvane::server {
+
+bool Caller::canWrite() const {
+  return std::find(scopes.begin(), scopes.end(), "write") != scopes.end() ||
+         std::find(scopes.begin(), scopes.end(), "admin") != scopes.end();
+}
+
+Service::Impl::Impl(Database database, ServiceOptions opts)
+    : db(std::move(database)), records((db.migrate(), db)), options(std::move(opts)) {
+  if (!isKnownZone(options.timeZone)) options.timeZone = "UTC";
+  if (!records.setting("user")) {
+    records.putSetting("user", Json{{"display_name", options.displayName},
+                                    {"timezone", options.timeZone},
+                                    {"quiet_hours", nullptr}});
+  }
+  if (!records.setting("notifications")) {
+    records.putSetting(
+        "notifications",
+        Json{{"ntfy", nullptr},
+             {"digest", Json{{"enabled", false}, {"time", "07:30"}, {"send_when_empty", false}}}});
+  }
+  if (records.list("account").empty()) {
+    std::string at = nowIso();
+    records.put("account", "local",
+                Json{{"id", "local"},
+                     {"provider", "local"},
+                     {"display_name", "On this server"},
+                     {"external_account_id", "local"},
+                     {"status", "active"},
+                     {"last_synced_at", at},
+                     {"last_error", nullptr}});
+  }
+  records.takeLoggedCount();
+}
+
+std::string Service::Impl::userZone() {
+  std::optional<Json> user = records.setting("user");
+  if (user && (*user)["timezone"].is_string()) return (*user)["timezone"].get<std::string>();
+  return "UTC";
+}
+
+std::string Service::Impl::newUuid7Text() { return newUuid7(now()); }
+
+void Service::Impl::afterCommit() {
+  if (records.takeLoggedCount() == 0) return;
+  if (records.changeCount() > options.changeLogLimit) {
+    Transaction tx(db);
+    records.compact(options.changeLogLimit);
+    tx.commit();
+  }
+  std::scoped_lock guard(streamLock);
+  ++generation;
+  streamWake.notify_all();
+}
+
+Service::Service(Database db, ServiceOptions options)
+    : impl_(std::make_unique<Impl>(std::move(db), std::move(options))) {}
+
+Service::~Service() { stopStreams(); }
+
+Millis Service::now() { return impl_->now(); }
+
+}  // namespace elvane::server

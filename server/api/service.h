@@ -1,0 +1,140 @@
+// Service: everything the Elvane server does with its data, one operation per
+// request of the API. It owns the database, keeps every change inside one
+// transaction per request, appends each committed change to the change log
+// and wakes the live streams after every committed batch.
+//
+// Operations answer an ApiAnswer (status and JSON body; a null body means an
+// answer without content) and never throw: refusals are answers with an error
+// body of `code`, `title`, `detail` and `errors`.
+//
+//   ServiceOptions options;  options.clock = [] { return fixedNow; };
+//   Service service(Database::open(path), options);
+//   std::string token = service.createToken("admin", {"write", "admin"});   // shown once
+//   auto who = service.authenticate(token);
+//   ApiAnswer a = service.createTask(*who, Json{{"id", id}, {"title", "Buy milk"}});
+//
+// Thread-safe: every operation takes the service's lock; feed fetches run
+// outside it so one slow feed never stalls the other requests.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/json.h"
+#include "server/api/api_answer.h"
+#include "server/store/database.h"
+#include "server/calendars/ics_feed.h"
+#include "server/store/record_store.h"
+#include "server/api/request_values.h"
+#include "server/calendars/time_values.h"
+
+namespace elvane::server {
+
+struct Caller {
+  std::int64_t tokenId = 0;
+  std::vector<std::string> scopes;
+  bool canWrite() const;
+};
+
+// What the quick-add parser gives for one line; the server builds the items from it.
+using QuickAddParser =
+    std::function<Json(const std::string& text, const std::string& nowIso, const std::string& timeZone,
+                       const Json& calendars, std::string* error)>;
+
+struct ServiceOptions {
+  std::function<Millis()> clock = systemNow;
+  // Time zone of a new user record ("UTC" when empty or unknown).
+  std::string timeZone = "UTC";
+  std::string displayName = "Elvane user";
+  // The change log is compacted once it holds more than this many changes.
+  std::int64_t changeLogLimit = 50'000;
+  FeedLimits feedLimits;
+  // How often linked calendar servers are read again (runCalendarUpkeep).
+  Millis calendarRefresh = 5 * kMillisPerMinute;
+  QuickAddParser parseQuickAdd;
+};
+
+class Service {
+ public:
+  Service(Database db, ServiceOptions options);
+  ~Service();
+
+  // Tokens. The token text is returned once and never stored; only its digest is.
+  std::string createToken(const std::string& label, const std::vector<std::string>& scopes);
+  bool hasTokens();
+  std::optional<Caller> authenticate(const std::string& token);
+
+  // Idempotency: the stored answer of an earlier request with this key, if any.
+  std::optional<ApiAnswer> replay(const Caller& caller, const std::string& key, const std::string& request);
+  // Refuses a key reused for a different request.
+  bool keyUsedElsewhere(const Caller& caller, const std::string& key, const std::string& request);
+  void remember(const Caller& caller, const std::string& key, const std::string& request,
+                const ApiAnswer& answer);
+
+  // Live stream support: a counter raised after every committed batch of changes.
+  std::uint64_t generation();
+  // Waits until the generation differs from seen, the timeout passes or the service stops.
+  std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout);
+  void stopStreams();
+  bool stopping();
+
+  // The API.
+  ApiAnswer me(const Caller& caller);
+  ApiAnswer patchMe(const Json& body);
+  ApiAnswer sync(const Query& query);
+  ApiAnswer listEvents(const Query& query);
+  ApiAnswer getEvent(const std::string& id);
+  ApiAnswer patchEvent(const std::string& id, const Query& query, const Json& body);
+  ApiAnswer deleteEvent(const std::string& id, const Query& query);
+  ApiAnswer patchOverlay(const std::string& eventId, const Json& body);
+  ApiAnswer createTask(const Json& body);
+  ApiAnswer completeTask(const std::string& id);
+  ApiAnswer patchCalendar(const std::string& id, const Json& body);
+  ApiAnswer setDefaultWriteTarget(const std::string& id);
+  ApiAnswer createDependency(const Json& body);
+  ApiAnswer patchDependency(const std::string& id, const Json& body);
+  ApiAnswer createRule(const Json& body);
+  ApiAnswer patchRule(const std::string& id, const Json& body);
+  ApiAnswer deleteRule(const std::string& id);
+  ApiAnswer testRule(const Json& body);
+  ApiAnswer listAccounts();
+  ApiAnswer connectAccount(const Json& body);
+  ApiAnswer syncAccount(const std::string& id);
+  ApiAnswer deleteAccount(const std::string& id);
+  ApiAnswer listWrites();
+  ApiAnswer decideWrite(const std::string& id, bool retry);
+  ApiAnswer notificationSettings();
+  ApiAnswer patchNotificationSettings(const Json& body);
+  ApiAnswer search(const Query& query);
+  ApiAnswer quickAdd(const Json& body);
+
+  // Seeding and maintenance.
+  // Fills a new database with two believable weeks around now; does nothing when data exists.
+  bool seedDemo();
+  // Gives a new database one calendar of its own ("Personal"); does nothing when calendars exist.
+  bool seedStarter();
+  void compactChangeLog(std::int64_t keep);
+  // Adds a timed event to a calendar stored on this server, as its owner would; the new event's id.
+  std::string addEvent(const std::string& calendarId, const std::string& title, Millis start, Millis end);
+  // Records a calendar write that failed, as a provider would report it.
+  void recordFailedWrite(const std::string& eventId, const std::string& kind, const std::string& state,
+                         const std::string& message);
+  Millis now();
+  // Sends the calendar writes still pending (after a restart, or once a calendar is back) and
+  // reads again every CalDAV account not read for calendarRefresh. Run it on a timer.
+  void runCalendarUpkeep();
+
+ private:
+  class Batch;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace elvane::server

@@ -1,0 +1,89 @@
+// The change feed and search over event and task titles.
+#include "server/api/service.h"
+
+#include <algorithm>
+
+#include "server/api/service_impl.h"
+
+namespace elvane::server {
+
+// The change feed.
+
+ApiAnswer Service::sync(const Query& query) {
+  std::optional<std::string> since = queryParam(query, "since");
+  std::optional<int> limit = limitParam(query, 500, 1000);
+  if (!limit) return invalid("limit must be a number.");
+  std::scoped_lock guard(impl_->lock);
+  try {
+    ChangePage page = impl_->records.changesSince(since, *limit);
+    if (page.expired)
+      return errorAnswer(410, "cursor_expired", "Cursor expired",
+                         "This sync cursor is no longer valid; start again without one.");
+    // Written out as text: the records are already JSON as stored.
+    ApiAnswer answer;
+    answer.text.reserve(page.changes.size() + page.nextCursor.size() + 64);
+    answer.text += R"({"changes":)";
+    answer.text += page.changes;
+    answer.text += R"(,"next_cursor":)";
+    answer.text += jsonString(page.nextCursor);
+    answer.text += page.hasMore ? R"(,"has_more":true})" : R"(,"has_more":false})";
+    return answer;
+  } catch (const std::exception& e) {
+    logInternalError(e.what());
+    return errorAnswer(500, "internal_error", "Server error", "The server could not read the change feed.");
+  }
+}
+
+void Service::compactChangeLog(std::int64_t keep) {
+  std::scoped_lock guard(impl_->lock);
+  Transaction tx(impl_->db);
+  impl_->records.compact(keep);
+  tx.commit();
+}
+
+// Search over event and task titles.
+
+ApiAnswer Service::search(const Query& query) {
+  std::string q = trim(queryParam(query, "q").value_or(""));
+  std::optional<int> limit = limitParam(query, 20, 100);
+  if (!limit) return invalid("limit must be a number.");
+  if (q.empty()) return listAnswer(Json::array());
+  std::scoped_lock guard(impl_->lock);
+  Millis now = impl_->now();
+  std::vector<Json> events;
+  for (Json& e : impl_->records.searchTitles("event", q, 2000)) {
+    if (impl_->calendarIsRead(e.value("calendar_id", ""))) events.push_back(std::move(e));
+  }
+  // Upcoming events first, soonest first; then past ones, latest first.
+  std::stable_sort(events.begin(), events.end(), [&](const Json& a, const Json& b) {
+    bool aUp = instantOf(a, "end_at") >= now, bUp = instantOf(b, "end_at") >= now;
+    if (aUp != bUp) return aUp;
+    return aUp ? instantOf(a, "start_at") < instantOf(b, "start_at")
+               : instantOf(a, "start_at") > instantOf(b, "start_at");
+  });
+  std::vector<Json> tasks = impl_->records.searchTitles("task", q, 2000);
+  std::stable_sort(tasks.begin(), tasks.end(), [](const Json& a, const Json& b) {
+    return (a.value("status", "") == "open") > (b.value("status", "") == "open");
+  });
+  Json items = Json::array();
+  for (const Json& e : events) {
+    if (static_cast<int>(items.size()) >= *limit) break;
+    items.push_back(Json{{"type", "event"},
+                         {"id", e["id"]},
+                         {"title", e["title"]},
+                         {"start_at", e["start_at"]},
+                         {"end_at", e["end_at"]}});
+  }
+  for (const Json& t : tasks) {
+    if (static_cast<int>(items.size()) >= *limit) break;
+    items.push_back(Json{{"type", "task"},
+                         {"id", t["id"]},
+                         {"title", t["title"]},
+                         {"due_at", t["due_at"]},
+                         {"due_date", t["due_date"]},
+                         {"status", t["status"]}});
+  }
+  return listAnswer(items);
+}
+
+}  // namespace elvane::server

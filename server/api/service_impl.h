@@ -1,0 +1,143 @@
+// Internal to the service: its state and the helpers its operation files share.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/core/records.h"
+#include "server/calendars/caldav_client.h"
+#include "server/calendars/calendar_object.h"
+#include "server/store/database.h"
+#include "server/store/record_store.h"
+#include "server/api/service.h"
+
+namespace elvane::server {
+
+struct Service::Impl {
+  Impl(Database database, ServiceOptions opts);
+
+  Database db;
+  RecordStore records;
+  ServiceOptions options;
+  std::mutex lock;
+
+  std::mutex streamLock;
+  std::condition_variable streamWake;
+  std::uint64_t generation = 0;
+  bool stopping = false;
+
+  Millis now() { return options.clock(); }
+  std::string nowIso() { return formatInstant(now()); }
+  std::string userZone();
+  std::string newId() { return newUuid7Text(); }
+  std::string newUuid7Text();
+
+  // Runs one request's changes in one transaction: committed when the answer is
+  // a success, rolled back otherwise; live streams are woken after a commit that
+  // changed records. Database failures become a 500 answer.
+  template <typename Body>
+  ApiAnswer inBatch(Body&& body);
+  void afterCommit();
+
+  // Reading shared records.
+  std::optional<Json> calendarOf(const Json& event);
+  std::optional<ApiAnswer> refuseCalendarWrite(const std::optional<Json>& calendar);
+  std::optional<std::string> defaultWriteTarget();
+  bool calendarIsRead(const std::string& calendarId);
+
+  // Keeping derived fields true.
+  void putVersioned(const std::string& kind, const Json& before, Json after);
+  void refreshEvent(const std::string& eventId);
+  void refreshTask(const std::string& taskId);
+  void refreshDependenciesOf(const Json& event);
+  Json dependencyDeadline(const Json& dependency, const Json& event);
+
+  // Events.
+  Json makeEvent(const std::string& id, const std::string& calendarId, const std::string& title, Millis start,
+                 Millis end, bool allDay, const std::optional<CivilDate>& startDate);
+  // Stores a new or changed event and applies the trigger rules when it is new or renamed.
+  void writeEvent(const std::optional<Json>& before, Json event);
+  void deleteEventRecord(const std::string& eventId);
+  // A recurring series stored on this server, with its occurrences from 30 days back to 365 days ahead.
+  std::string createSeries(const std::string& calendarId, const std::string& title, const std::string& rrule,
+                           const CivilDateTime& localStart, Millis length, bool allDay);
+
+  // Tasks and dependencies.
+  Json makeTask(const std::string& id, const std::string& title);
+  Json makeDependency(const std::string& id, const std::string& taskId, const Json& event,
+                      const std::string& leadTime, const std::string& preset);
+
+  // Trigger rules.
+  bool ruleMatches(const Json& rule, const Json& event);
+  void applyRule(const Json& rule, const Json& event);
+  void applyRules(const Json& event);
+  bool taskAlreadyHangsOff(const std::string& eventId, const std::string& title);
+
+  // Calendar events read from feeds and calendar servers.
+  // The event record of one event or occurrence of a feed; ids are "<prefix>" and a hash of the
+  // account, the UID and the occurrence, so a re-read gives the same ids.
+  Json feedEventRecord(const std::string& prefix, const std::string& accountId, const std::string& calendarId,
+                       const FeedEvent& f);
+  // The existing events become the fresh ones: an id in both keeps its Elvane-side fields
+  // (dependencies, overlay, version), an id only in existing is deleted.
+  void replaceEvents(const std::vector<Json>& existing, const std::vector<Json>& fresh);
+  void markAccountSynced(const std::string& accountId);
+
+  // Calendar feeds.
+  void applyFeed(const std::string& accountId, const std::string& calendarId, const ParsedFeed& feed);
+  void markFeedFailed(const std::string& accountId, const std::string& message);
+
+  // CalDAV accounts (service_caldav.cpp). The calendar server is talked to outside `lock`, one
+  // exchange at a time under `davLock`, which is always taken before `lock`. "Without a lock"
+  // below: called holding neither; "in a batch": called inside inBatch.
+  std::mutex davLock;
+  ApiAnswer linkCalDav(const Json& body);              // without a lock
+  ApiAnswer syncCalDav(const std::string& accountId);  // without a lock
+  // An edit or delete of a calendar server's event: our version of its objects made, shown at
+  // once with push_state "pending", and kept as a pending write whose id goes into writeId.
+  ApiAnswer planCalendarEdit(const Json& event, const std::string& scope, const EventEdit& edit,
+                             std::string& writeId);  // in a batch
+  ApiAnswer planCalendarDelete(const Json& event, const std::string& scope,
+                               std::string& writeId);  // in a batch
+  // Sends the pending write; an answer carrying an event gets the event as it is afterwards.
+  ApiAnswer pushCalendarWrite(const std::string& writeId, ApiAnswer answer);  // without a lock
+  ApiAnswer decideCalendarWrite(const std::string& writeId, bool retry);      // without a lock
+  // Sends the pending writes of one account, or of all (davLock held).
+  void pushPendingWrites(const std::optional<std::string>& accountId);
+  void forgetCalDavAccount(const std::string& accountId);  // in a batch
+
+  // Helpers of the above (service_caldav.cpp).
+  void pushWrite(const std::string& writeId);                // davLock held
+  ApiAnswer syncCalDavLocked(const std::string& accountId);  // davLock held
+  void refreshObjectEvents(const std::string& objectId, const std::string& ics, const Json& pushState);
+  void applyDavObjects(const std::string& accountId, const std::string& calendarId,
+                       const std::vector<DavObject>& objects);
+  std::optional<Json> writeHolding(const std::string& objectId);
+};
+
+// An event read from a CalDAV calendar (it names the calendar object it came from).
+bool isCalendarServerEvent(const Json& event);
+
+template <typename Body>
+ApiAnswer Service::Impl::inBatch(Body&& body) {
+  std::scoped_lock guard(lock);
+  try {
+    Transaction tx(db);
+    ApiAnswer answer = body();
+    if (answer.status >= 400) {
+      records.takeLoggedCount();
+      return answer;
+    }
+    tx.commit();
+    afterCommit();
+    return answer;
+  } catch (const std::exception& e) {
+    records.takeLoggedCount();
+    return internalError(e.what());
+  }
+}
+
+}  // namespace elvane::server

@@ -1,0 +1,196 @@
+#include "server/store/database.h"
+
+#include <sqlite3.h>
+
+namespace elvane::server {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+  throw DatabaseError(std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "unknown error"));
+}
+
+// Each entry brings the schema from its index to the next version and records that version.
+constexpr SqlText kMigrations[] = {
+    // 1: entities, the change log, tokens, idempotency, settings.
+    R"sql(
+    CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    CREATE TABLE entities (
+      kind TEXT NOT NULL,
+      id TEXT NOT NULL,
+      data TEXT NOT NULL,
+      PRIMARY KEY (kind, id)
+    );
+    CREATE TABLE changes (
+      seq INTEGER PRIMARY KEY AUTOINCREMENT,
+      entity_type TEXT NOT NULL,
+      entity_id TEXT NOT NULL,
+      op TEXT NOT NULL,
+      data TEXT
+    );
+    CREATE INDEX changes_by_entity ON changes (entity_type, entity_id, seq);
+    CREATE TABLE tokens (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      digest TEXT NOT NULL UNIQUE,
+      scopes TEXT NOT NULL,
+      label TEXT NOT NULL,
+      created_at TEXT NOT NULL
+    );
+    CREATE TABLE idempotency (
+      token_id INTEGER NOT NULL REFERENCES tokens (id) ON DELETE CASCADE,
+      key TEXT NOT NULL,
+      request TEXT NOT NULL,
+      status INTEGER NOT NULL,
+      body TEXT NOT NULL,
+      created_ms INTEGER NOT NULL,
+      PRIMARY KEY (token_id, key)
+    );
+    CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    CREATE TABLE secrets (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    PRAGMA user_version = 1;
+    )sql",
+    // 2: which trigger rule has already served which event.
+    R"sql(
+    CREATE TABLE rule_applications (
+      rule_id TEXT NOT NULL,
+      event_id TEXT NOT NULL,
+      applied_ms INTEGER NOT NULL,
+      PRIMARY KEY (rule_id, event_id)
+    );
+    PRAGMA user_version = 2;
+    )sql",
+};
+
+}  // namespace
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+  other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+  if (!text) return bindNull(index);
+  return bind(index, std::string_view(*text));
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, "step");
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+std::string Statement::text(int column) const {
+  const unsigned char* value = sqlite3_column_text(stmt_, column);
+  if (value == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(value),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string_view Statement::textView(int column) const {
+  const unsigned char* value = sqlite3_column_text(stmt_, column);
+  if (value == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(value),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+Database Database::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw DatabaseError("open " + path + ": " + message);
+  }
+  Database out(db);
+  sqlite3_busy_timeout(db, 5000);
+  out.execute("PRAGMA journal_mode = WAL");
+  out.execute("PRAGMA synchronous = NORMAL");
+  out.execute("PRAGMA foreign_keys = ON");
+  return out;
+}
+
+Database::Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+
+Database::~Database() {
+  if (db_ != nullptr) sqlite3_close(db_);
+}
+
+Statement Database::prepare(SqlText sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.view().data(), static_cast<int>(sql.view().size()), &stmt, nullptr) !=
+      SQLITE_OK)
+    fail(db_, "prepare");
+  return Statement(db_, stmt);
+}
+
+void Database::execute(SqlText sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error != nullptr ? error : "unknown error";
+    sqlite3_free(error);
+    throw DatabaseError(message);
+  }
+}
+
+std::int64_t Database::changes() const { return sqlite3_changes(db_); }
+
+int Database::schemaVersion() {
+  Statement s = prepare("PRAGMA user_version");
+  return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+void Database::migrate() {
+  constexpr int kLatest = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+  for (int version = schemaVersion(); version < kLatest; ++version) {
+    Transaction tx(*this);
+    execute(kMigrations[version]);
+    tx.commit();
+  }
+}
+
+Transaction::Transaction(Database& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (done_) return;
+  try {
+    db_.execute("ROLLBACK");
+  } catch (const DatabaseError&) {
+  }
+}
+
+void Transaction::commit() {
+  db_.execute("COMMIT");
+  done_ = true;
+}
+
+}  // namespace elvane::server
