@@ -43,6 +43,9 @@ Options:
   --calendar-refresh MINUTES
                       how often linked CalDAV calendars are read again (default: 5);
                       changes that could not reach a calendar are sent again every minute
+  --tombstone-retention-days DAYS
+                      how long the change log keeps deletes (default: 30); a client
+                      away for longer reads everything again when it comes back
   --link-caldav URL   on start, link the CalDAV account at URL (user name and password
                       from ELVANE_CALDAV_USERNAME and ELVANE_CALDAV_PASSWORD) unless it
                       is linked already
@@ -60,6 +63,7 @@ struct Options {
   bool newToken = false;
   std::string timeZone;
   int calendarRefreshMinutes = 5;
+  int tombstoneRetentionDays = 30;
   std::string linkCalDav;
   bool gzipOnLoopback = false;
 };
@@ -152,6 +156,7 @@ int run(const Options& options) {
   serviceOptions.timeZone = options.timeZone.empty() ? systemTimeZone() : options.timeZone;
   serviceOptions.parseQuickAdd = builtinQuickAddParser();
   serviceOptions.calendarRefresh = options.calendarRefreshMinutes * kMillisPerMinute;
+  serviceOptions.tombstoneRetention = options.tombstoneRetentionDays * kMillisPerDay;
   std::unique_ptr<Service> service;
   try {
     service = std::make_unique<Service>(Database::open(path), serviceOptions);
@@ -285,6 +290,12 @@ int main(int argc, char** argv) {
       options.calendarRefreshMinutes = std::atoi(value("--calendar-refresh"));
       if (options.calendarRefreshMinutes < 1 || options.calendarRefreshMinutes > 24 * 60) {
         std::fprintf(stderr, "elvane-server: --calendar-refresh takes 1 to 1440 minutes\n");
+        return 2;
+      }
+    } else if (arg == "--tombstone-retention-days") {
+      options.tombstoneRetentionDays = std::atoi(value("--tombstone-retention-days"));
+      if (options.tombstoneRetentionDays < 1 || options.tombstoneRetentionDays > 3650) {
+        std::fprintf(stderr, "elvane-server: --tombstone-retention-days takes 1 to 3650 days\n");
         return 2;
       }
     } else {

@@ -13,7 +13,7 @@ bool Caller::canWrite() const {
 }
 
 Service::Impl::Impl(Database database, ServiceOptions opts)
-    : db(std::move(database)), records((db.migrate(), db)), options(std::move(opts)) {
+    : db(std::move(database)), records((db.migrate(), db), opts.clock), options(std::move(opts)) {
   if (!isKnownZone(options.timeZone)) options.timeZone = "UTC";
   if (!records.setting("user")) {
     records.putSetting("user", Json{{"display_name", options.displayName},
@@ -48,13 +48,19 @@ std::string Service::Impl::userZone() {
 
 std::string Service::Impl::newUuid7Text() { return newUuid7(now()); }
 
+namespace {
+// Deletes dropped from the change log per committed batch: enough to keep up with any rate of
+// deletes, few enough that no commit waits on it.
+constexpr int kTombstonesPerBatch = 256;
+}  // namespace
+
+void Service::Impl::beforeCommit() {
+  if (records.loggedCount() == 0) return;
+  records.dropTombstones(now() - options.tombstoneRetention, kTombstonesPerBatch);
+}
+
 void Service::Impl::afterCommit() {
   if (records.takeLoggedCount() == 0) return;
-  if (records.changeCount() > options.changeLogLimit) {
-    Transaction tx(db);
-    records.compact(options.changeLogLimit);
-    tx.commit();
-  }
   std::scoped_lock guard(streamLock);
   ++generation;
   streamWake.notify_all();
@@ -66,5 +72,10 @@ Service::Service(Database db, ServiceOptions options)
 Service::~Service() { stopStreams(); }
 
 Millis Service::now() { return impl_->now(); }
+
+std::int64_t Service::databaseWork() {
+  std::scoped_lock guard(impl_->lock);
+  return impl_->db.workDone();
+}
 
 }  // namespace elvane::server

@@ -53,8 +53,9 @@ struct ServiceOptions {
   // Time zone of a new user record ("UTC" when empty or unknown).
   std::string timeZone = "UTC";
   std::string displayName = "Elvane user";
-  // The change log is compacted once it holds more than this many changes.
-  std::int64_t changeLogLimit = 50'000;
+  // How long the change log keeps a delete: a client whose cursor is older than that
+  // starts again from nothing (410); every newer cursor stays good.
+  Millis tombstoneRetention = 30 * kMillisPerDay;
   FeedLimits feedLimits;
   // How often linked calendar servers are read again (runCalendarUpkeep).
   Millis calendarRefresh = 5 * kMillisPerMinute;
@@ -120,13 +121,17 @@ class Service {
   bool seedDemo();
   // Gives a new database one calendar of its own ("Personal"); does nothing when calendars exist.
   bool seedStarter();
-  void compactChangeLog(std::int64_t keep);
+  // Drops every delete of the change log older than the retention (cursors from before them expire).
+  void compactChangeLog(Millis retention);
   // Adds a timed event to a calendar stored on this server, as its owner would; the new event's id.
   std::string addEvent(const std::string& calendarId, const std::string& title, Millis start, Millis end);
   // Records a calendar write that failed, as a provider would report it.
   void recordFailedWrite(const std::string& eventId, const std::string& kind, const std::string& state,
                          const std::string& message);
   Millis now();
+  // The work the database has done for this service so far (Database::workDone): what benchmarks
+  // and tests of cost read, the same on every machine.
+  std::int64_t databaseWork();
   // Sends the calendar writes still pending (after a restart, or once a calendar is back) and
   // reads again every CalDAV account not read for calendarRefresh. Run it on a timer.
   void runCalendarUpkeep();

@@ -34,10 +34,11 @@ ApiAnswer Service::sync(const Query& query) {
   }
 }
 
-void Service::compactChangeLog(std::int64_t keep) {
+void Service::compactChangeLog(Millis retention) {
   std::scoped_lock guard(impl_->lock);
   Transaction tx(impl_->db);
-  impl_->records.compact(keep);
+  while (impl_->records.dropTombstones(impl_->now() - retention, 10'000) > 0) {
+  }
   tx.commit();
 }
 

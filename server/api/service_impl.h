@@ -40,6 +40,8 @@ struct Service::Impl {
   // changed records. Database failures become a 500 answer.
   template <typename Body>
   ApiAnswer inBatch(Body&& body);
+  // Inside a batch that logged changes: drops a bounded number of expired deletes from the log.
+  void beforeCommit();
   void afterCommit();
 
   // Reading shared records.
@@ -131,6 +133,7 @@ ApiAnswer Service::Impl::inBatch(Body&& body) {
       records.takeLoggedCount();
       return answer;
     }
+    beforeCommit();
     tx.commit();
     afterCommit();
     return answer;

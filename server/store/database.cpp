@@ -58,16 +58,28 @@ constexpr SqlText kMigrations[] = {
     );
     PRAGMA user_version = 2;
     )sql",
+    // 3: the change log keeps one entry per record (the latest) and dates its deletes, which
+    // are kept for a retention window; existing deletes count from the upgrade.
+    R"sql(
+    ALTER TABLE changes ADD COLUMN at_ms INTEGER NOT NULL DEFAULT 0;
+    DELETE FROM changes WHERE seq NOT IN (SELECT MAX(seq) FROM changes GROUP BY entity_type, entity_id);
+    UPDATE changes SET at_ms = CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)
+      WHERE op = 'delete';
+    CREATE INDEX changes_deletes_by_time ON changes (at_ms) WHERE op = 'delete';
+    PRAGMA user_version = 3;
+    )sql",
 };
 
 }  // namespace
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), work_(other.work_) {
   other.stmt_ = nullptr;
 }
 
 Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ == nullptr) return;
+  if (work_ != nullptr) *work_ += sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_VM_STEP, 0);
+  sqlite3_finalize(stmt_);
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
@@ -139,7 +151,9 @@ Database Database::open(const std::string& path) {
   return out;
 }
 
-Database::Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Database::Database(Database&& other) noexcept : db_(other.db_), work_(std::move(other.work_)) {
+  other.db_ = nullptr;
+}
 
 Database::~Database() {
   if (db_ != nullptr) sqlite3_close(db_);
@@ -150,7 +164,7 @@ Statement Database::prepare(SqlText sql) {
   if (sqlite3_prepare_v2(db_, sql.view().data(), static_cast<int>(sql.view().size()), &stmt, nullptr) !=
       SQLITE_OK)
     fail(db_, "prepare");
-  return Statement(db_, stmt);
+  return Statement(db_, stmt, work_.get());
 }
 
 void Database::execute(SqlText sql) {

@@ -48,7 +48,8 @@ class DatabaseError : public std::runtime_error {
 
 class Statement {
  public:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  // work, when given, is raised by the virtual-machine steps the statement ran, at its end.
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::int64_t* work = nullptr) : db_(db), stmt_(stmt), work_(work) {}
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
@@ -76,6 +77,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  std::int64_t* work_;
 };
 
 class Database {
@@ -94,10 +96,14 @@ class Database {
   // Runs constant SQL without parameters (schema, pragmas).
   void execute(SqlText sql);
   std::int64_t changes() const;
+  // The work this connection's prepared statements have done, in SQLite virtual-machine steps:
+  // what a query costs, the same on every machine (a scan of n rows costs at least n).
+  std::int64_t workDone() const { return *work_; }
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db) : db_(db), work_(std::make_unique<std::int64_t>(0)) {}
   sqlite3* db_;
+  std::unique_ptr<std::int64_t> work_;
 };
 
 // Begins an immediate transaction; the destructor rolls it back unless commit() ran.

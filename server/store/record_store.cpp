@@ -30,7 +30,7 @@ std::vector<Json> collect(Statement& s) {
 
 }  // namespace
 
-RecordStore::RecordStore(Database& db) : db_(db) {
+RecordStore::RecordStore(Database& db, std::function<Millis()> clock) : db_(db), clock_(std::move(clock)) {
   Statement read = db_.prepare("SELECT value FROM meta WHERE key = 'database_id'");
   if (read.step()) {
     databaseId_ = read.text(0);
@@ -124,8 +124,11 @@ bool RecordStore::remove(const std::string& kind, const std::string& id) {
 
 void RecordStore::logChange(const std::string& kind, const std::string& id, const char* op,
                             const Json* data) {
-  Statement s = db_.prepare("INSERT INTO changes (entity_type, entity_id, op, data) VALUES (?1, ?2, ?3, ?4)");
-  s.bind(1, kind).bind(2, id).bind(3, op);
+  // The record's earlier entry is superseded by this one (through changes_by_entity).
+  db_.prepare("DELETE FROM changes WHERE entity_type = ?1 AND entity_id = ?2").bind(1, kind).bind(2, id).run();
+  Statement s = db_.prepare(
+      "INSERT INTO changes (entity_type, entity_id, op, data, at_ms) VALUES (?1, ?2, ?3, ?4, ?5)");
+  s.bind(1, kind).bind(2, id).bind(3, op).bind(5, clock_());
   if (data != nullptr)
     s.bind(4, data->dump(-1, ' ', false, Json::error_handler_t::replace));
   else
@@ -198,27 +201,21 @@ ChangePage RecordStore::changesSince(const std::optional<std::string>& cursor, i
   return page;
 }
 
-void RecordStore::compact(std::int64_t keep) {
-  db_.prepare(
-         "DELETE FROM changes WHERE seq < (SELECT MAX(c.seq) FROM changes c WHERE c.entity_type = "
-         "changes.entity_type "
-         "AND c.entity_id = changes.entity_id)")
-      .run();
-  std::int64_t excess = changeCount() - keep;
-  if (excess <= 0) return;
-  Statement pick = db_.prepare("SELECT seq FROM changes WHERE op = 'delete' ORDER BY seq LIMIT ?1");
-  pick.bind(1, excess);
+int RecordStore::dropTombstones(Millis loggedBy, int most) {
+  // Through changes_deletes_by_time: reads only the deletes it drops, plus one.
+  Statement drop = db_.prepare(
+      "DELETE FROM changes WHERE seq IN (SELECT seq FROM changes WHERE op = 'delete' AND at_ms <= ?1 "
+      "ORDER BY at_ms LIMIT ?2) RETURNING seq");
+  drop.bind(1, loggedBy).bind(2, most);
   std::int64_t upTo = -1;
-  while (pick.step()) upTo = pick.integer(0);
-  if (upTo < 0) return;
-  db_.prepare("DELETE FROM changes WHERE op = 'delete' AND seq <= ?1").bind(1, upTo).run();
-  std::int64_t start = std::max(upTo, logStart());
-  db_.prepare("UPDATE meta SET value = ?1 WHERE key = 'log_start'").bind(1, std::to_string(start)).run();
-}
-
-std::int64_t RecordStore::changeCount() {
-  Statement s = db_.prepare("SELECT COUNT(*) FROM changes");
-  return s.step() ? s.integer(0) : 0;
+  int dropped = 0;
+  while (drop.step()) {
+    upTo = std::max(upTo, drop.integer(0));
+    ++dropped;
+  }
+  if (upTo > logStart())
+    db_.prepare("UPDATE meta SET value = ?1 WHERE key = 'log_start'").bind(1, std::to_string(upTo)).run();
+  return dropped;
 }
 
 std::optional<Json> RecordStore::setting(const std::string& key) {

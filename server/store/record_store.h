@@ -6,18 +6,28 @@
 // "delete" on every change; other kinds (series, writes) are stored without
 // logging. Writing a record equal to the stored one logs nothing.
 //
-//   RecordStore records(db);
+// The log holds one entry per record, its latest: a new change replaces the
+// record's earlier entry, which no cursor can miss since the new entry comes
+// after every cursor. So the log is as long as the records themselves plus the
+// deletes ("tombstones") it still keeps; those are dropped once older than a
+// retention window, a bounded number at a time, and the log's start moves past
+// them. Nothing here counts or scans the whole log.
+//
+//   RecordStore records(db, clock);
 //   records.put("task", id, task);          // logs an upsert
 //   std::optional<Json> t = records.get("task", id);
 //   records.remove("task", id);             // logs a delete
 //   ChangePage page = records.changesSince(cursor, 500);
+//   records.dropTombstones(now - retention, 256);
 //
 // Cursors are opaque to clients: they name this database and a position in
-// its log. A cursor from another database, a malformed one, or one older than
-// the retained log reads as expired.
+// its log. A cursor from another database, a malformed one, or one from before
+// a dropped delete reads as expired; a cursor taken after the newest dropped
+// delete stays good, however much is written or deleted after it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +49,8 @@ struct ChangePage {
 
 class RecordStore {
  public:
-  explicit RecordStore(Database& db);
+  // The clock dates the deletes of the log.
+  explicit RecordStore(Database& db, std::function<Millis()> clock = systemNow);
 
   static bool isSyncedKind(const std::string& kind);
 
@@ -59,13 +70,13 @@ class RecordStore {
 
   // Changes logged through this store since the counter was last taken.
   int takeLoggedCount();
+  // The same without taking it: whether the open transaction has logged anything.
+  int loggedCount() const { return logged_; }
 
   ChangePage changesSince(const std::optional<std::string>& cursor, int limit);
-  // Drops every change that a later change of the same record supersedes; when
-  // more than keep changes remain, drops the oldest deletes too and moves the
-  // retained log's start past them, so older cursors expire.
-  void compact(std::int64_t keep);
-  std::int64_t changeCount();
+  // Drops the oldest deletes logged at or before the instant, at most `most` of them, and moves
+  // the log's start past them (cursors from before them expire); how many were dropped.
+  int dropTombstones(Millis loggedBy, int most);
 
   std::optional<Json> setting(const std::string& key);
   void putSetting(const std::string& key, const Json& value);
@@ -80,6 +91,7 @@ class RecordStore {
   std::string cursorFor(std::int64_t seq);
 
   Database& db_;
+  std::function<Millis()> clock_;
   std::string databaseId_;
   int logged_ = 0;
 };

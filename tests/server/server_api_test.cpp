@@ -306,7 +306,7 @@ TEST_F(ServerApiTest, CompactionKeepsTheLatestChangePerRecordAndExpiresOlderCurs
   std::string early = server.get("/v1/sync?limit=1").body["next_cursor"];
   ASSERT_EQ(server.post("/v1/tasks", Json{{"id", "t-c"}, {"title", "v1"}}).status, 201);
   ASSERT_EQ(server.postEmpty("/v1/tasks/t-c/complete").status, 200);
-  server.service().compactChangeLog(1'000'000);
+  server.service().compactChangeLog(30 * kMillisPerDay);
   int seen = 0;
   for (const Json& c : server.allChanges())
     if (c["id"] == "t-c") ++seen;
