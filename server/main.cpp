@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "server/http/http_api.h"
+#include "server/jobs/nag_scheduler.h"
 #include "server/api/quick_add_parser.h"
 #include "server/api/service.h"
 
@@ -231,7 +232,10 @@ int run(const Options& options) {
       guard.lock();
     }
   });
+  // Nags and the digest go out on their own thread.
+  auto nags = std::make_unique<NagScheduler>(*service);
   api->listen();
+  nags.reset();
   {
     std::scoped_lock guard(upkeepLock);
     stopping = true;

@@ -60,6 +60,7 @@ void Service::Impl::beforeCommit() {
 }
 
 void Service::Impl::afterCommit() {
+  if (wakeJobs) wakeJobs();
   if (records.takeLoggedCount() == 0) return;
   std::scoped_lock guard(streamLock);
   ++generation;

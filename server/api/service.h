@@ -34,6 +34,7 @@
 #include "server/store/record_store.h"
 #include "server/api/request_values.h"
 #include "server/calendars/time_values.h"
+#include "server/jobs/nag_round.h"
 
 namespace elvane::server {
 
@@ -113,6 +114,8 @@ class Service {
   ApiAnswer decideWrite(const std::string& id, bool retry);
   ApiAnswer notificationSettings();
   ApiAnswer patchNotificationSettings(const Json& body);
+  // Sends a test ping to the ntfy topic now and answers what ntfy said (ok, status, message).
+  ApiAnswer testNotification();
   ApiAnswer search(const Query& query);
   ApiAnswer quickAdd(const Json& body);
 
@@ -135,6 +138,15 @@ class Service {
   // Sends the calendar writes still pending (after a restart, or once a calendar is back) and
   // reads again every CalDAV account not read for calendarRefresh. Run it on a timer.
   void runCalendarUpkeep();
+
+  // Nags and the digest, sent by the NagScheduler (server/jobs/nag_scheduler.h).
+  // What is due to go out now, where to, and when the next one falls due.
+  NagRound dueNags();
+  // Records what ntfy made of one of them; a sent ping's task gets its next ping planned.
+  void recordNag(const DueNag& nag, const NtfyOutcome& outcome);
+  // wake is called after every committed request, with the service's lock held: it
+  // should only wake a thread. An empty function stops the calls.
+  void onCommit(std::function<void()> wake);
 
  private:
   class Batch;

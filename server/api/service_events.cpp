@@ -97,6 +97,7 @@ void Service::Impl::refreshTask(const std::string& taskId) {
   }
   next["has_orphaned_dependency"] = orphaned;
   next["deadline"] = deadline ? Json(*deadline) : Json(nullptr);
+  planNag(next, nagSettings());
   putVersioned("task", *task, next);
 }
 

@@ -13,6 +13,7 @@
 #include "server/store/database.h"
 #include "server/store/record_store.h"
 #include "server/api/service.h"
+#include "server/jobs/nag_messages.h"
 
 namespace elvane::server {
 
@@ -118,7 +119,22 @@ struct Service::Impl {
   void applyDavObjects(const std::string& accountId, const std::string& calendarId,
                        const std::vector<DavObject>& objects);
   std::optional<Json> writeHolding(const std::string& objectId);
+
+  // Nags and the digest (server/jobs/service_nags.cpp), in a batch.
+  std::function<void()> wakeJobs;  // the scheduler's, called after every commit
+  NagSettings nagSettings();
+  // Plans the task's next ping: its next_nag_at (the caller stores the record) and the nags table.
+  std::optional<PlannedPing> planNag(Json& task, const NagSettings& settings);
+  // Plans every open task again after the quiet hours or, with zoneChanged, the zone changed.
+  void planAllNags(bool zoneChanged);
+  // After the notification settings changed (ntfyGiven: the request set ntfy or its token).
+  void notificationsChanged(const Json& before, const Json& after, bool ntfyGiven);
+  std::optional<NtfyTarget> ntfyTarget();
+  DigestDay digestDay(const CivilDate& day, const NagSettings& settings);
 };
+
+// The delivery state of the notification settings: last_sent_at and last_error.
+Json deliveryAnswer(RecordStore& records);
 
 // An event read from a CalDAV calendar (it names the calendar object it came from).
 bool isCalendarServerEvent(const Json& event);

@@ -17,6 +17,7 @@ ApiAnswer Service::patchMe(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
   return impl_->inBatch([&]() -> ApiAnswer {
     Json user = impl_->records.setting("user").value_or(Json::object());
+    const Json before = user;
     if (body.contains("quiet_hours")) {
       const Json& quiet = body["quiet_hours"];
       if (quiet.is_null()) {
@@ -40,6 +41,8 @@ ApiAnswer Service::patchMe(const Json& body) {
       user["display_name"] = trim(*name);
     }
     impl_->records.putSetting("user", user);
+    if (before["quiet_hours"] != user["quiet_hours"] || before["timezone"] != user["timezone"])
+      impl_->planAllNags(before["timezone"] != user["timezone"]);
     return ApiAnswer{200, Json{{"user", user}}};
   });
 }
@@ -59,6 +62,7 @@ Json settingsAnswer(RecordStore& records) {
     out["ntfy"] = nullptr;
   }
   out["digest"] = settings["digest"];
+  out["delivery"] = deliveryAnswer(records);
   return out;
 }
 
@@ -90,6 +94,7 @@ ApiAnswer Service::patchNotificationSettings(const Json& body) {
   return impl_->inBatch([&]() -> ApiAnswer {
     RecordStore& records = impl_->records;
     Json settings = records.setting("notifications").value_or(Json::object());
+    const Json before = settings;
     if (body.contains("ntfy")) {
       const Json& ntfy = body["ntfy"];
       if (ntfy.is_null()) {
@@ -135,6 +140,7 @@ ApiAnswer Service::patchNotificationSettings(const Json& body) {
       settings["digest"] = next;
     }
     records.putSetting("notifications", settings);
+    impl_->notificationsChanged(before, settings, body.contains("ntfy"));
     return ApiAnswer{200, settingsAnswer(records)};
   });
 }

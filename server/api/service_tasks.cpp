@@ -187,6 +187,7 @@ ApiAnswer Service::completeTask(const std::string& id) {
     Json done = *task;
     done["status"] = "completed";
     done["completed_at"] = formatInstant(now);
+    s.planNag(done, s.nagSettings());
     s.putVersioned("task", *task, done);
 
     // A repeating task gets its next instance.

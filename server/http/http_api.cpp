@@ -121,6 +121,7 @@ void HttpApi::Impl::defineRoutes() {
   add("GET", "/v1/notification-settings", false, [&s](const RouteCall&) { return s.notificationSettings(); });
   add("PATCH", "/v1/notification-settings", true,
       [&s](const RouteCall& c) { return s.patchNotificationSettings(c.body); });
+  add("POST", "/v1/notification-settings/test", true, [&s](const RouteCall&) { return s.testNotification(); });
   add("GET", "/v1/search", false, [&s](const RouteCall& c) { return s.search(c.request.params); });
   add("POST", "/v1/quick-add", true, [&s](const RouteCall& c) { return s.quickAdd(c.body); });
 }

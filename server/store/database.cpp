@@ -68,6 +68,18 @@ constexpr SqlText kMigrations[] = {
     CREATE INDEX changes_deletes_by_time ON changes (at_ms) WHERE op = 'delete';
     PRAGMA user_version = 3;
     )sql",
+    // 4: per task, the planned nag and the last one sent.
+    R"sql(
+    CREATE TABLE nags (
+      task_id TEXT PRIMARY KEY,
+      next_ms INTEGER,
+      sent_due_ms INTEGER,
+      sent_slot INTEGER,
+      sent_ms INTEGER
+    );
+    CREATE INDEX nags_by_next ON nags (next_ms) WHERE next_ms IS NOT NULL;
+    PRAGMA user_version = 4;
+    )sql",
 };
 
 }  // namespace

@@ -1,0 +1,273 @@
+// Nags and the digest, the service's side: each open task's next ping planned
+// into its record (`next_nag_at`) and the nags table, the rounds the scheduler
+// sends, and what ntfy made of them.
+//
+// The nags table keeps, per task, the planned ping (next_ms, indexed, so a
+// round reads only what is due) and the last ping sent (its due instant and
+// slot), so a restart neither loses a planned ping nor repeats a sent one. The
+// settings keep "delivery" (last_sent_at, last_error, and refused after a 401
+// or 403 until the ntfy settings change) and "digest_sent" (the last day a
+// digest went out for).
+#include <algorithm>
+
+#include "server/api/service.h"
+#include "server/api/service_impl.h"
+#include "server/jobs/nag_messages.h"
+#include "server/jobs/user_clock.h"
+
+namespace elvane::server {
+namespace {
+
+NagSubject subjectOf(const Json& task) {
+  NagSubject subject;
+  subject.open = task.value("status", "") == "open";
+  if (task["deadline"].is_string()) subject.deadline = parseInstant(task["deadline"].get<std::string>());
+  if (!task["due_at"].is_string() && task["due_date"].is_string())
+    subject.dueDate = parseDate(task["due_date"].get<std::string>());
+  const Json& nag = task["nag_policy"];
+  subject.preset = nagPresetNamed(nag.is_object() ? nag.value("preset", "default") : "default");
+  return subject;
+}
+
+std::optional<SentPing> lastSentPing(Database& db, const std::string& taskId) {
+  Statement s = db.prepare("SELECT sent_due_ms, sent_slot FROM nags WHERE task_id = ?1 AND sent_slot IS NOT NULL");
+  s.bind(1, taskId);
+  if (!s.step()) return std::nullopt;
+  return SentPing{s.integer(0), static_cast<int>(s.integer(1))};
+}
+
+Json deliveryState(RecordStore& records) {
+  Json d = records.setting("delivery").value_or(Json::object());
+  return Json{{"last_sent_at", d.value("last_sent_at", Json(nullptr))},
+              {"last_error", d.value("last_error", Json(nullptr))},
+              {"refused", d.value("refused", false)}};
+}
+
+void recordOutcome(RecordStore& records, const NtfyOutcome& outcome, const std::string& at) {
+  Json d = deliveryState(records);
+  if (outcome.ok()) {
+    d["last_sent_at"] = at;
+    d["last_error"] = nullptr;
+    d["refused"] = false;
+  } else {
+    d["last_error"] = outcome.message;
+    if (outcome.failure == NtfyFailure::Auth) d["refused"] = true;
+  }
+  records.putSetting("delivery", d);
+}
+
+}  // namespace
+
+Json deliveryAnswer(RecordStore& records) {
+  Json d = deliveryState(records);
+  d.erase("refused");
+  return d;
+}
+
+NagSettings Service::Impl::nagSettings() {
+  NagSettings settings{userZone(), std::nullopt};
+  Json user = records.setting("user").value_or(Json::object());
+  if (const Json& quiet = user["quiet_hours"]; quiet.is_object()) {
+    std::optional<int> start = minutesOfDay(quiet.value("start", ""));
+    std::optional<int> end = minutesOfDay(quiet.value("end", ""));
+    if (start && end) settings.quietHours = QuietHours{*start, *end};
+  }
+  return settings;
+}
+
+std::optional<PlannedPing> Service::Impl::planNag(Json& task, const NagSettings& settings) {
+  std::string id = task.value("id", "");
+  std::optional<PlannedPing> plan = planNextPing(subjectOf(task), settings, lastSentPing(db, id), now());
+  task["next_nag_at"] = plan ? Json(formatInstant(plan->at)) : Json(nullptr);
+  if (plan) {
+    db.prepare("INSERT INTO nags (task_id, next_ms) VALUES (?1, ?2) "
+               "ON CONFLICT (task_id) DO UPDATE SET next_ms = excluded.next_ms")
+        .bind(1, id)
+        .bind(2, plan->at)
+        .run();
+  } else {
+    db.prepare("UPDATE nags SET next_ms = NULL WHERE task_id = ?1").bind(1, id).run();
+  }
+  return plan;
+}
+
+void Service::Impl::planAllNags(bool zoneChanged) {
+  NagSettings settings = nagSettings();
+  for (const Json& task : records.listWhere("task", "$.status", "open")) {
+    // A new zone moves the local times that deadlines are read in too.
+    if (zoneChanged) {
+      refreshTask(task.value("id", ""));
+      continue;
+    }
+    Json next = task;
+    planNag(next, settings);
+    putVersioned("task", task, next);
+  }
+}
+
+void Service::Impl::notificationsChanged(const Json& before, const Json& after, bool ntfyGiven) {
+  if (ntfyGiven) {
+    // New ntfy settings: whatever ntfy refused before is for them to try afresh.
+    Json d = deliveryState(records);
+    d["refused"] = false;
+    d["last_error"] = nullptr;
+    records.putSetting("delivery", d);
+  }
+  // A digest turned on starts with the next one to come, not one missed while it was off:
+  // the day before that counts as sent.
+  bool wasOn = before["digest"].is_object() && before["digest"].value("enabled", false);
+  const Json& digest = after["digest"];
+  std::optional<int> minute = digest.is_object() ? minutesOfDay(digest.value("time", "")) : std::nullopt;
+  if (minute && digest.value("enabled", false) && !wasOn) {
+    PlannedDigest next = planNextDigest(*minute, userZone(), std::nullopt, now());
+    records.putSetting("digest_sent", formatDate(addDays(next.day, -1)));
+  }
+}
+
+std::optional<NtfyTarget> Service::Impl::ntfyTarget() {
+  Json settings = records.setting("notifications").value_or(Json::object());
+  const Json& ntfy = settings["ntfy"];
+  if (!ntfy.is_object() || !ntfy["base_url"].is_string() || !ntfy["topic"].is_string()) return std::nullopt;
+  return NtfyTarget{ntfy["base_url"].get<std::string>(), ntfy["topic"].get<std::string>(),
+                    records.secret("ntfy_token")};
+}
+
+DigestDay Service::Impl::digestDay(const CivilDate& day, const NagSettings& settings) {
+  UserClock clock(settings.zone);
+  Millis start = clock.at(day, 0);
+  Millis end = clock.at(addDays(day, 1), 0);
+  Millis at = now();
+  DigestDay out{day, {}, {}};
+  for (const Json& e : records.eventsBetween(start, end)) {
+    if (e.value("status", "") == "cancelled" || !calendarIsRead(e.value("calendar_id", ""))) continue;
+    bool allDay = e.value("all_day", false);
+    Millis begins = instantOf(e, "start_at");
+    out.events.push_back({e.value("id", ""), e.value("title", ""), begins, allDay});
+  }
+  for (const Json& t : records.listWhere("task", "$.status", "open")) {
+    std::optional<Millis> due = nagDueInstant(subjectOf(t), settings.zone);
+    if (!due || *due >= end) continue;
+    out.tasks.push_back({t.value("id", ""), t.value("title", ""), *due, *due < at});
+  }
+  std::sort(out.tasks.begin(), out.tasks.end(), [](const auto& a, const auto& b) { return a.due < b.due; });
+  return out;
+}
+
+// The API: the delivery state rides on the settings; the test ping.
+
+ApiAnswer Service::testNotification() {
+  std::optional<NtfyTarget> target;
+  {
+    std::scoped_lock guard(impl_->lock);
+    target = impl_->ntfyTarget();
+  }
+  if (!target)
+    return errorAnswer(409, "ntfy_not_set", "ntfy is off", "Set an ntfy server and topic first, then send a test.");
+  NtfyOutcome outcome = publishToNtfy(*target, testPing());
+  return impl_->inBatch([&]() -> ApiAnswer {
+    recordOutcome(impl_->records, outcome, impl_->nowIso());
+    std::string message = outcome.ok() ? "ntfy accepted the test ping."
+                                       : "ntfy refused the test ping: " + outcome.message;
+    if (outcome.failure == NtfyFailure::Network) message = "The test ping failed: " + outcome.message;
+    return ApiAnswer{200, Json{{"ok", outcome.ok()},
+                               {"status", outcome.status != 0 ? Json(outcome.status) : Json(nullptr)},
+                               {"message", message},
+                               {"delivery", deliveryAnswer(impl_->records)}}};
+  });
+}
+
+// The scheduler's side.
+
+void Service::onCommit(std::function<void()> wake) {
+  std::scoped_lock guard(impl_->lock);
+  impl_->wakeJobs = std::move(wake);
+}
+
+NagRound Service::dueNags() {
+  NagRound round;
+  impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    if (!deliveryState(s.records)["refused"].get<bool>()) round.target = s.ntfyTarget();
+    if (!round.target) return ApiAnswer{200, nullptr};
+    Millis now = s.now();
+    NagSettings settings = s.nagSettings();
+
+    // 1. Tasks whose planned ping has come, planned again with the time now: a
+    //    stale one gives way to the next, a task done meanwhile has none.
+    std::vector<std::string> dueIds;
+    Statement due = s.db.prepare("SELECT task_id FROM nags WHERE next_ms <= ?1 ORDER BY next_ms");
+    due.bind(1, now);
+    while (due.step()) dueIds.push_back(due.text(0));
+    for (const std::string& id : dueIds) {
+      std::optional<Json> task = s.records.get("task", id);
+      if (!task) {
+        s.db.prepare("UPDATE nags SET next_ms = NULL WHERE task_id = ?1").bind(1, id).run();
+        continue;
+      }
+      Json next = *task;
+      std::optional<PlannedPing> plan = s.planNag(next, settings);
+      s.putVersioned("task", *task, next);
+      if (!plan || plan->at > now) continue;
+      round.due.push_back(DueNag{DueNag::Kind::Task, id, SentPing{plan->due, plan->slot}, {},
+                                 taskPing(id, next.value("title", ""), *plan, settings.zone)});
+    }
+
+    // 2. The digest, when today's has come.
+    std::optional<Millis> digestNext;
+    Json digestSettings = s.records.setting("notifications").value_or(Json::object())["digest"];
+    std::optional<int> minute =
+        digestSettings.is_object() ? minutesOfDay(digestSettings.value("time", "")) : std::nullopt;
+    if (minute && digestSettings.value("enabled", false)) {
+      Json sent = s.records.setting("digest_sent").value_or(Json(nullptr));
+      std::optional<CivilDate> lastDay = sent.is_string() ? parseDate(sent.get<std::string>()) : std::nullopt;
+      PlannedDigest planned = planNextDigest(*minute, settings.zone, lastDay, now);
+      if (planned.at <= now) {
+        std::optional<NtfyMessage> message =
+            digest(s.digestDay(planned.day, settings), settings.zone, digestSettings.value("send_when_empty", false));
+        if (message)
+          round.due.push_back(DueNag{DueNag::Kind::Digest, {}, {}, planned.day, *message});
+        else
+          s.records.putSetting("digest_sent", formatDate(planned.day));  // an empty day: nothing to say
+        planned = planNextDigest(*minute, settings.zone, planned.day, now);
+      }
+      digestNext = planned.at;
+    }
+
+    // 3. When the next one after these falls due.
+    Statement next = s.db.prepare("SELECT MIN(next_ms) FROM nags WHERE next_ms > ?1");
+    next.bind(1, now);
+    if (next.step() && !next.isNull(0)) round.nextAt = next.integer(0);
+    if (digestNext) round.nextAt = round.nextAt ? std::min(*round.nextAt, *digestNext) : *digestNext;
+    return ApiAnswer{200, nullptr};
+  });
+  return round;
+}
+
+void Service::recordNag(const DueNag& nag, const NtfyOutcome& outcome) {
+  impl_->inBatch([&]() -> ApiAnswer {
+    Impl& s = *impl_;
+    recordOutcome(s.records, outcome, s.nowIso());
+    // Sent, or refused for what it says (trying it again cannot help): done with.
+    if (!outcome.ok() && outcome.failure != NtfyFailure::Refused) return ApiAnswer{200, nullptr};
+    if (nag.kind == DueNag::Kind::Digest) {
+      s.records.putSetting("digest_sent", formatDate(nag.day));
+      return ApiAnswer{200, nullptr};
+    }
+    s.db.prepare("INSERT INTO nags (task_id, sent_due_ms, sent_slot, sent_ms) VALUES (?1, ?2, ?3, ?4) "
+                 "ON CONFLICT (task_id) DO UPDATE SET sent_due_ms = excluded.sent_due_ms, "
+                 "sent_slot = excluded.sent_slot, sent_ms = excluded.sent_ms")
+        .bind(1, nag.taskId)
+        .bind(2, nag.ping.due)
+        .bind(3, nag.ping.slot)
+        .bind(4, s.now())
+        .run();
+    if (std::optional<Json> task = s.records.get("task", nag.taskId)) {
+      Json next = *task;
+      s.planNag(next, s.nagSettings());
+      s.putVersioned("task", *task, next);
+    }
+    return ApiAnswer{200, nullptr};
+  });
+}
+
+}  // namespace elvane::server
