@@ -1,0 +1,1 @@
+elvane_bench(nag_plan_bench SOURCES nag_plan_bench.cpp DEPS elvane_server_lib)
