@@ -61,6 +61,8 @@ void ShellLoads::loadNotificationData() {
     data.ntfy = ntfy ? *ntfy : Json(nullptr);
     const Json* digest = objectField(*settings, "digest");
     data.digest = digest ? *digest : Json::object();
+    const Json* delivery = objectField(*settings, "delivery");
+    data.delivery = delivery ? *delivery : Json(nullptr);
     if (const Json* me = pending->me->record()) {
       const Json* quiet = pathField(*me, {"user", "quiet_hours"});
       data.quietHours = quiet ? *quiet : Json(nullptr);

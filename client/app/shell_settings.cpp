@@ -101,15 +101,26 @@ Node Shell::accountsArea() {
 }
 
 screens::NotificationSettingsView::Actions Shell::notificationsActions() {
-  return {.onSave = [this](const NotificationForm& form, MutationDone<ResultRecord> done) {
-    if (mutations_) mutations_->saveNotificationSettings(form, passOn(std::move(done)));
-  }};
+  return {.onSave =
+              [this](const NotificationForm& form, MutationDone<ResultRecord> done) {
+                if (mutations_) mutations_->saveNotificationSettings(form, passOn(std::move(done)));
+              },
+          // The answer changes how the last ping went: the settings are read again.
+          .onTestPing =
+              [this](MutationDone<ResultRecord> done) {
+                if (!mutations_) return;
+                mutations_->sendTestPing(passOn<ResultRecord>([this, done = std::move(done)](auto result) {
+                  if (result) loads_.loadNotificationData();
+                  done(std::move(result));
+                }));
+              }};
 }
 
 Node Shell::notificationsArea() {
   bool loadedThisVisit = loads_.notificationDataLoads() > notificationLoadsBeforeVisit_;
   return notifications_.view({.server = loadedThisVisit ? loads_.notificationData() : std::nullopt,
-                              .visit = notificationVisits_});
+                              .visit = notificationVisits_,
+                              .timeZone = timeZone()});
 }
 
 }  // namespace elvane::app

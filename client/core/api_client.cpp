@@ -385,6 +385,10 @@ RequestHandle ApiClient::patchNotificationSettings(Json body, ApiCallback done, 
                std::move(idempotencyKey));
 }
 
+RequestHandle ApiClient::sendTestNotification(ApiCallback done, std::string idempotencyKey) {
+  return post("/v1/notification-settings/test", {}, std::nullopt, std::move(done), std::move(idempotencyKey));
+}
+
 RequestHandle ApiClient::search(std::string q, ApiCallback done) {
   return get("/v1/search", {}, {{"q", std::move(q)}, {"limit", 20}}, std::move(done));
 }

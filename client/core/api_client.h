@@ -225,6 +225,8 @@ class ApiClient {
   RequestHandle getNotificationSettings(ApiCallback done);
   // PATCH /v1/notification-settings: {ntfy, digest}.
   RequestHandle patchNotificationSettings(Json body, ApiCallback done, std::string idempotencyKey = {});
+  // POST /v1/notification-settings/test: {ok, status, message, delivery}.
+  RequestHandle sendTestNotification(ApiCallback done, std::string idempotencyKey = {});
 
   // GET /v1/search?q=&limit=20: `items`, search hits.
   RequestHandle search(std::string q, ApiCallback done);

@@ -477,4 +477,15 @@ void Mutations::saveNotificationSettings(const NotificationForm& form, MutationD
                                  }));
 }
 
+void Mutations::sendTestPing(MutationDone<ResultRecord> done) {
+  done = orIgnore(std::move(done));
+  api_.sendTestNotification(guarded([done = std::move(done)](const ApiResponse& response) {
+    if (response.failed) return done(std::nullopt);
+    const Json* answer = response.record();
+    if (!response.ok() || !answer) return done(errorResult(response));
+    if (boolOr(*answer, "ok", false)) return done(ResultRecord::success());
+    done(ResultRecord::failure(textOr(*answer, "message", "ntfy refused the test ping.")));
+  }));
+}
+
 }  // namespace elvane

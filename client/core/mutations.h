@@ -158,6 +158,9 @@ class Mutations {
   void decideWrite(const std::string& writeId, const std::string& decision, MutationDone<ResultRecord> done);
   // PATCH /v1/notification-settings, then (only when that succeeded) PATCH /v1/me {quiet_hours}.
   void saveNotificationSettings(const NotificationForm& form, MutationDone<ResultRecord> done);
+  // Has the server send a test ping with its saved ntfy settings: ok when ntfy took
+  // it, else why not (the server's words, or the refused request's message).
+  void sendTestPing(MutationDone<ResultRecord> done);
 
  private:
   struct Optimistic;

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "client/core/civil_time.h"
 #include "client/core/records.h"
+#include "client/screens/locale_format.h"
 #include "client/screens/service_presets.h"
 
 namespace elvane::screens {
@@ -39,6 +41,7 @@ Node NotificationSettingsView::view(const Data& data) {
     visit_ = data.visit;
     form_.reset();
     status_.reset();
+    testStatus_.reset();
     answers_.revoke();
   }
   if (!form_ && data.server) form_ = notificationFormFrom(*data.server);
@@ -48,6 +51,8 @@ Node NotificationSettingsView::view(const Data& data) {
   return ui::fragment().add({
       el("h2").text("Notifications"),
       ntfyFields(tokenSet),
+      delivery(data.server ? data.server->delivery : Json(nullptr), data.timeZone),
+      testRow(),
       quietHours(),
       digest(),
       saveRow(),
@@ -80,6 +85,33 @@ Node NotificationSettingsView::ntfyFields(bool tokenSet) {
               .onInput(changing([this](const std::string& v) { form_->ntfyToken = v; })),
       }),
   });
+}
+
+Node NotificationSettingsView::delivery(const Json& delivery, const std::string& timeZone) {
+  std::string error = textOr(delivery, "last_error");
+  if (!error.empty()) return el("p").cls("warn").text("ntfy refused the last ping: " + error);
+  std::optional<std::int64_t> sent = parseInstant(textOr(delivery, "last_sent_at"));
+  if (!sent) return ui::fragment();
+  return el("p").cls("mut").text("Last ping sent " + formatDateTime(*sent, timeZone));
+}
+
+Node NotificationSettingsView::testRow() {
+  Node row = el("div").cls("row").add(
+      el("button").attr("type", "button").text("Send a test ping").onClick([this] { sendTestPing(); }));
+  if (testStatus_) row.add(el("span").cls(testStatus_->ok ? "mut" : "warn").role("status").text(testStatus_->text));
+  return row;
+}
+
+void NotificationSettingsView::sendTestPing() {
+  if (!actions_.onTestPing) return;
+  testStatus_ = Status{"Sending\xE2\x80\xA6", true};
+  actions_.onTestPing(answers_.wrap([this](std::optional<ResultRecord> result) {
+    if (!result) {
+      testStatus_.reset();
+      return;
+    }
+    testStatus_ = result->ok ? Status{"ntfy accepted the test ping.", true} : Status{result->message, false};
+  }));
 }
 
 Node NotificationSettingsView::quietHours() {

@@ -15,6 +15,11 @@
 // onSave with the form: ok shows "Saved." and empties the token field,
 // otherwise the result's message shows and every value stays; no answer
 // changes nothing. Any change to a field clears the status.
+//
+// Under the ntfy fields stands how the last ping went ("Last ping sent …" at
+// its time in the user's zone, or "ntfy refused the last ping: …") and the
+// button "Send a test ping", which calls onTestPing (the server sends it with
+// its saved settings) and shows "Sending…", then the outcome.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,7 @@ struct NotificationData {
   Json ntfy;                       // {base_url, topic, token_set} or null
   Json digest;                     // {enabled, time, send_when_empty}
   std::optional<Json> quietHours;  // the me record's user.quiet_hours; none when that request failed
+  Json delivery = nullptr;         // {last_sent_at, last_error}, each null until a ping went out
 };
 
 // The form a loaded record fills.
@@ -43,10 +49,12 @@ class NotificationSettingsView {
  public:
   struct Actions {  // fixed for the view's life
     std::function<void(const NotificationForm& form, MutationDone<ResultRecord> done)> onSave = nullptr;
+    std::function<void(MutationDone<ResultRecord> done)> onTestPing = nullptr;
   };
   struct Data {  // handed in on every render
     std::optional<NotificationData> server = std::nullopt;  // none while loading
     std::uint64_t visit = 0;                 // raised each time the view opens: the form fills afresh
+    std::string timeZone;                    // the user's, for the time of the last ping ("" the system's)
   };
 
   explicit NotificationSettingsView(Actions actions);
@@ -61,6 +69,9 @@ class NotificationSettingsView {
     bool ok = false;
   };
   ui::Node ntfyFields(bool tokenSet);
+  ui::Node delivery(const Json& delivery, const std::string& timeZone);
+  ui::Node testRow();
+  void sendTestPing();
   ui::Node quietHours();
   ui::Node digest();
   ui::Node saveRow();
@@ -73,6 +84,7 @@ class NotificationSettingsView {
   std::optional<std::uint64_t> visit_;
   std::optional<NotificationForm> form_;
   std::optional<Status> status_;
+  std::optional<Status> testStatus_;
   std::uint64_t tokenRevision_ = 0;  // raised when the token field is emptied
   ui::LifetimeGuard answers_;        // revoked when a new visit starts
 };

@@ -23,14 +23,22 @@ struct NotificationsFixture {
   std::uint64_t visit = 1;
   std::vector<NotificationForm> saves;
   std::function<void(std::optional<ResultRecord>)> saveDone;
+  int testPings = 0;
+  std::function<void(std::optional<ResultRecord>)> testDone;
   ScreenHost host;
-  NotificationSettingsView view{{.onSave = [this](const NotificationForm& f, auto done) {
-    saves.push_back(f);
-    saveDone = host.passOn(std::move(done));
-  }}};
+  NotificationSettingsView view{{.onSave =
+                                     [this](const NotificationForm& f, auto done) {
+                                       saves.push_back(f);
+                                       saveDone = host.passOn(std::move(done));
+                                     },
+                                 .onTestPing =
+                                     [this](auto done) {
+                                       ++testPings;
+                                       testDone = host.passOn(std::move(done));
+                                     }}};
 
   NotificationsFixture() {
-    host.show([this] { return view.view({.server = server, .visit = visit}); });
+    host.show([this] { return view.view({.server = server, .visit = visit, .timeZone = "America/New_York"}); });
   }
   TestPage& page() { return host.page(); }
   std::string value(const std::string& field) { return page().field(field)->attr("value"); }
@@ -131,6 +139,70 @@ TEST(NotificationSettingsViewTest, ARefusalShowsItsMessageAndKeepsEveryValue) {
   f.saveDone(std::nullopt);
   f.host.settle();
   EXPECT_EQ(f.status()->textContent(), "That topic is taken.");
+}
+
+TEST(NotificationSettingsViewTest, HowTheLastPingWent) {
+  struct Case {
+    const char* name;
+    Json delivery;
+    const char* line;  // the text under the ntfy fields, "" for none
+    const char* cls;
+  } cases[] = {
+      {"never sent", nullptr, "", ""},
+      {"nothing yet", Json{{"last_sent_at", nullptr}, {"last_error", nullptr}}, "", ""},
+      {"sent", Json{{"last_sent_at", "2026-03-02T15:04:05.000Z"}, {"last_error", nullptr}},
+       "Last ping sent 3/2/2026, 10:04:05\xE2\x80\xAF" "AM", "mut"},
+      {"refused", Json{{"last_sent_at", "2026-03-02T15:04:05.000Z"}, {"last_error", "unauthorized (401)"}},
+       "ntfy refused the last ping: unauthorized (401)", "warn"},
+  };
+  for (const auto& c : cases) {
+    NotificationsFixture f;
+    f.server = loaded(Json{{"base_url", "https://push.example"}, {"topic", "ada"}, {"token_set", true}}, std::nullopt);
+    f.server->delivery = c.delivery;
+    f.host.redraw();
+    const ui::DomNode* line = f.page().find(Query::tag("p").withContains("Last ping sent"));
+    if (!line) line = f.page().find(Query::tag("p").withContains("ntfy refused the last ping"));
+    if (std::string(c.line).empty()) {
+      EXPECT_FALSE(line) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(line) << c.name;
+    EXPECT_EQ(line->textContent(), c.line) << c.name;
+    EXPECT_EQ(line->attr("class"), c.cls) << c.name;
+  }
+}
+
+TEST(NotificationSettingsViewTest, SendATestPing) {
+  struct Case {
+    const char* name;
+    std::optional<ResultRecord> answer;
+    const char* status;  // "" for none
+    const char* cls;
+  } cases[] = {
+      {"accepted", ResultRecord::success(), "ntfy accepted the test ping.", "mut"},
+      {"refused", ResultRecord::failure("ntfy refused the test ping: forbidden (403)"),
+       "ntfy refused the test ping: forbidden (403)", "warn"},
+      {"no answer", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    NotificationsFixture f;
+    f.server = loaded(nullptr, std::nullopt);
+    f.host.redraw();
+    f.page().click(f.page().button("Send a test ping"));
+    f.host.settle();
+    ASSERT_EQ(f.testPings, 1) << c.name;
+    ASSERT_TRUE(f.status()) << c.name;
+    EXPECT_EQ(f.status()->textContent(), "Sending\xE2\x80\xA6") << c.name;
+    f.testDone(c.answer);
+    f.host.settle();
+    if (std::string(c.status).empty()) {
+      EXPECT_FALSE(f.status()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(f.status()) << c.name;
+    EXPECT_EQ(f.status()->textContent(), c.status) << c.name;
+    EXPECT_EQ(f.status()->attr("class"), c.cls) << c.name;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "client/core/sync_engine.h"
 #include "client/core/test_loop.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/ntfy_receiver.h"
 
 namespace elvane::server::testing {
 namespace {
@@ -245,6 +246,31 @@ TEST_F(ClientCoreAgainstServerTest, AWriteFromASecondClientArrivesThroughTheStre
   // The page with the task is applied while its run is still going; the run then ends "live".
   ASSERT_TRUE(until([&] { return byTitle(maps().task, "Buy birthday candles") != nullptr; }));
   EXPECT_TRUE(until([&] { return store.getState().status == "live"; })) << store.getState().status;
+}
+
+TEST_F(ClientCoreAgainstServerTest, ATestPingGoesThroughTheSavedNtfySettings) {
+  using elvane::testing::NtfyReceiver;
+  NtfyReceiver ntfy;
+  ntfy.expectToken("tk_phone");
+  auto test = [&] { return wait<ResultRecord>([&](auto done) { mutations.sendTestPing(done); }); };
+  // Without ntfy the server says what to do first.
+  std::optional<ResultRecord> result = test();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->ok);
+  EXPECT_EQ(result->message, "Set an ntfy server and topic first, then send a test. (ntfy_not_set)");
+
+  NotificationForm form;
+  form.ntfyBaseUrl = ntfy.baseUrl();
+  form.ntfyTopic = ntfy.topic();
+  form.ntfyToken = "tk_phone";
+  form.digestTime = "07:30";
+  ASSERT_EQ(wait<ResultRecord>([&](auto done) { mutations.saveNotificationSettings(form, done); }),
+            ResultRecord::success());
+  EXPECT_EQ(test(), ResultRecord::success());
+  ntfy.answerWith(NtfyReceiver::Mode::Unauthorized);
+  EXPECT_EQ(test(), ResultRecord::failure("ntfy refused the test ping: unauthorized (401)"));
+  ASSERT_EQ(ntfy.publishCount(), 2u);
+  for (const auto& r : ntfy.publishes()) EXPECT_EQ(ntfy.problems(r), "");
 }
 
 }  // namespace
