@@ -62,6 +62,10 @@ class QuietPlatform final : public elvane::Platform {
   void openExternal(const std::string&, Completion done) override { done(std::nullopt); }
   void onDeepLink(std::function<void(const std::string&)>, Completion done) override { done(std::nullopt); }
   void registerQuickAddHotkey(std::function<void()>, Completion done) override { done(std::nullopt); }
+  elvane::QuickAddShortcut quickAddShortcut() const override { return {}; }
+  void onLaunchCommand(std::function<void(const std::string&)>, Completion done) override {
+    done(std::nullopt);
+  }
 };
 
 // Hands every render to the test page, noting when the first one after

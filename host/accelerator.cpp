@@ -100,6 +100,26 @@ std::string Accelerator::keybinderText() const {
   return text + key;
 }
 
+std::string Accelerator::portalTrigger() const {
+  std::string text;
+  if (control) text += "CTRL+";
+  if (alt) text += "ALT+";
+  if (shift) text += "SHIFT+";
+  if (super) text += "LOGO+";
+  return text + key;
+}
+
+std::string Accelerator::displayText() const {
+  std::string text;
+  if (control) text += "Ctrl+";
+  if (alt) text += "Alt+";
+  if (shift) text += "Shift+";
+  if (super) text += "Super+";
+  std::string shown = key;
+  if (!shown.empty()) shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+  return text + shown;
+}
+
 std::variant<Accelerator, AcceleratorError> parseAccelerator(std::string_view text) {
   Accelerator accelerator;
   bool haveKey = false;

@@ -3,6 +3,8 @@
 //
 //   auto parsed = parseAccelerator("CommandOrControl+Shift+Space");
 //   parsed->keybinderText() == "<Control><Shift>space"   // on Linux, Command means Control
+//   parsed->portalTrigger() == "CTRL+SHIFT+space"         // the desktop portal's form
+//   parsed->displayText() == "Ctrl+Shift+Space"
 //
 // Names are matched without regard to case. Modifiers: Command/Cmd/CommandOrControl/
 // CmdOrCtrl/Control/Ctrl (Control here), Alt/Option, Shift, Super/Meta. Keys: a
@@ -26,6 +28,11 @@ struct Accelerator {
 
   // The accelerator in the form keybinder and GTK read.
   std::string keybinderText() const;
+  // The form the GlobalShortcuts desktop portal reads (modifiers CTRL, ALT,
+  // SHIFT, LOGO, then the keysym name).
+  std::string portalTrigger() const;
+  // The keys as a person reads them.
+  std::string displayText() const;
 };
 
 struct AcceleratorError {

@@ -7,8 +7,14 @@
 namespace elvane::host {
 
 DesktopPlatform::DesktopPlatform(EventLoop& loop, MainWindowOps& window, DeepLinkService& deepLinks,
-                                 GlobalShortcuts& shortcuts, UrlOpener& opener)
-    : loop_(loop), window_(window), deepLinks_(deepLinks), shortcuts_(shortcuts), opener_(opener) {}
+                                 GlobalShortcuts& shortcuts, UrlOpener& opener,
+                                 LaunchCommandService& launchCommands)
+    : loop_(loop),
+      window_(window),
+      deepLinks_(deepLinks),
+      shortcuts_(shortcuts),
+      opener_(opener),
+      launchCommands_(launchCommands) {}
 
 DesktopPlatform::~DesktopPlatform() = default;
 
@@ -48,8 +54,25 @@ void DesktopPlatform::registerQuickAddHotkey(std::function<void()> handler, Comp
     postShowThenFocus();
     handler();
   };
-  auto error = shortcuts_.registerShortcut(kQuickAddAccelerator, std::move(onKeys));
-  complete(std::move(done), std::move(error));
+  // The desktop may answer much later (after asking its user); the answer is
+  // dropped when the platform is gone by then.
+  auto answered = guard_.wrap([this, done = std::move(done)](Result<BoundShortcut> bound) mutable {
+    if (bound) {
+      quickAddShortcut_ = {QuickAddShortcut::State::Bound, bound->trigger};
+      return complete(std::move(done), std::nullopt);
+    }
+    if (bound.error().code != kShortcutAlreadyRegistered)
+      quickAddShortcut_ = {QuickAddShortcut::State::Unavailable, ""};
+    complete(std::move(done), bound.error().message);
+  });
+  shortcuts_.registerShortcut({kQuickAddShortcutId, kQuickAddDescription, kQuickAddAccelerator},
+                              std::move(onKeys), std::move(answered));
+}
+
+void DesktopPlatform::onLaunchCommand(std::function<void(const std::string& command)> handler,
+                                      Completion done) {
+  launchCommands_.listen(std::move(handler));
+  complete(std::move(done), std::nullopt);
 }
 
 }  // namespace elvane::host

@@ -17,9 +17,10 @@
 #include "host/asset_catalog.h"
 #include "host/deep_links.h"
 #include "host/desktop_platform.h"
+#include "host/desktop_shortcuts.h"
 #include "host/gio_url_opener.h"
 #include "host/glib_event_loop.h"
-#include "host/keybinder_shortcuts.h"
+#include "host/launch_commands.h"
 #include "host/main_window.h"
 #include "host/page_bridge.h"
 #include "host/page_scheme.h"
@@ -106,8 +107,9 @@ class Host {
 
   GlibEventLoop loop_;
   DeepLinkService deepLinks_;
+  LaunchCommandService launchCommands_;
   GioUrlOpener urlOpener_;
-  std::unique_ptr<KeybinderShortcuts> shortcuts_;
+  std::unique_ptr<DesktopShortcuts> shortcuts_;
   std::unique_ptr<DesktopPlatform> platform_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<MainWindow> window_;
@@ -133,7 +135,7 @@ int Host::run() {
   singleInstance_ = std::make_unique<SingleInstance>(
       singleInstanceSocketPath(config.identifier),
       [this](std::vector<std::string> arguments, std::string) {
-        handleSecondLaunch(loop_, *window_, deepLinks_, std::move(arguments));
+        handleSecondLaunch(loop_, *window_, deepLinks_, launchCommands_, std::move(arguments));
       },
       &singleInstanceDiagnostic);
   if (singleInstance_->start(HandOver{currentDirectory(), arguments_}) == SingleInstance::Role::HandedOver) {
@@ -159,12 +161,16 @@ int Host::run() {
     return fatal("error while running Elvane: ", "cannot open the display");
   noteStartupStage("display open");
 
-  // 2. Deep links: a first launch's elvane: arguments are the current links.
+  // 2. Deep links: a first launch's elvane: arguments are the current links,
+  //    and its command (--quick-add, --search) waits for the page.
   deepLinks_.setCurrent(DeepLinkService::deepLinksIn(arguments_));
+  launchCommands_.deliver(LaunchCommandService::commandIn(arguments_));
   // 3. Opening addresses: through GIO's default applications (urlOpener_).
-  // 4. Global shortcuts: none until the page registers its own.
-  shortcuts_ = std::make_unique<KeybinderShortcuts>();
-  platform_ = std::make_unique<DesktopPlatform>(loop_, *window_, deepLinks_, *shortcuts_, urlOpener_);
+  // 4. Global shortcuts: the desktop portal or a key grab, chosen now and
+  //    logged; none registered until the page registers its own.
+  shortcuts_ = std::make_unique<DesktopShortcuts>([](const std::string& line) { diagnostic(line); });
+  platform_ = std::make_unique<DesktopPlatform>(loop_, *window_, deepLinks_, *shortcuts_, urlOpener_,
+                                                launchCommands_);
 
   // The loop is ready: the main window with the page, then the set-up step.
   if (auto error = openMainWindow()) return fatal("Failed to setup app: ", *error);

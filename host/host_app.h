@@ -14,9 +14,10 @@
 // "Failed to setup app: " and the error (window or tray), or "window icon"
 // (the program carries no default window icon).
 //
-// The only switch is --automation (or ELVANE_AUTOMATION=1): it lets WebDriver
-// (WebKitWebDriver) drive the window. Other arguments are not read here; a
-// second launch forwards them all. ELVANE_ROOT=host-check shows the host's own
+// The switches: --automation (or ELVANE_AUTOMATION=1) lets WebDriver
+// (WebKitWebDriver) drive the window; --quick-add and --search open that
+// overlay (launch_commands.h), in the running copy when there is one. Other
+// arguments are not read here; a second launch forwards them all. ELVANE_ROOT=host-check shows the host's own
 // check view instead of the application.
 //
 // A build configured with -DELVANE_DEV_ASSETS=ON serves the page from the files

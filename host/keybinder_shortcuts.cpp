@@ -1,6 +1,10 @@
 #include "host/keybinder_shortcuts.h"
 
+#include <gdk/gdk.h>
 #include <keybinder.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <utility>
 #include <variant>
@@ -25,10 +29,6 @@ void onKeys(const char* /*keystring*/, void* data) {
 
 }  // namespace
 
-std::string alreadyRegisteredMessage(const std::string& accelerator) {
-  return "HotKey already registered: " + accelerator;
-}
-
 KeybinderShortcuts::KeybinderShortcuts() { keybinder_init(); }
 
 KeybinderShortcuts::~KeybinderShortcuts() {
@@ -37,23 +37,37 @@ KeybinderShortcuts::~KeybinderShortcuts() {
   }
 }
 
-std::optional<std::string> KeybinderShortcuts::registerShortcut(const std::string& accelerator,
-                                                                Handler handler) {
+bool KeybinderShortcuts::isAvailable() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+void KeybinderShortcuts::registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) {
+  const std::string& accelerator = spec.accelerator;
   auto parsed = parseAccelerator(accelerator);
-  if (auto* error = std::get_if<AcceleratorError>(&parsed)) return error->message;
-  const std::string keys = std::get<Accelerator>(parsed).keybinderText();
+  if (auto* error = std::get_if<AcceleratorError>(&parsed))
+    return answer(fail(kShortcutInvalid, error->message));
+  const Accelerator& keys = std::get<Accelerator>(parsed);
   // Two texts for the same keys ("CommandOrControl+K", "Ctrl+K") are one shortcut.
-  if (registrations_.count(keys)) return alreadyRegisteredMessage(accelerator);
+  if (registrations_.count(keys.keybinderText())) {
+    return answer(fail(kShortcutAlreadyRegistered, alreadyRegisteredMessage(accelerator)));
+  }
   auto registration = std::make_unique<Registration>();
   registration->accelerator = accelerator;
-  registration->keys = keys;
+  registration->keys = keys.keybinderText();
   registration->id = nextId_++;
   registration->handler = std::move(handler);
   if (!keybinder_bind(registration->keys.c_str(), onKeys, registration.get())) {
-    return "Failed to register shortcut " + accelerator + ": the keys are taken by another program";
+    return answer(fail(kShortcutUnavailable, "Failed to register shortcut " + accelerator +
+                                                 ": the keys are taken by another program"));
   }
-  registrations_.emplace(keys, std::move(registration));
-  return std::nullopt;
+  BoundShortcut bound{registration->id, keys.displayText()};
+  registrations_.emplace(registration->keys, std::move(registration));
+  answer(std::move(bound));
 }
 
 void KeybinderShortcuts::unregisterShortcut(const std::string& accelerator) {

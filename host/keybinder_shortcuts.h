@@ -3,7 +3,9 @@
 // keybinder itself lets one process bind the same keys twice (and then fires
 // both handlers), so the "already registered" refusal is our own bookkeeping.
 // keybinder reports key presses only, so handlers receive "Pressed" events.
-// Create after gtk_init(); UI thread only.
+// Answers come inside the call; the trigger is the keys asked for, as written
+// for a person ("Ctrl+Shift+Space"). X11 only: create after gtk_init(), on a
+// display where isAvailable() holds; UI thread only.
 #pragma once
 
 #include <map>
@@ -19,7 +21,10 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   KeybinderShortcuts();
   ~KeybinderShortcuts() override;
 
-  std::optional<std::string> registerShortcut(const std::string& accelerator, Handler handler) override;
+  // Whether keys can be grabbed here: an X11 display.
+  static bool isAvailable();
+
+  void registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) override;
   void unregisterShortcut(const std::string& accelerator) override;
 
   struct Registration;

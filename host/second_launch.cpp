@@ -5,12 +5,14 @@
 namespace elvane::host {
 
 void handleSecondLaunch(EventLoop& loop, MainWindowOps& window, DeepLinkService& deepLinks,
-                        std::vector<std::string> arguments) {
+                        LaunchCommandService& commands, std::vector<std::string> arguments) {
   loop.post([&window] { window.show(); });
   loop.post([&window] { window.focus(); });
   auto links = DeepLinkService::deepLinksIn(arguments);
-  if (links.empty()) return;
-  loop.post([&deepLinks, links = std::move(links)] { deepLinks.deliver(links); });
+  if (!links.empty()) loop.post([&deepLinks, links = std::move(links)] { deepLinks.deliver(links); });
+  if (auto command = LaunchCommandService::commandIn(arguments)) {
+    loop.post([&commands, command] { commands.deliver(command); });
+  }
 }
 
 }  // namespace elvane::host

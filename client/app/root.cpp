@@ -141,10 +141,16 @@ void Root::registerPlatformActions() {
   if (platformActionsRegistered_) return;
   platformActionsRegistered_ = true;
   // One registration each for the whole run, passed on to the open shell.
-  platform_.registerQuickAddHotkey(guard_.wrap([this] {
-    if (shell_) shell_->openQuickAdd();
+  // Its answer decides what getting started says about the shortcut.
+  platform_.registerQuickAddHotkey(
+      guard_.wrap([this] {
+        if (shell_) shell_->openQuickAdd();
+      }),
+      guard_.wrap([this](std::optional<std::string>) { renderer_.invalidate(); }));
+  platform_.onLaunchCommand(guard_.wrap([this](const std::string& command) {
+    if (shell_) shell_->handleCommand(command);
   }),
-                                   [](std::optional<std::string>) {});
+                            [](std::optional<std::string>) {});
   platform_.onDeepLink(guard_.wrap([this](const std::string& link) {
     if (shell_) shell_->handleReturnedLink(link);
   }),

@@ -9,9 +9,12 @@
 // only, and the sign-in screen says once, muted, that the token will not be
 // remembered.
 //
-// The root holds the one quick-add hotkey registration and the one deep-link
-// registration of the platform and passes both on to whichever shell is open,
-// so after a sign-out and a new sign-in only the new shell acts.
+// The root holds the one quick-add hotkey registration, the one deep-link
+// registration and the one launch-command registration of the platform
+// (`elvane --quick-add`, `elvane --search`) and passes them on to whichever
+// shell is open, so after a sign-out and a new sign-in only the new shell acts.
+// They are made when the first shell opens, so a launch command given while
+// signed out waits for the sign-in.
 //
 //   Root root(loop, surface, platform, {.http = http, .storage = &storage,
 //                                       .credentials = &secrets,

@@ -49,13 +49,15 @@ Node Shell::mainArea() {
   const StoreViews& views = storeViews();
   switch (view_) {
     case View::Start:
-      return screens::gettingStartedView({.name = loads_.displayName(),
-                                          .steps = views.steps,
-                                          .onGo =
-                                              [this](const std::string& id) {
-                                                if (auto v = viewNamed(id)) navigate(*v);
-                                              },
-                                          .onDone = [this] { navigate(View::Agenda); }});
+      return screens::gettingStartedView(
+          {.name = loads_.displayName(),
+           .steps = views.steps,
+           .quickAddShortcut = inputs_.platform ? inputs_.platform->quickAddShortcut() : QuickAddShortcut{},
+           .onGo =
+               [this](const std::string& id) {
+                 if (auto v = viewNamed(id)) navigate(*v);
+               },
+           .onDone = [this] { navigate(View::Agenda); }});
     case View::Agenda: {
       Node area = ui::fragment();
       if (agenda_.events().empty() && !views.requiredStepsDone) {

@@ -8,6 +8,8 @@
 //   platform.openExternal("https://example.com/", [](std::optional<std::string> error) { … });
 //   platform.onDeepLink([this](const std::string& url) { handleReturn(url); }, ignore);
 //   platform.registerQuickAddHotkey([this] { openQuickAdd(); }, ignore);
+//   if (platform.quickAddShortcut().state == QuickAddShortcut::State::Unavailable) …
+//   platform.onLaunchCommand([this](const std::string& command) { handleCommand(command); }, ignore);
 #pragma once
 
 #include <functional>
@@ -15,6 +17,19 @@
 #include <string>
 
 namespace elvane {
+
+// The system-wide quick-add shortcut, as far as the host knows it.
+struct QuickAddShortcut {
+  enum class State {
+    Unknown,      // not registered yet, or the desktop has not answered
+    Bound,        // pressing `trigger` anywhere opens quick add
+    Unavailable,  // this desktop offers no way, or it declined the keys
+  };
+  State state = State::Unknown;
+  std::string trigger;  // Bound: the keys as the desktop shows them, "Ctrl+Shift+Space"
+
+  bool operator==(const QuickAddShortcut&) const = default;
+};
 
 class Platform {
  public:
@@ -38,6 +53,17 @@ class Platform {
   // Makes "CommandOrControl+Shift+Space" a system-wide shortcut: when pressed it
   // shows and focuses the main window, then calls handler.
   virtual void registerQuickAddHotkey(std::function<void()> handler, Completion done) = 0;
+
+  // What became of the quick-add shortcut: Unknown until the desktop has
+  // answered the registration; a refused second registration changes nothing.
+  virtual QuickAddShortcut quickAddShortcut() const = 0;
+
+  // From now on, calls handler with every command that a launch of the program
+  // asks of the window ("quick-add" for `elvane --quick-add`, "search" for
+  // `elvane --search`), after the host has brought the window forward. A
+  // command asked for before any handler was given (the program's own start)
+  // is kept, the latest one only, and handed to the first handler.
+  virtual void onLaunchCommand(std::function<void(const std::string& command)> handler, Completion done) = 0;
 };
 
 }  // namespace elvane

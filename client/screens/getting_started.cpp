@@ -10,7 +10,31 @@ namespace {
 using ui::el;
 using ui::Node;
 
-Node keyCap(const char* key) { return el("kbd").text(key); }
+Node keyCap(const std::string& key) { return el("kbd").text(key); }
+
+// What the system-wide quick-add shortcut is on this desktop; nothing while that is unknown.
+Node shortcutLine(const QuickAddShortcut& shortcut) {
+  switch (shortcut.state) {
+    case QuickAddShortcut::State::Bound:
+      return el("p").cls("mut").add({
+          ui::text("From any program, press "),
+          keyCap(shortcut.trigger),
+          ui::text(" to add something without switching to Elvane."),
+      });
+    case QuickAddShortcut::State::Unavailable:
+      return el("p")
+          .cls("notice")
+          .attr("role", "note")
+          .add({
+              ui::text("No global shortcut on this desktop: bind "),
+              el("code").text("elvane --quick-add"),
+              ui::text(" to a key in your keyboard settings"),
+          });
+    case QuickAddShortcut::State::Unknown:
+      break;
+  }
+  return ui::fragment();
+}
 
 }  // namespace
 
@@ -89,6 +113,7 @@ Node gettingStartedView(const GettingStartedInputs& inputs) {
           keyCap("/"),
           ui::text(" to search or ask what's on."),
       }),
+      shortcutLine(inputs.quickAddShortcut),
       el("button")
           .attr("type", "button")
           .onClick([onDone] {

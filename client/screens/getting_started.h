@@ -4,6 +4,7 @@
 //   auto steps = gettingStartedSteps(entities.account, entities.calendar, ntfyConfigured);
 //   if (!requiredStepsDone(steps)) …                    // the setup notice, first "live"
 //   Node view = gettingStartedView({.name = "Ada", .steps = steps,
+//                                   .quickAddShortcut = platform.quickAddShortcut(),
 //                                   .onGo = [&](const std::string& view) { go(view); },
 //                                   .onDone = [&] { go("agenda"); }});
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/platform.h"
 #include "client/core/record_map.h"
 #include "client/ui/view.h"
 
@@ -42,6 +44,9 @@ int stepsNotDone(const std::vector<GettingStartedStep>& steps);
 struct GettingStartedInputs {
   std::optional<std::string> name;  // the user's display name, once known
   std::vector<GettingStartedStep> steps;
+  // Bound: a line names its keys; Unavailable: a line says how to bind
+  // `elvane --quick-add` instead; Unknown: nothing is said.
+  QuickAddShortcut quickAddShortcut = {};
   std::function<void(const std::string& view)> onGo;
   std::function<void()> onDone;
 };

@@ -43,13 +43,21 @@ class RecordingPlatform final : public Platform {
     done(std::nullopt);
   }
 
+  QuickAddShortcut quickAddShortcut() const override { return shortcut; }
+  void onLaunchCommand(std::function<void(const std::string&)> handler, Completion done) override {
+    launchCommandHandlers.push_back(std::move(handler));
+    done(std::nullopt);
+  }
+
   void deliverDeepLink(const std::string& url) {
     for (auto& handler : deepLinkHandlers) handler(url);
   }
 
   std::function<void()> hotkey;
   std::vector<std::function<void(const std::string&)>> deepLinkHandlers;
+  std::vector<std::function<void(const std::string&)>> launchCommandHandlers;
   std::vector<std::string> opened;
+  QuickAddShortcut shortcut;
 };
 
 // A scripted answer with a status and a JSON body.

@@ -98,8 +98,9 @@ TEST(RootTest, SignOutThenSignInGivesANewShellAndOneWorkingHotkey) {
   // The sign-in screen shows the last server address.
   ASSERT_TRUE(h.page.field("Server URL"));
   EXPECT_EQ(h.page.field("Server URL")->attr("value"), h.server.baseUrl());
-  // A hotkey while signed out does nothing.
+  // A hotkey or a launch command while signed out does nothing.
   h.platform.hotkey();
+  h.platform.launchCommandHandlers.at(0)("quick-add");
   h.platform.deliverDeepLink("elvane://oauth-done");
   h.loop.runPending();
 
@@ -123,6 +124,12 @@ TEST(RootTest, SignOutThenSignInGivesANewShellAndOneWorkingHotkey) {
   h.platform.deliverDeepLink("elvane://oauth-done?account_connected=1");
   h.loop.runPending();
   EXPECT_EQ(second->currentView(), View::Accounts);
+  // A launch's command (`elvane --search`) too.
+  ASSERT_EQ(h.platform.launchCommandHandlers.size(), 1u);
+  h.platform.launchCommandHandlers[0]("search");
+  h.loop.runPending();
+  EXPECT_TRUE(second->searchOpen());
+  EXPECT_FALSE(second->quickAddOpen());
 }
 
 TEST(RootTest, SignOutWhileTheTokenIsStillBeingStoredLeavesNoTokenBehind) {

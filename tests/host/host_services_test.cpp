@@ -347,15 +347,17 @@ TEST(AcceleratorTest, ParsesTextsAsWritten) {
   struct Case {
     const char* text;
     const char* keybinder;  // nullptr: refused
+    const char* portal = "";
+    const char* shown = "";
   } cases[] = {
-      {"CommandOrControl+Shift+Space", "<Control><Shift>space"},
-      {"CmdOrCtrl+K", "<Control>k"},
+      {"CommandOrControl+Shift+Space", "<Control><Shift>space", "CTRL+SHIFT+space", "Ctrl+Shift+Space"},
+      {"CmdOrCtrl+K", "<Control>k", "CTRL+k", "Ctrl+K"},
       {"CommandOrCtrl+Shift+Space", "<Control><Shift>space"},
-      {"Command+Space", "<Super>space"},
-      {"Cmd+Option+Q", "<Alt><Super>q"},
-      {"alt+shift+F12", "<Alt><Shift>F12"},
+      {"Command+Space", "<Super>space", "LOGO+space", "Super+Space"},
+      {"Cmd+Option+Q", "<Alt><Super>q", "ALT+LOGO+q", "Alt+Super+Q"},
+      {"alt+shift+F12", "<Alt><Shift>F12", "ALT+SHIFT+F12", "Alt+Shift+F12"},
       {"Super+Enter", "<Super>Return"},
-      {"Control++", "<Control>plus"},
+      {"Control++", "<Control>plus", "CTRL+plus", "Ctrl+Plus"},
       {"Shift+/", "<Shift>slash"},
       {"Control+Shift", nullptr},
       {"Control+Nope", nullptr},
@@ -371,7 +373,14 @@ TEST(AcceleratorTest, ParsesTextsAsWritten) {
     }
     ASSERT_TRUE(std::holds_alternative<Accelerator>(parsed))
         << c.text << ": " << std::get<AcceleratorError>(parsed).message;
-    EXPECT_EQ(std::get<Accelerator>(parsed).keybinderText(), c.keybinder) << c.text;
+    const Accelerator& accelerator = std::get<Accelerator>(parsed);
+    EXPECT_EQ(accelerator.keybinderText(), c.keybinder) << c.text;
+    if (*c.portal) {
+      EXPECT_EQ(accelerator.portalTrigger(), c.portal) << c.text;
+    }
+    if (*c.shown) {
+      EXPECT_EQ(accelerator.displayText(), c.shown) << c.text;
+    }
   }
 }
 
@@ -411,12 +420,21 @@ struct RecordingWindow : MainWindowOps {
   }
 };
 
+// Answers at once like keybinder, or keeps the answer for the test to give
+// (holdAnswers) like a portal that asks its user.
 struct RecordingShortcuts : GlobalShortcuts {
   std::map<std::string, Handler> handlers;
-  std::optional<std::string> registerShortcut(const std::string& accelerator, Handler handler) override {
-    if (handlers.count(accelerator)) return alreadyRegisteredMessage(accelerator);
-    handlers[accelerator] = std::move(handler);
-    return std::nullopt;
+  std::vector<ShortcutSpec> asked;
+  bool holdAnswers = false;
+  std::vector<Answer> held;
+  void registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) override {
+    asked.push_back(spec);
+    if (handlers.count(spec.accelerator)) {
+      return answer(fail(kShortcutAlreadyRegistered, alreadyRegisteredMessage(spec.accelerator)));
+    }
+    handlers[spec.accelerator] = std::move(handler);
+    if (holdAnswers) return held.push_back(std::move(answer));
+    answer(BoundShortcut{static_cast<int>(handlers.size()), "Ctrl+Shift+Space"});
   }
   void unregisterShortcut(const std::string& accelerator) override { handlers.erase(accelerator); }
 };
@@ -436,7 +454,8 @@ class DesktopPlatformTest : public ::testing::Test {
   DeepLinkService deepLinks;
   RecordingShortcuts shortcuts;
   RecordingOpener opener;
-  DesktopPlatform platform{loop, window, deepLinks, shortcuts, opener};
+  LaunchCommandService launchCommands;
+  DesktopPlatform platform{loop, window, deepLinks, shortcuts, opener, launchCommands};
 
   std::optional<std::string> run(std::function<void(Platform::Completion)> call) {
     std::optional<std::optional<std::string>> result;
@@ -506,26 +525,111 @@ TEST_F(DesktopPlatformTest, QuickAddHotkeyShowsFocusesAndCallsOnPressOnly) {
 TEST_F(DesktopPlatformTest, NoCompletionRunsAfterThePlatformIsGone) {
   bool called = false;
   {
-    DesktopPlatform shortLived{loop, window, deepLinks, shortcuts, opener};
+    DesktopPlatform shortLived{loop, window, deepLinks, shortcuts, opener, launchCommands};
     shortLived.openExternal("https://x", [&](auto) { called = true; });
   }
   loop.runPending();
   EXPECT_FALSE(called);
 }
 
-TEST(SecondLaunchTest, ShowsThenFocusesThenDeliversDeepLinks) {
+TEST_F(DesktopPlatformTest, QuickAddShortcutAsksForItsIdAndDescriptionAndKeepsWhatTheDesktopAnswered) {
+  using State = QuickAddShortcut::State;
+  shortcuts.holdAnswers = true;
+  std::optional<std::optional<std::string>> result;
+  platform.registerQuickAddHotkey([] {},
+                                  [&](std::optional<std::string> error) { result = std::move(error); });
+  ASSERT_EQ(shortcuts.asked.size(), 1u);
+  EXPECT_EQ(shortcuts.asked[0].id, "quick-add");
+  EXPECT_EQ(shortcuts.asked[0].description, "Quick add");
+  EXPECT_EQ(shortcuts.asked[0].accelerator, "CommandOrControl+Shift+Space");
+  loop.runPending();
+  EXPECT_FALSE(result) << "the completion waits for the desktop's answer";
+  EXPECT_EQ(platform.quickAddShortcut().state, State::Unknown);
+
+  shortcuts.held[0](BoundShortcut{1, "Alt+Q"});
+  loop.runPending();
+  ASSERT_TRUE(result) << "answered";
+  EXPECT_EQ(*result, std::nullopt);
+  EXPECT_EQ(platform.quickAddShortcut(), (QuickAddShortcut{State::Bound, "Alt+Q"}))
+      << "the keys the desktop chose";
+
+  EXPECT_EQ(run([&](auto done) { platform.registerQuickAddHotkey([] {}, done); }),
+            "HotKey already registered: CommandOrControl+Shift+Space");
+  EXPECT_EQ(platform.quickAddShortcut().state, State::Bound)
+      << "a refused second registration changes nothing";
+}
+
+TEST_F(DesktopPlatformTest, ARefusedOrImpossibleQuickAddShortcutIsUnavailable) {
+  struct Case {
+    const char* name;
+    Error error;
+  } cases[] = {
+      {"the desktop declined", {kShortcutRefused, "The desktop did not bind CommandOrControl+Shift+Space"}},
+      {"no way on this desktop", {kShortcutUnavailable, "No global shortcut on this desktop"}},
+  };
+  for (const Case& c : cases) {
+    RecordingShortcuts declining;
+    declining.holdAnswers = true;
+    DesktopPlatform desktop{loop, window, deepLinks, declining, opener, launchCommands};
+    std::optional<std::string> error;
+    desktop.registerQuickAddHotkey([] {}, [&](std::optional<std::string> e) { error = std::move(e); });
+    declining.held.at(0)(fail(c.error));
+    loop.runPending();
+    EXPECT_EQ(error, c.error.message) << c.name;
+    EXPECT_EQ(desktop.quickAddShortcut().state, QuickAddShortcut::State::Unavailable) << c.name;
+  }
+}
+
+TEST_F(DesktopPlatformTest, LaunchCommandsReachEveryHandlerAndTheFirstLaunchsWaitsForOne) {
+  std::vector<std::string> seen;
+  launchCommands.deliver(LaunchCommandService::commandIn({"/usr/bin/elvane", "--search", "--quick-add"}));
+  launchCommands.deliver(std::nullopt);
+  run([&](auto done) {
+    platform.onLaunchCommand([&](const std::string& c) { seen.push_back("1 " + c); }, done);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 quick-add"})) << "the kept command, the last one given";
+  run([&](auto done) {
+    platform.onLaunchCommand([&](const std::string& c) { seen.push_back("2 " + c); }, done);
+  });
+  launchCommands.deliver("search");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 quick-add", "1 search", "2 search"}));
+}
+
+TEST(LaunchCommandTest, ReadsTheSwitchesAfterTheProgramPath) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> command;
+  } cases[] = {
+      {{"elvane"}, std::nullopt},
+      {{"elvane", "--quick-add"}, "quick-add"},
+      {{"elvane", "--search"}, "search"},
+      {{"elvane", "--automation", "--search", "elvane://oauth-done"}, "search"},
+      {{"--quick-add"}, std::nullopt},
+      {{"elvane", "--quick-add=now", "quick-add"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LaunchCommandService::commandIn(c.arguments), c.command)
+        << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(SecondLaunchTest, ShowsThenFocusesThenDeliversDeepLinksThenItsCommand) {
   TestLoop loop;
   RecordingWindow window;
   DeepLinkService deepLinks;
+  LaunchCommandService commands;
   std::vector<std::string> events;
   deepLinks.listen([&](const std::vector<std::string>& urls) {
     for (const auto& url : urls) events.push_back(url);
   });
-  handleSecondLaunch(loop, window, deepLinks, {"/usr/bin/elvane", "--x", "ELVANE://oauth-done?error=denied"});
+  commands.listen([&](const std::string& command) { events.push_back("command " + command); });
+  handleSecondLaunch(loop, window, deepLinks, commands,
+                     {"/usr/bin/elvane", "--quick-add", "ELVANE://oauth-done?error=denied"});
   EXPECT_TRUE(window.calls.empty()) << "everything is posted to the UI loop";
+  EXPECT_TRUE(events.empty());
   loop.runPending();
   EXPECT_EQ(window.calls, (std::vector<std::string>{"show", "focus"}));
-  EXPECT_EQ(events, (std::vector<std::string>{"ELVANE://oauth-done?error=denied"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"ELVANE://oauth-done?error=denied", "command quick-add"}));
   EXPECT_EQ(DeepLinkService::deepLinksIn({"elvane", "elvanex://a", "elvane:x", "https://e"}),
             (std::vector<std::string>{"elvane:x"}));
   EXPECT_EQ(DeepLinkService::deepLinksIn({"elvane:odd-program-path", "elvane://a", "elvane://b"}),

@@ -102,6 +102,10 @@ class RecordingPlatform : public Platform {
   }
   void onDeepLink(std::function<void(const std::string&)>, Completion done) override { done(std::nullopt); }
   void registerQuickAddHotkey(std::function<void()>, Completion done) override { done(std::nullopt); }
+  QuickAddShortcut quickAddShortcut() const override { return {}; }
+  void onLaunchCommand(std::function<void(const std::string&)>, Completion done) override {
+    done(std::nullopt);
+  }
   std::vector<std::string> opened;
 };
 

@@ -134,6 +134,47 @@ TEST(GettingStartedViewTest, AllDoneShowsTicksReviewAndGoToAgenda) {
   EXPECT_FALSE(page.button("Skip for now"));
 }
 
+TEST(GettingStartedViewTest, SaysWhatTheGlobalShortcutIsOnThisDesktop) {
+  using State = QuickAddShortcut::State;
+  struct Case {
+    const char* name;
+    QuickAddShortcut shortcut;
+    const char* line;  // "": no line about the shortcut
+  } cases[] = {
+      {"not known yet", {State::Unknown, ""}, ""},
+      {"bound",
+       {State::Bound, "Ctrl+Shift+Space"},
+       "From any program, press Ctrl+Shift+Space to add something without switching to Elvane."},
+      {"bound to keys the user picked",
+       {State::Bound, "Alt+Q"},
+       "From any program, press Alt+Q to add something without switching to Elvane."},
+      {"unavailable",
+       {State::Unavailable, ""},
+       "No global shortcut on this desktop: bind elvane --quick-add to a key in your keyboard settings"},
+  };
+  for (const Case& c : cases) {
+    ChecklistPage checklist({.name = std::nullopt,
+                             .steps = gettingStartedSteps({}, {}, std::nullopt),
+                             .quickAddShortcut = c.shortcut,
+                             .onGo = {},
+                             .onDone = {}});
+    auto& page = checklist.page;
+    const ui::DomNode* from = page.find(TestPage::Query::containing("From any program").withTag("p"));
+    const ui::DomNode* none = page.find(TestPage::Query::containing("No global shortcut").withTag("p"));
+    if (!*c.line) {
+      EXPECT_FALSE(from || none) << c.name;
+      continue;
+    }
+    const ui::DomNode* line = from ? from : none;
+    ASSERT_TRUE(line) << c.name;
+    EXPECT_EQ(line->textContent(), c.line) << c.name;
+    EXPECT_EQ(page.findAll(TestPage::Query::tag("kbd")).size(), from ? 3u : 2u) << c.name;
+    if (none) {
+      EXPECT_TRUE(page.find(TestPage::Query::tag("code").withText("elvane --quick-add"))) << c.name;
+    }
+  }
+}
+
 TEST(GettingStartedViewTest, HostileNameShowsAsText) {
   ChecklistPage c({.name = "<img src=x onerror=alert(1)>",
                    .steps = gettingStartedSteps({}, {}, std::nullopt),
