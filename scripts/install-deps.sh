@@ -23,6 +23,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring
   libx11-dev libglib2.0-bin util-linux
+  # the desktop portal's frontend and a test backend for it (the GlobalShortcuts window tests)
+  xdg-desktop-portal python3-dbus python3-gi
   # page runtime bundling
   nodejs
   "$@"

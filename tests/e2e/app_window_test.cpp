@@ -8,6 +8,7 @@
 
 #include "client/core/json.h"
 #include "tests/e2e/support/desktop_session.h"
+#include "tests/e2e/support/new_user_server.h"
 #include "tests/e2e/support/webdriver_session.h"
 #include "tests/support/loopback_server.h"
 
@@ -15,37 +16,6 @@ namespace elvane::e2e {
 namespace {
 
 using elvane::testing::LoopbackServer;
-
-LoopbackServer::Answer reply(int status, std::string body) {
-  LoopbackServer::Answer answer;
-  answer.status = status;
-  answer.body = std::move(body);
-  return answer;
-}
-
-// A small Elvane server: a new user with nothing set up yet.
-void scriptNewUser(LoopbackServer& server, const std::string& displayName = "Ada") {
-  Json me = {{"user", {{"display_name", displayName}, {"timezone", "UTC"}, {"quiet_hours", nullptr}}},
-             {"scopes", {"read", "write", "admin"}}};
-  server.answer("GET", "/v1/me", reply(200, me.dump()));
-  server.answer(
-      "GET", "/v1/notification-settings",
-      reply(200, R"({"ntfy":null,"digest":{"enabled":false,"time":"07:00","send_when_empty":false}})"));
-  server.answer("GET", "/v1/events", reply(200, R"({"items":[]})"));
-  server.answer("GET", "/v1/writes", reply(200, R"({"items":[]})"));
-  server.answer("GET", "/v1/sync", reply(200, R"({"changes":[],"next_cursor":"c1","has_more":false})"));
-  server.handle("GET", "/v1/stream", [&server](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [&server](std::size_t, httplib::DataSink& sink) {
-      std::string ready = "event: ready\ndata: {}\n\n";
-      sink.write(ready.data(), ready.size());
-      while (server.keepStreaming(std::chrono::milliseconds(50))) {
-        if (!sink.is_writable()) return false;
-      }
-      sink.done();
-      return true;
-    });
-  });
-}
 
 // Signs in through the form (with the button, or Enter in the token field) and
 // waits for the checklist with the status "live".

@@ -14,11 +14,13 @@ if(NOT TARGET elvane_e2e_support)
     ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/desktop_session.cpp
     ${CMAKE_CURRENT_LIST_DIR}/other_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_portal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webdriver_session.cpp)
   target_include_directories(elvane_e2e_support PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(elvane_e2e_support PUBLIC nlohmann_json::nlohmann_json Threads::Threads PkgConfig::E2E_X11 PkgConfig::E2E_HTTPLIB)
   target_compile_definitions(elvane_e2e_support PRIVATE
     ELVANE_BINARY="$<TARGET_FILE:elvane>"
+    ELVANE_TEST_PORTAL_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/test_portal.py"
     ELVANE_E2E_ARTIFACTS="${PROJECT_BINARY_DIR}/e2e-artifacts")
   elvane_warnings(elvane_e2e_support)
   # The local server, for tests that run the window against real data (demo_server.h).
