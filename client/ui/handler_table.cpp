@@ -1,72 +1,99 @@
 #include "client/ui/handler_table.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <utility>
 
 namespace elvane::ui {
+namespace {
+
+constexpr std::uint64_t kIdMask = (std::uint64_t{1} << 53) - 1;
+
+// The two halves of a 64 × 64-bit product folded together: one step of mixing
+// that spreads every input bit over the result.
+__extension__ using Wide = unsigned __int128;
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+constexpr std::uint64_t kLength = 0xA0761D6478BD642Full;
+constexpr std::uint64_t kWord = 0xE7037ED1A0B428DBull;
+constexpr std::uint64_t kChar = 0x8EBC6AF09C88C6E3ull;
+constexpr std::uint64_t kKind = 0x589965CC75374CC3ull;
+constexpr std::uint64_t kNext = 0x1D8E4E27C47D124Full;
+
+inline std::uint64_t toId(std::uint64_t h) {
+  const std::uint64_t id = h & kIdMask;
+  return id == 0 ? 1 : id;
+}
+
+inline std::size_t slotOf(std::uint64_t id, std::size_t mask) {
+  return static_cast<std::size_t>(mix(id, kNext) & mask);
+}
+
+}  // namespace
+
+void PlaceHash::add(std::string_view text) {
+  h_ = mix(h_ ^ text.size(), kLength);
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    h_ = mix(h_ ^ word, kWord);
+  }
+  if (left == 0) return;
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, left);
+  h_ = mix(h_ ^ word, kWord);
+}
+
+void PlaceHash::add(char c) { h_ = mix(h_ ^ (static_cast<unsigned char>(c) | 0x100u), kChar); }
 
 void HandlerTable::clear() {
-  // The oldest render's lists, emptied, take the next render's places.
-  EarlierRender render;
-  if (earlier_.size() == kRememberedRenders) {
-    render = std::move(earlier_.back());
-    earlier_.pop_back();
-    render.slots.clear();
-  }
-  render.firstId = firstId_;
-  for (const Entry& entry : entries_) render.slots.emplace_back(entry.place, entry.handler.kind);
-  std::swap(render.places, places_);
-  places_.clear();
-  earlier_.push_front(std::move(render));
-  entries_.clear();  // keeps its capacity for the next render
-  byPlace_.clear();
-  indexed_ = false;
-  firstId_ = nextId_;
+  entries_.clear();  // both keep their capacity for the next render
+  std::fill(slots_.begin(), slots_.end(), 0);
 }
 
-std::uint64_t HandlerTable::add(EventKind kind, EventHandler fn, std::string_view place) {
-  std::uint64_t id = nextId_++;
-  std::uint32_t placeIndex = kNoPlace;
-  if (!place.empty()) {
-    if (places_.size() == 0 || places_[places_.size() - 1] != place) {
-      places_.text += place;
-      places_.ends.push_back(static_cast<std::uint32_t>(places_.text.size()));
-    }
-    placeIndex = static_cast<std::uint32_t>(places_.size() - 1);
+void HandlerTable::grow() {
+  slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = slotOf(entries_[i].id, mask);
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
   }
-  entries_.push_back(Entry{Handler{kind, std::move(fn)}, placeIndex});
-  indexed_ = false;
-  return id;
 }
 
-// The latest render's handler of kind at place, when exactly one element was
-// drawn there. Two places with one hash count as one drawn twice: neither is matched.
-const HandlerTable::Entry* HandlerTable::latestAt(std::string_view place, EventKind kind) const {
-  if (!indexed_) {
-    byPlace_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const Entry& entry = entries_[i];
-      if (entry.place == kNoPlace) continue;
-      byPlace_.push_back({std::hash<std::string_view>{}(places_[entry.place]), entry.handler.kind, firstId_ + i});
+std::uint64_t HandlerTable::add(EventKind kind, EventHandler fn, std::uint64_t place) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::uint64_t id = toId(mix(place ^ (static_cast<std::uint64_t>(kind) + 1) * kKind, kKind));
+  for (;;) {
+    std::size_t slot = slotOf(id, mask);
+    bool taken = false;
+    for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+      if (entries_[slots_[slot] - 1].id == id) {
+        taken = true;
+        break;
+      }
     }
-    std::sort(byPlace_.begin(), byPlace_.end());
-    indexed_ = true;
+    if (!taken) {
+      entries_.push_back(Entry{id, Handler{kind, std::move(fn)}});
+      slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+      return id;
+    }
+    id = toId(mix(id, kNext));  // drawn twice at one place: the next of its sequence
   }
-  const PlaceId wanted{std::hash<std::string_view>{}(place), kind, 0};
-  auto first = std::lower_bound(byPlace_.begin(), byPlace_.end(), wanted);
-  if (first == byPlace_.end() || !first->sameSlot(wanted)) return nullptr;
-  if (auto next = first + 1; next != byPlace_.end() && next->sameSlot(wanted)) return nullptr;
-  const Entry& entry = entries_[first->id - firstId_];
-  return places_[entry.place] == place ? &entry : nullptr;
 }
 
 const HandlerTable::Entry* HandlerTable::find(std::uint64_t id) const {
-  if (id >= firstId_ && id - firstId_ < entries_.size()) return &entries_[id - firstId_];
-  for (const EarlierRender& render : earlier_) {
-    if (id < render.firstId || id - render.firstId >= render.slots.size()) continue;
-    const auto [place, kind] = render.slots[id - render.firstId];
-    return place == kNoPlace ? nullptr : latestAt(render.places[place], kind);
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = slotOf(id, mask); slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const Entry& entry = entries_[slots_[slot] - 1];
+    if (entry.id == id) return &entry;
   }
   return nullptr;
 }

@@ -1,15 +1,14 @@
 // HandlerTable: the event handlers of the latest render, by the ids the HTML
 // carries in its data-on-* attributes.
 //
-// Ids grow across renders and are never reused. A render can race the user:
-// the page may send an event with the id of an element from one of the last
-// few renders, which the newer render has drawn again with a new id. Each
-// handler is therefore registered with the element's place (see renderHtml:
-// its key or position, its tag, label and own text, and the event kind), and
-// an event with an older id runs the handler registered at the same place in
-// the latest render. An id whose place the latest render no longer has (or
-// has twice), or that is older than the remembered renders, finds nothing and
-// the event is ignored.
+// An id is derived from the element's place (see renderHtml: its key or
+// position, its tag, label and own text) and the event kind, so the same
+// element drawn again gets the same id and renders byte for byte the same: the
+// page's morph passes it by. A render can race the user: the page may send an
+// event with an id of a render it showed before this one. An element that was
+// drawn again unchanged still carries that id and takes the event; one that is
+// gone, or now reads differently (other text, another label), carries another
+// id, and the event finds nothing and is ignored.
 //
 //   HandlerTable table;
 //   std::string html = renderHtml(view, table);   // fills the table
@@ -18,10 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "client/ui/view.h"
@@ -30,80 +25,44 @@ namespace elvane::ui {
 
 class HandlerTable {
  public:
-  // How many earlier renders' ids are still matched by place.
-  static constexpr std::size_t kRememberedRenders = 8;
-
-  // Drops every handler (the next render registers its own); their ids are
-  // remembered by place for kRememberedRenders renders.
+  // Drops every handler (the next render registers its own).
   void clear();
 
-  // Registers a handler and returns its id (never 0). `place` identifies the
-  // element across renders (the handlers of one element, added one after
-  // another, share it); empty: the handler is found by its id alone.
-  std::uint64_t add(EventKind kind, EventHandler fn, std::string_view place = {});
+  // Registers a handler for the element whose place hashes to `place` and
+  // returns its id: a number from 1 to 2^53 - 1 (the page reads it exactly),
+  // the same for the same place and kind in every render. When one render has
+  // that id already (an element drawn twice at one place), the later one gets
+  // the next free number of a sequence that also follows from the place.
+  std::uint64_t add(EventKind kind, EventHandler fn, std::uint64_t place);
 
   // Calls the handler with the event's id when it was registered for the
-  // event's kind, or the latest render's handler at the place of an earlier
-  // render's id. Returns whether one was called.
+  // event's kind. Returns whether one was called.
   bool dispatch(const PageEvent& event) const;
 
   std::size_t size() const { return entries_.size(); }
 
  private:
-  static constexpr std::uint32_t kNoPlace = UINT32_MAX;
-
-  // The places of one render, written back to back.
-  struct Places {
-    std::string text;
-    std::vector<std::uint32_t> ends;  // place i is text[ends[i - 1], ends[i])
-    std::size_t size() const { return ends.size(); }
-    std::string_view operator[](std::size_t i) const {
-      const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
-      return std::string_view(text).substr(begin, ends[i] - begin);
-    }
-    void clear() {
-      text.clear();
-      ends.clear();
-    }
-  };
   struct Entry {
-    Handler handler;
-    std::uint32_t place = kNoPlace;  // in places_
-  };
-  // The latest render's index entry: a place's hash, the handler's kind and its id.
-  struct PlaceId {
-    std::size_t hash;
-    EventKind kind;
     std::uint64_t id;
-    bool sameSlot(const PlaceId& other) const { return hash == other.hash && kind == other.kind; }
-    bool operator<(const PlaceId& other) const {
-      if (hash != other.hash) return hash < other.hash;
-      if (kind != other.kind) return kind < other.kind;
-      return id < other.id;
-    }
+    Handler handler;
   };
-  // What is kept of an earlier render: each id's place and kind.
-  struct EarlierRender {
-    std::uint64_t firstId = 0;
-    std::vector<std::pair<std::uint32_t, EventKind>> slots;  // slots[id - firstId]
-    Places places;
-  };
-
+  // Open addressing over entries_: a slot holds an entry's index + 1 (0: empty).
   const Entry* find(std::uint64_t id) const;
-  const Entry* latestAt(std::string_view place, EventKind kind) const;
+  void grow();
 
-  std::uint64_t nextId_ = 1;
-  // Latest render: entries_[id - firstId_] (ids are given out one after
-  // another) and the places of its elements.
-  std::uint64_t firstId_ = 1;
   std::vector<Entry> entries_;
-  Places places_;
-  // Its places by hash and kind, built when first searched: only an event
-  // from an earlier render searches it, so a render pays for no index.
-  mutable std::vector<PlaceId> byPlace_;
-  mutable bool indexed_ = false;
-  // Earlier renders, newest first.
-  std::deque<EarlierRender> earlier_;
+  std::vector<std::uint32_t> slots_;  // a power of two, at most half full
+};
+
+// A place's hash, built from its parts one after another.
+class PlaceHash {
+ public:
+  void add(std::string_view text);
+  void add(char c);
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0x243F6A8885A308D3ull;
 };
 
 // The handler kind a page event is meant for; false for Ready, Command and OpenExternal.

@@ -129,18 +129,20 @@ class HtmlOut {
   std::size_t at_;
 };
 
-// Where an element with handlers stands, for matching it across renders: its
+// Where an element with handlers stands, for knowing it across renders: its
 // path (from the nearest keyed ancestor, or the root), its tag, label and own
-// text, written over `place`.
-void placeOf(const Node& node, const std::string& path, std::string& place) {
-  place.assign(path);
-  place += '|';
-  place += node.tag();
-  place += '|';
-  if (std::optional<std::string_view> label = node.attributes().find("aria-label")) place += *label;
-  place += '|';
-  place += node.textValue();
-  for (const Node& child : node.children()) place += child.tailText();
+// text, hashed.
+std::uint64_t placeOf(const Node& node, const std::string& path) {
+  PlaceHash place;
+  place.add(path);
+  place.add('|');
+  place.add(node.tag());
+  place.add('|');
+  if (std::optional<std::string_view> label = node.attributes().find("aria-label")) place.add(*label);
+  place.add('|');
+  place.add(node.textValue());
+  for (const Node& child : node.children()) place.add(child.tailText());
+  return place.value();
 }
 
 // Renders a tree that is kept (const Node: handlers are copied into the table)
@@ -196,13 +198,13 @@ class Renderer {
       out_.put(name);
     }
     if (!node.handlers().empty()) {
-      placeOf(node, path_, place_);
+      const std::uint64_t place = placeOf(node, path_);
       for (auto& handler : node.handlers()) {
         std::uint64_t id = 0;
         if constexpr (std::is_const_v<TreeNode>) {
-          id = table_.add(handler.kind, handler.fn, place_);
+          id = table_.add(handler.kind, handler.fn, place);
         } else {
-          id = table_.add(handler.kind, std::move(handler.fn), place_);
+          id = table_.add(handler.kind, std::move(handler.fn), place);
         }
         putHandler(eventAttribute(handler.kind), id);
         if (handler.kind == EventKind::Activate) putHandler("data-on-keydown", id);
@@ -255,7 +257,6 @@ class Renderer {
   std::string path_;
   std::vector<std::string> outerPaths_;
   std::size_t keyed_ = 0;  // outer paths in use
-  std::string place_;
 };
 
 }  // namespace

@@ -26,7 +26,8 @@ void appendEscaped(std::string& out, std::string_view text);
 // Renders node as HTML, registering its handlers in table (which is not cleared
 // first), each with its element's place: the key of its nearest keyed ancestor
 // (or the root) and its position below it, its tag, aria-label and own text.
-// The same element drawn again in a later render has the same place.
+// The same element drawn again in a later render has the same place, so the
+// same handler ids, and is written byte for byte as before.
 std::string renderHtml(const Node& node, HandlerTable& table);
 // The same for a tree drawn once: its handlers move into the table instead of
 // being copied.

@@ -13,6 +13,12 @@ PageEvent event(PageEvent::Kind kind, std::uint64_t handler, std::string value =
   return e;
 }
 
+// The id in the first `attribute="…"` of html (0 when there is none).
+std::uint64_t idIn(const std::string& html, const std::string& attribute) {
+  const std::size_t at = html.find(attribute + "=\"");
+  return at == std::string::npos ? 0 : std::stoull(html.substr(at + attribute.size() + 2));
+}
+
 TEST(EscapeHtmlTest, EscapesEveryMarkupCharacter) {
   struct Case {
     const char* input;
@@ -69,18 +75,69 @@ TEST(RenderHtmlTest, HandlersGetIdsThatDispatchToTheirKindOnly) {
       el("input").onInput([&](const std::string& v) { typed = v; }),
   });
   std::string html = renderHtml(node, table);
-  EXPECT_EQ(html, "<div><button data-on-click=\"1\">Go</button><input data-on-input=\"2\"></div>");
+  const std::uint64_t go = idIn(html, "data-on-click"), field = idIn(html, "data-on-input");
+  EXPECT_EQ(html, "<div><button data-on-click=\"" + std::to_string(go) + "\">Go</button><input data-on-input=\"" +
+                      std::to_string(field) + "\"></div>");
+  EXPECT_NE(go, field);
 
-  PageEvent click = event(PageEvent::Kind::Click, 1);
+  PageEvent click = event(PageEvent::Kind::Click, go);
   EXPECT_TRUE(table.dispatch(click));
   EXPECT_EQ(clicks, 1);
-  PageEvent wrongKind = event(PageEvent::Kind::Click, 2);
+  PageEvent wrongKind = event(PageEvent::Kind::Click, field);
   EXPECT_FALSE(table.dispatch(wrongKind));
-  PageEvent unknown = event(PageEvent::Kind::Click, 99);
+  PageEvent unknown = event(PageEvent::Kind::Click, go + field);
   EXPECT_FALSE(table.dispatch(unknown));
-  PageEvent input = event(PageEvent::Kind::Input, 2, "abc");
+  PageEvent input = event(PageEvent::Kind::Input, field, "abc");
   EXPECT_TRUE(table.dispatch(input));
   EXPECT_EQ(typed, "abc");
+}
+
+// An element's ids follow from where it stands and what it reads, so drawing
+// it again gives the very same HTML; only an element that moved (unkeyed) or
+// now reads differently gets another id. Two elements drawn at one place (a
+// key given twice) still get an id each.
+TEST(RenderHtmlTest, HandlerIdsFollowFromTheElementsPlace) {
+  auto button = [](const std::string& text) { return el("button").onClick([] {}).text(text); };
+  auto row = [&](const std::string& key, const std::string& text) { return el("li").key(key).add(button(text)); };
+  struct Case {
+    const char* name;
+    Node first, second;
+    bool same;
+  };
+  Case cases[] = {
+      {"drawn again", el("ul").add(row("a", "Open")), el("ul").add(row("a", "Open")), true},
+      {"a keyed row after a row inserted before it", el("ul").add(row("b", "Open")),
+       el("ul").add({row("a", "Open"), row("b", "Open")}), true},
+      {"its text changed", el("div").add(button("Delete")), el("div").add(button("Confirm delete")), false},
+      {"its label changed", el("div").add(button("x").label("Close")), el("div").add(button("x").label("Hide")),
+       false},
+      {"another key", el("ul").add(row("a", "Open")), el("ul").add(row("b", "Open")), false},
+      {"moved among unkeyed siblings", el("div").add(button("Open")), el("div").add({el("p"), button("Open")}),
+       false},
+  };
+  for (Case& c : cases) {
+    HandlerTable table;
+    const std::string first = renderHtml(std::move(c.first), table);
+    table.clear();
+    const std::string second = renderHtml(std::move(c.second), table);
+    // The button as written, and its id.
+    const std::string before = first.substr(first.rfind("<button")), after = second.substr(second.rfind("<button"));
+    EXPECT_EQ(before == after, c.same) << c.name << ": " << before << " / " << after;
+    EXPECT_EQ(idIn(before, "data-on-click") == idIn(after, "data-on-click"), c.same) << c.name;
+    EXPECT_GT(idIn(before, "data-on-click"), 0u) << c.name;
+    EXPECT_LT(idIn(before, "data-on-click"), std::uint64_t{1} << 53) << c.name;
+  }
+
+  HandlerTable table;
+  int clicked = 0;
+  std::string twice = renderHtml(el("ul").add({el("li").key("k").add(el("button").onClick([&] { clicked = 1; })),
+                                               el("li").key("k").add(el("button").onClick([&] { clicked = 2; }))}),
+                                 table);
+  const std::uint64_t one = idIn(twice, "data-on-click");
+  const std::uint64_t other = idIn(twice.substr(twice.rfind("<button")), "data-on-click");
+  ASSERT_NE(one, other);
+  EXPECT_TRUE(table.dispatch(event(PageEvent::Kind::Click, other)));
+  EXPECT_EQ(clicked, 2);
 }
 
 // A row that opens on a click or Enter carries one handler under both
@@ -88,8 +145,9 @@ TEST(RenderHtmlTest, HandlersGetIdsThatDispatchToTheirKindOnly) {
 TEST(RenderHtmlTest, AnActivateHandlerTakesAClickOrEnterAndNothingElse) {
   HandlerTable table;
   int opened = 0;
-  EXPECT_EQ(renderHtml(el("li").attr("tabindex", "0").onActivate([&] { ++opened; }).text("Dentist"), table),
-            "<li tabindex=\"0\" data-on-click=\"1\" data-on-keydown=\"1\">Dentist</li>");
+  const std::string html = renderHtml(el("li").attr("tabindex", "0").onActivate([&] { ++opened; }).text("Dentist"), table);
+  const std::string id = std::to_string(idIn(html, "data-on-click"));
+  EXPECT_EQ(html, "<li tabindex=\"0\" data-on-click=\"" + id + "\" data-on-keydown=\"" + id + "\">Dentist</li>");
   struct Case {
     const char* name;
     PageEvent::Kind kind;
@@ -102,7 +160,7 @@ TEST(RenderHtmlTest, AnActivateHandlerTakesAClickOrEnterAndNothingElse) {
       {"input", PageEvent::Kind::Input, "", false},
   };
   for (const Case& c : cases) {
-    PageEvent e = event(c.kind, 1);
+    PageEvent e = event(c.kind, std::stoull(id));
     e.key = c.key;
     const int before = opened;
     EXPECT_EQ(table.dispatch(e), c.handled) << c.name;

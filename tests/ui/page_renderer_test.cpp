@@ -131,10 +131,6 @@ TEST(PageRendererTest, AClickOnAnEarlierRenderRunsTheSameElementsHandlerNow) {
     EXPECT_EQ(renderer.dispatch(event(PageEvent::Kind::Click, step.clickedId)), step.handled);
     EXPECT_EQ(list.clicked, step.clicked);
   }
-
-  // Ids older than the remembered renders are forgotten.
-  for (std::size_t i = 0; i <= HandlerTable::kRememberedRenders; ++i) renderer.renderNow();
-  EXPECT_FALSE(renderer.dispatch(event(PageEvent::Kind::Click, close)));
 }
 
 TEST(PageRendererTest, PostedRenderDoesNothingAfterDestruction) {
