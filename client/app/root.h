@@ -68,6 +68,7 @@ class Root final : public ui::PageEventSink {
   // The open shell, or nullptr while signed out (or while the token is read).
   Shell* shell() { return shell_.get(); }
   bool starting() const { return starting_; }
+  const ui::PageRenderer& renderer() const { return renderer_; }
   const std::string& baseUrl() const { return baseUrl_; }
 
  private:

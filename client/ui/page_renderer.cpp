@@ -14,18 +14,24 @@ void PageRenderer::invalidate() {
   scheduled_ = true;
   loop_.post(guard_.wrap([this] {
     if (!scheduled_) return;  // a renderNow() came first
-    renderNow();
+    render(/*evenIfUnchanged=*/false);
   }));
 }
 
-void PageRenderer::renderNow() {
+void PageRenderer::renderNow() { render(/*evenIfUnchanged=*/true); }
+
+void PageRenderer::render(bool evenIfUnchanged) {
   scheduled_ = false;
   Node tree = view_();
-  // clear() keeps the id sequence growing, so ids of the previous render stay unknown.
   handlers_.clear();
   std::string html = renderHtml(std::move(tree), handlers_);
+  ++draws_;
+  // Ids follow from places, so a view that did not change renders the very
+  // same page: the page already shows it.
+  if (!evenIfUnchanged && html == shown_) return;
+  shown_ = std::move(html);
   ++renders_;
-  surface_.render(html);
+  surface_.render(shown_);
 }
 
 bool PageRenderer::dispatch(const PageEvent& event) {

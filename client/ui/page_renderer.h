@@ -4,7 +4,9 @@
 // Rendering is coalesced: invalidate() marks the page dirty and schedules one
 // render in a later loop turn, however many times it is called before then.
 // Every handled event invalidates too, so a screen's local state shows after
-// each click or keystroke without the screen asking.
+// each click or keystroke without the screen asking. A scheduled render that
+// comes out the same as the page the surface shows is not sent (a key the
+// screen ignored costs the page nothing).
 //
 //   PageRenderer renderer(loop, surface, [this] { return view(); });
 //   renderer.invalidate();                      // state changed
@@ -33,7 +35,7 @@ class PageRenderer {
   // Schedules one render in a later loop turn (no-op while one is scheduled).
   void invalidate();
 
-  // Renders at once and sends the HTML to the surface.
+  // Renders at once and sends the HTML to the surface, changed or not.
   void renderNow();
 
   // Ready renders at once; Click … Submit call the latest render's handler and
@@ -43,14 +45,21 @@ class PageRenderer {
 
   // The number of renders sent so far.
   int renderCount() const { return renders_; }
+  // The number of times the view was drawn: renders sent, and those that came
+  // out as the page already shows them.
+  int drawCount() const { return draws_; }
 
  private:
+  void render(bool evenIfUnchanged);
+
   EventLoop& loop_;
   PageSurface& surface_;
   View view_;
   HandlerTable handlers_;
+  std::string shown_;  // the HTML last sent
   bool scheduled_ = false;
   int renders_ = 0;
+  int draws_ = 0;
   LifetimeGuard guard_;
 };
 

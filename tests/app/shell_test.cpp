@@ -484,7 +484,8 @@ TEST(ShellTest, EventEditAndDeleteReloadTheAgendaWindowAndDecisionsReloadTheWrit
 }
 
 // A refusal changes nothing in the store, so nothing but the completion itself
-// can bring its message onto the page: the shell redraws after each one.
+// can bring its message onto the page: the shell draws the view again after
+// each one (sent when it shows something new).
 TEST(ShellTest, EveryCompletionPassedOnIsFollowedByARenderEvenWhenTheStoreStaysAsItWas) {
   AppHarness h;
   h.server.answer("PATCH", "/v1/events/e1",
@@ -526,10 +527,10 @@ TEST(ShellTest, EveryCompletionPassedOnIsFollowedByARenderEvenWhenTheStoreStaysA
     h.loop.runPending();
     auto entities = h.shell()->store().getState().entities;
     std::optional<int> rendersAtCompletion;
-    c.run([&] { rendersAtCompletion = h.page.renderCount(); });
+    c.run([&] { rendersAtCompletion = h.root->renderer().drawCount(); });
     ASSERT_TRUE(h.runUntil([&] { return rendersAtCompletion.has_value(); })) << c.name;
     h.loop.runPending();
-    EXPECT_GT(h.page.renderCount(), *rendersAtCompletion) << c.name;
+    EXPECT_GT(h.root->renderer().drawCount(), *rendersAtCompletion) << c.name;
     // (A sync page may land meanwhile and publish new entities; what they hold stays.)
     const Entities& now = *h.shell()->store().getState().entities;
     for (EntityKind kind : kEntityKinds) {

@@ -133,6 +133,46 @@ TEST(PageRendererTest, AClickOnAnEarlierRenderRunsTheSameElementsHandlerNow) {
   }
 }
 
+// A key the screen ignores changes nothing, so the page gets no render; a key
+// it acts on renders once.
+TEST(PageRendererTest, AHandledEventThatChangedNothingRendersNothing) {
+  struct Field {
+    std::string committed;
+    Node view() {
+      return el("div").add({
+          el("input").label("Line").onKeyDown([this](const PageEvent& e) {
+            if (e.key == "Enter") committed = e.value;
+          }),
+          el("p").text("Committed: " + committed),
+      });
+    }
+  };
+  TestLoop loop;
+  TestPage page;
+  Field field;
+  PageRenderer renderer(loop, page, [&] { return field.view(); });
+  Sink sink(renderer);
+  page.connect(sink);
+  page.load();
+  ASSERT_EQ(page.renderCount(), 1);
+
+  PageEvent key = event(PageEvent::Kind::KeyDown, std::stoull(page.field("Line")->attr("data-on-keydown")), "dentist");
+  key.key = "a";
+  EXPECT_TRUE(renderer.dispatch(key));
+  loop.runPending();
+  EXPECT_EQ(page.renderCount(), 1);
+
+  key.key = "Enter";
+  EXPECT_TRUE(renderer.dispatch(key));
+  loop.runPending();
+  EXPECT_EQ(page.renderCount(), 2);
+  EXPECT_EQ(page.text(), "Committed: dentist");
+
+  // A reloaded page is empty: it gets the page again, changed or not.
+  page.load();
+  EXPECT_EQ(page.renderCount(), 3);
+}
+
 TEST(PageRendererTest, PostedRenderDoesNothingAfterDestruction) {
   TestLoop loop;
   TestPage page;
