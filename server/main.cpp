@@ -1,6 +1,7 @@
 // elvane-server: a local Elvane server for development, demos and end-to-end tests.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,7 +141,17 @@ bool isLoopback(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
+// Every connection, a live stream included, holds a file descriptor: take as
+// many as the system lets this process have, not the small default.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int run(const Options& options) {
+  raiseOpenFileLimit();
   std::error_code ec;
   std::filesystem::create_directories(options.dataDir, ec);
   if (ec) {

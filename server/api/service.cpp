@@ -62,15 +62,13 @@ void Service::Impl::beforeCommit() {
 void Service::Impl::afterCommit() {
   if (wakeJobs) wakeJobs();
   if (records.takeLoggedCount() == 0) return;
-  std::scoped_lock guard(streamLock);
-  ++generation;
-  streamWake.notify_all();
+  announceChange();
 }
 
 Service::Service(Database db, ServiceOptions options)
     : impl_(std::make_unique<Impl>(std::move(db), std::move(options))) {}
 
-Service::~Service() { stopStreams(); }
+Service::~Service() = default;
 
 Millis Service::now() { return impl_->now(); }
 

@@ -17,7 +17,6 @@
 // outside it so one slow feed never stalls the other requests.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,12 +79,15 @@ class Service {
   void remember(const Caller& caller, const std::string& key, const std::string& request,
                 const ApiAnswer& answer);
 
-  // Live stream support: a counter raised after every committed batch of changes.
+  // Live stream support: a counter raised after every committed batch of changes,
+  // and listeners told of each raise. A listener runs on the committing thread
+  // while the service holds its lock, so it must only hand the news on (post it
+  // to an event loop), never call back into the service. Once unsubscribe
+  // returns, the listener is not running and never runs again.
+  using ChangeListener = std::function<void(std::uint64_t generation)>;
   std::uint64_t generation();
-  // Waits until the generation differs from seen, the timeout passes or the service stops.
-  std::uint64_t waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout);
-  void stopStreams();
-  bool stopping();
+  std::uint64_t subscribe(ChangeListener listener);
+  void unsubscribe(std::uint64_t subscription);
 
   // The API.
   ApiAnswer me(const Caller& caller);

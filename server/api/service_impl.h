@@ -1,7 +1,7 @@
 // Internal to the service: its state and the helpers its operation files share.
 #pragma once
 
-#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,9 +26,9 @@ struct Service::Impl {
   std::mutex lock;
 
   std::mutex streamLock;
-  std::condition_variable streamWake;
   std::uint64_t generation = 0;
-  bool stopping = false;
+  std::uint64_t lastSubscription = 0;
+  std::map<std::uint64_t, ChangeListener> changeListeners;
 
   Millis now() { return options.clock(); }
   std::string nowIso() { return formatInstant(now()); }
@@ -44,6 +44,8 @@ struct Service::Impl {
   // Inside a batch that logged changes: drops a bounded number of expired deletes from the log.
   void beforeCommit();
   void afterCommit();
+  // Raises the generation and tells every change listener.
+  void announceChange();
 
   // Reading shared records.
   std::optional<Json> calendarOf(const Json& event);

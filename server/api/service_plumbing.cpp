@@ -92,7 +92,9 @@ void Service::remember(const Caller& caller, const std::string& key, const std::
         .bind(2, key)
         .bind(3, request)
         .bind(4, answer.status)
-        .bind(5, !answer.text.empty() ? answer.text : answer.body.is_null() ? std::string() : answer.body.dump())
+        .bind(5, !answer.text.empty()    ? answer.text
+                 : answer.body.is_null() ? std::string()
+                                         : answer.body.dump())
         .bind(6, impl_->now())
         .run();
   } catch (const DatabaseError& e) {
@@ -107,21 +109,22 @@ std::uint64_t Service::generation() {
   return impl_->generation;
 }
 
-std::uint64_t Service::waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) {
-  std::unique_lock guard(impl_->streamLock);
-  impl_->streamWake.wait_for(guard, timeout, [&] { return impl_->stopping || impl_->generation != seen; });
-  return impl_->generation;
+std::uint64_t Service::subscribe(ChangeListener listener) {
+  std::scoped_lock guard(impl_->streamLock);
+  std::uint64_t id = ++impl_->lastSubscription;
+  impl_->changeListeners.emplace(id, std::move(listener));
+  return id;
 }
 
-void Service::stopStreams() {
+void Service::unsubscribe(std::uint64_t subscription) {
   std::scoped_lock guard(impl_->streamLock);
-  impl_->stopping = true;
-  impl_->streamWake.notify_all();
+  impl_->changeListeners.erase(subscription);
 }
 
-bool Service::stopping() {
-  std::scoped_lock guard(impl_->streamLock);
-  return impl_->stopping;
+void Service::Impl::announceChange() {
+  std::scoped_lock guard(streamLock);
+  ++generation;
+  for (const auto& [id, listener] : changeListeners) listener(generation);
 }
 
 }  // namespace elvane::server

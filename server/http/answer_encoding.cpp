@@ -1,15 +1,12 @@
 #include "server/http/answer_encoding.h"
 
-#include <httplib.h>
 #include <zlib.h>
 
 namespace elvane::server {
 
 namespace {
 
-// A content type the HTTP library does not compress (it compresses only an
-// exact "application/json"), so what is sent is what encodeJsonAnswer chose.
-constexpr const char* kSentJsonType = "application/json; charset=utf-8";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -69,18 +66,22 @@ std::string gzipFast(std::string_view text) {
   return result == Z_STREAM_END ? out : std::string();
 }
 
-void encodeJsonAnswer(std::string_view remoteAddress, std::string_view acceptEncoding, httplib::Response& res,
-                      bool gzipOnLoopback) {
-  if (res.get_header_value("Content-Type") != "application/json") return;
-  res.headers.erase("Content-Type");
-  res.set_header("Content-Type", kSentJsonType);
-  if (res.body.empty() || (isLoopbackAddress(remoteAddress) && !gzipOnLoopback) || !acceptsGzip(acceptEncoding))
+void setJsonAnswer(HttpResponseMessage& res, std::string text, std::string_view remoteAddress,
+                   std::string_view acceptEncoding, bool gzipOnLoopback) {
+  namespace http = boost::beast::http;
+  res.set(http::field::content_type, kJsonType);
+  if (text.empty() || (isLoopbackAddress(remoteAddress) && !gzipOnLoopback) || !acceptsGzip(acceptEncoding)) {
+    res.body() = std::move(text);
     return;
-  std::string packed = gzipFast(res.body);
-  if (packed.empty()) return;
-  res.body = std::move(packed);
-  res.set_header("Content-Encoding", "gzip");
-  res.set_header("Vary", "Accept-Encoding");
+  }
+  std::string packed = gzipFast(text);
+  if (packed.empty()) {
+    res.body() = std::move(text);
+    return;
+  }
+  res.body() = std::move(packed);
+  res.set(http::field::content_encoding, "gzip");
+  res.set(http::field::vary, "Accept-Encoding");
 }
 
 }  // namespace elvane::server

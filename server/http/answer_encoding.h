@@ -1,9 +1,7 @@
-// How the server's JSON answers go on the wire.
-//
-// The HTTP library would compress every answer a client accepts brotli for at
-// brotli's slowest quality (a 300 KB sync page then costs about 235 ms of the
-// server's time instead of 17 ms), so answers never go through its
-// compression. Instead:
+// How the server's JSON answers go on the wire (Content-Type
+// "application/json; charset=utf-8"). Compression costs the server's time, and
+// a slow, thorough coder (brotli at its best quality: about 235 ms for a 300 KB
+// sync page instead of 17 ms) costs more than it saves, so:
 //
 //   - to a client on this machine (a loopback address) an answer goes plain:
 //     compressing costs more than the bytes it saves (unless gzipOnLoopback
@@ -12,17 +10,14 @@
 //     level, which keeps about the ratio of the default at a fraction of the time;
 //   - otherwise it goes plain.
 //
-//   res.set_content(text, "application/json");
-//   encodeJsonAnswer(req.remote_addr, req.get_header_value("Accept-Encoding"), res);
-//   encodeJsonAnswer(..., res, /*gzipOnLoopback=*/true);   // this machine as any other
+//   setJsonAnswer(res, text, remoteAddress, acceptEncoding);
+//   setJsonAnswer(res, text, ..., /*gzipOnLoopback=*/true);   // this machine as any other
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace httplib {
-struct Response;
-}
+#include "server/http/api_request.h"
 
 namespace elvane::server {
 
@@ -35,9 +30,8 @@ bool acceptsGzip(std::string_view acceptEncoding);
 // text as gzip at the fastest level; empty when zlib fails.
 std::string gzipFast(std::string_view text);
 
-// Encodes a JSON answer (Content-Type "application/json") by the rules above
-// and marks it so the library sends it as it is. Other answers stay as they are.
-void encodeJsonAnswer(std::string_view remoteAddress, std::string_view acceptEncoding, httplib::Response& res,
-                      bool gzipOnLoopback = false);
+// Makes the JSON text the answer's body, encoded by the rules above.
+void setJsonAnswer(HttpResponseMessage& res, std::string text, std::string_view remoteAddress,
+                   std::string_view acceptEncoding, bool gzipOnLoopback = false);
 
 }  // namespace elvane::server

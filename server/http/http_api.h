@@ -1,9 +1,15 @@
-// HttpApi: the server's HTTP face on cpp-httplib. Every request under /v1
-// needs the API token (`Authorization: Bearer …`; the live stream alone may
-// carry it as `access_token`); POST and PATCH with an `Idempotency-Key`
-// replay their first answer for 24 hours. GET /v1/stream is the live stream:
-// "ready" on connect, "change" after each committed batch, a comment
-// heartbeat, and the reconnection delay announced with `retry`.
+// HttpApi: the server's HTTP face, on Boost.Beast over Asio. One event loop
+// (the thread that calls listen()) carries every connection, so a live stream
+// is a connection object, not a thread; a few worker threads run the requests
+// against the service (http_options.h).
+//
+// Every request under /v1 needs the API token (`Authorization: Bearer …`; the
+// live stream alone may carry it as `access_token`); POST and PATCH with an
+// `Idempotency-Key` replay their first answer for 24 hours (api_dispatch.h).
+// GET /v1/stream is the live stream: "ready" on connect, "change" after each
+// committed batch, a comment heartbeat, and the reconnection delay announced
+// with `retry` (live_stream.h). How connections are read and answered, and
+// their limits: http_connection.h.
 //
 //   Service service(Database::open(path), options);
 //   HttpApi api(service, HttpOptions{});
@@ -13,26 +19,13 @@
 //   api.stop();  t.join();
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "server/api/service.h"
-
-namespace httplib {
-class Server;
-}
+#include "server/http/http_options.h"
 
 namespace elvane::server {
-
-struct HttpOptions {
-  std::chrono::milliseconds heartbeat{15'000};
-  int retryMillis = 3'000;
-  std::size_t threads = 48;
-  // JSON answers to clients on this machine go gzip too, like those to any other
-  // client that accepts it (answer_encoding.h); for measuring that path.
-  bool gzipOnLoopback = false;
-};
 
 class HttpApi {
  public:
@@ -44,9 +37,14 @@ class HttpApi {
   bool bind(const std::string& host, int port);
   // Binds to a free port on the host; the port, or -1.
   int bindToAnyPort(const std::string& host);
-  // Serves until stop(); call after a successful bind.
+  // Serves on the calling thread until stop(); false without a successful bind.
   bool listen();
+  // From any thread, before or during listen(): listen() returns (at once when
+  // it has not begun), and the connections are dropped.
   void stop();
+
+  // The live streams open now.
+  std::size_t liveStreamCount() const;
 
  private:
   struct Impl;

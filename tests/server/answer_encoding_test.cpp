@@ -30,49 +30,46 @@ TEST(AnswerEncodingTest, PlainOnThisMachineFastGzipElsewhereForClientsThatTakeIt
     const char* name;
     const char* address;
     const char* acceptEncoding;
-    const char* contentType;
     bool gzip;
     bool gzipOnLoopback = false;  // the server's measuring switch
   };
   const Case cases[] = {
-      {"loopback, every encoding offered", "127.0.0.1", "br, gzip, deflate", "application/json", false},
-      {"loopback v6", "::1", "gzip", "application/json", false},
-      {"v4 loopback written as v6", "::ffff:127.0.0.1", "gzip", "application/json", false},
-      {"another host, gzip", "192.168.1.20", "gzip", "application/json", true},
-      {"another host, gzip among others", "10.0.0.2", "br;q=1.0, GZIP;q=0.5", "application/json", true},
-      {"another host, gzip refused", "10.0.0.2", "gzip;q=0, br", "application/json", false},
-      {"another host, brotli only", "10.0.0.2", "br", "application/json", false},
-      {"another host, nothing offered", "10.0.0.2", "", "application/json", false},
-      {"an address that only starts like loopback", "1270.0.0.1", "gzip", "application/json", true},
-      {"not JSON", "10.0.0.2", "gzip", "text/event-stream", false},
-      {"loopback, gzip on loopback switched on", "127.0.0.1", "gzip", "application/json", true, true},
-      {"loopback, switched on, gzip not offered", "::1", "br", "application/json", false, true},
-      {"another host, switched on", "10.0.0.2", "gzip", "application/json", true, true},
+      {"loopback, every encoding offered", "127.0.0.1", "br, gzip, deflate", false},
+      {"loopback v6", "::1", "gzip", false},
+      {"v4 loopback written as v6", "::ffff:127.0.0.1", "gzip", false},
+      {"another host, gzip", "192.168.1.20", "gzip", true},
+      {"another host, gzip among others", "10.0.0.2", "br;q=1.0, GZIP;q=0.5", true},
+      {"another host, gzip refused", "10.0.0.2", "gzip;q=0, br", false},
+      {"another host, brotli only", "10.0.0.2", "br", false},
+      {"another host, nothing offered", "10.0.0.2", "", false},
+      {"an address that only starts like loopback", "1270.0.0.1", "gzip", true},
+      {"loopback, gzip on loopback switched on", "127.0.0.1", "gzip", true, true},
+      {"loopback, switched on, gzip not offered", "::1", "br", false, true},
+      {"another host, switched on", "10.0.0.2", "gzip", true, true},
   };
   std::string text(20000, 'x');
   for (const Case& c : cases) {
-    httplib::Response res;
-    res.set_content(text, c.contentType);
-    encodeJsonAnswer(c.address, c.acceptEncoding, res, c.gzipOnLoopback);
-    bool json = std::string(c.contentType) == "application/json";
-    EXPECT_EQ(res.get_header_value("Content-Type"), json ? "application/json; charset=utf-8" : c.contentType)
-        << c.name;
-    EXPECT_EQ(res.get_header_value_count("Content-Type"), 1u) << c.name;
-    EXPECT_EQ(res.get_header_value("Content-Encoding"), c.gzip ? "gzip" : "") << c.name;
-    EXPECT_EQ(c.gzip ? gunzip(res.body) : res.body, text) << c.name;
+    HttpResponseMessage res;
+    setJsonAnswer(res, text, c.address, c.acceptEncoding, c.gzipOnLoopback);
+    namespace http = boost::beast::http;
+    EXPECT_EQ(res[http::field::content_type], "application/json; charset=utf-8") << c.name;
+    EXPECT_EQ(res.count(http::field::content_type), 1u) << c.name;
+    EXPECT_EQ(res[http::field::content_encoding], c.gzip ? "gzip" : "") << c.name;
+    EXPECT_EQ(res[http::field::vary], c.gzip ? "Accept-Encoding" : "") << c.name;
+    EXPECT_EQ(c.gzip ? gunzip(res.body()) : res.body(), text) << c.name;
     if (c.gzip) {
-      EXPECT_LT(res.body.size(), text.size() / 10) << c.name;
+      EXPECT_LT(res.body().size(), text.size() / 10) << c.name;
     }
   }
 }
 
-// The library compresses nothing of ours: a sync page asked for with every
-// encoding on offer comes back plain over loopback.
+// A sync page asked for with every encoding on offer comes back plain over loopback.
 TEST(AnswerEncodingTest, TheServerAnswersPlainOverLoopback) {
   testing::ServerFixture server;
   httplib::Client client("127.0.0.1", server.port);
   client.set_decompress(false);
-  httplib::Headers headers = {{"Authorization", "Bearer " + server.token}, {"Accept-Encoding", "br, gzip, deflate"}};
+  httplib::Headers headers = {{"Authorization", "Bearer " + server.token},
+                              {"Accept-Encoding", "br, gzip, deflate"}};
   httplib::Result result = client.Get("/v1/sync?limit=500", headers);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);

@@ -57,7 +57,14 @@ class ServerApiTest : public ::testing::Test {
     return nullptr;
   }
 
-  ServerFixture server;
+  // These tests send hundreds of wrong tokens on purpose; how wrong tokens are
+  // slowed is tested on its own (server_http_test.cpp).
+  static HttpOptions manyGuesses() {
+    HttpOptions options;
+    options.tokenGuesses = {1e9, 1e9};
+    return options;
+  }
+  ServerFixture server{{}, manyGuesses()};
 };
 
 // Security.

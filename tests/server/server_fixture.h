@@ -60,6 +60,7 @@ class ServerFixture {
   }
 
   Service& service() { return *service_; }
+  HttpApi& api() { return *api_; }
   std::string dbPath() const { return dir_.path() + "/elvane.db"; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
 

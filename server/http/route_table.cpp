@@ -1,0 +1,24 @@
+#include "server/http/route_table.h"
+
+namespace elvane::server {
+
+void RouteTable::add(const char* method, const char* pattern, bool writes,
+                     std::function<ApiAnswer(const RouteCall&)> handle) {
+  routes_.push_back(Route{method, std::regex(pattern), writes, std::move(handle)});
+}
+
+RouteTable::Match RouteTable::find(const std::string& method, const std::string& path) const {
+  Match match;
+  for (const Route& r : routes_) {
+    std::smatch found;
+    if (!std::regex_match(path, found, r.pattern)) continue;
+    match.pathKnown = true;
+    if (r.method != method) continue;
+    match.route = &r;
+    match.matches = found;
+    return match;
+  }
+  return match;
+}
+
+}  // namespace elvane::server

@@ -1,0 +1,62 @@
+// RouteTable: the API's endpoints, one line each — method, path pattern,
+// whether the endpoint changes data (and so needs a token that may write),
+// and the operation that answers it. Resource units add their own lines.
+//
+//   RouteTable routes;
+//   routes.add("GET", "/v1/events/([^/]+)", false,
+//              [&s](const RouteCall& c) { return s.getEvent(c.param(1)); });
+//   RouteTable::Match m = routes.find("GET", "/v1/events/e1");
+//   if (m.route) answer = m.route->handle(RouteCall{caller, request, body, m.matches});
+//   else if (m.pathKnown) ...   // 405: the path exists, not with this method
+#pragma once
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client/core/json.h"
+#include "server/api/api_answer.h"
+#include "server/api/service.h"
+#include "server/http/api_request.h"
+
+namespace elvane::server {
+
+// What an endpoint's operation is called with.
+struct RouteCall {
+  const Caller& caller;
+  const ApiRequest& request;
+  const Json& body;  // null for an empty body
+  const std::smatch& matches;
+  // The i-th group of the path pattern.
+  std::string param(size_t i) const { return matches[i].str(); }
+};
+
+struct Route {
+  std::string method;
+  std::regex pattern;
+  bool writes;
+  std::function<ApiAnswer(const RouteCall&)> handle;
+};
+
+class RouteTable {
+ public:
+  void add(const char* method, const char* pattern, bool writes,
+           std::function<ApiAnswer(const RouteCall&)> handle);
+
+  struct Match {
+    const Route* route = nullptr;  // the endpoint for this method and path, if any
+    std::smatch matches;           // its pattern's groups (they point into the path given)
+    bool pathKnown = false;        // some endpoint has this path, perhaps with another method
+  };
+  // The first endpoint, in the order added, whose pattern matches the whole path.
+  Match find(const std::string& method, const std::string& path) const;
+
+ private:
+  std::vector<Route> routes_;
+};
+
+// Every endpoint of the API under /v1 except the live stream, answered by the service.
+void addApiRoutes(RouteTable& routes, Service& service);
+
+}  // namespace elvane::server
