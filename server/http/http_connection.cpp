@@ -35,6 +35,22 @@ bool isLengthError(const error_code& ec) {
          ec == http::error::multiple_content_length;
 }
 
+// The methods of the API; others (WebDAV's PROPFIND, say) are not this server's to answer.
+bool isKnownMethod(http::verb method) {
+  switch (method) {
+    case http::verb::get:
+    case http::verb::head:
+    case http::verb::post:
+    case http::verb::put:
+    case http::verb::patch:
+    case http::verb::delete_:
+    case http::verb::options:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 HttpResponseMessage httpAnswer(const ApiReply& reply, const ApiRequest& request, const HttpOptions& options) {
@@ -83,12 +99,10 @@ void HttpConnection::awaitRequest() {
   // 1. A pipelined request may be here already.
   if (buffer_.size() > 0) return readHeader();
   armDeadline(first_ ? parts_.options.firstRequestWait : parts_.options.keepAliveWait);
-  socket_.async_read_some(buffer_.prepare(16 * 1024),
-                          [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                            if (ec) return self->close();
-                            self->buffer_.commit(n);
-                            self->readHeader();
-                          });
+  socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
+    if (ec) return self->close();
+    self->readHeader();
+  });
 }
 
 void HttpConnection::readHeader() {
@@ -162,6 +176,9 @@ void HttpConnection::refuseUnreadable(const error_code& ec) {
 
 void HttpConnection::serve(HttpRequestMessage message) {
   first_ = false;
+  if (!isKnownMethod(message.method()))
+    return refuse(501, "not_implemented", "Not implemented",
+                  "This server does not take " + std::string(message.method_string()) + " requests.");
   // 3.
   if (parts_.loopbackOnly && message.count(http::field::host) > 0 &&
       !hostNamesThisMachine(message[http::field::host], parts_.machineName))

@@ -7,8 +7,9 @@
 //      the target (414), the header (431), the body (413); a body is given
 //      by Content-Length or chunked, never both (400), and a request with
 //      neither has an empty body;
-//   3. when listening on loopback, a request naming another host is refused
-//      (421, host_check.h);
+//   3. a method the API does not know (WebDAV's PROPFIND, say) is refused
+//      (501), and so, when listening on loopback, is a request naming another
+//      host (421, host_check.h);
 //   4. a worker answers it through the API's dispatch (api_dispatch.h); the
 //      connection reads nothing more meanwhile, so requests sent one after
 //      another without waiting (pipelined) are answered in the order sent;

@@ -162,6 +162,17 @@ TEST(ServerHttpTest, ABodyWhoseLengthIsGivenTwoWaysIsRefused) {
   EXPECT_TRUE(server.allChanges().empty() || server.allChanges().back()["entity_type"] != "task");
 }
 
+TEST(ServerHttpTest, AMethodTheApiDoesNotKnowIsNotImplemented) {
+  ServerFixture server;
+  for (const char* method : {"PROPFIND", "REPORT", "MKCALENDAR"}) {
+    RawConnection connection(server.port);
+    connection.send(requestText(method, "/", ""));
+    RawConnection::Answer answer = connection.read();
+    EXPECT_EQ(answer.status, 501) << method;
+    EXPECT_EQ(Json::parse(answer.body, nullptr, false).value("code", ""), "not_implemented") << method;
+  }
+}
+
 TEST(ServerHttpTest, ARequestIsHeldToItsLimits) {
   ServerFixture server;
   const std::string& t = server.token;
