@@ -203,6 +203,7 @@ if [ ! -f "$base" ]; then
   mirror=$(debian_mirror)
   echo "check: making a Debian 12 root from $mirror (once)"
   rm -rf --one-file-system "$work/base"
+  mkdir -p "$work"
   debootstrap --variant=minbase bookworm "$work/base" "$mirror" >"$work/debootstrap.log"
   tar -C "$work/base" -cf "$base.part" . && mv "$base.part" "$base"
   rm -rf --one-file-system "$work/base"
