@@ -40,7 +40,9 @@ Json Service::Impl::feedEventRecord(const std::string& prefix, const std::string
                          f.startDate);
   event["location"] = f.location.empty() ? Json(nullptr) : Json(f.location);
   event["status"] = f.status;
+  event["transparency"] = f.transparency;
   if (!f.occurrenceKey.empty()) event["series_id"] = prefix + shortHash(seriesKey);
+  if (!f.rrule.empty()) event["rrule"] = f.rrule;
   return event;
 }
 

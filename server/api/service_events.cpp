@@ -127,7 +127,9 @@ Json Service::Impl::makeEvent(const std::string& id, const std::string& calendar
               {"all_day", allDay},
               {"start_date", startDate ? Json(formatDate(*startDate)) : Json(nullptr)},
               {"status", "confirmed"},
+              {"transparency", "opaque"},
               {"series_id", nullptr},
+              {"rrule", nullptr},
               {"recurrence", nullptr},
               {"dependency_count", 0},
               {"overlay", nullptr},
@@ -177,6 +179,7 @@ std::string Service::Impl::createSeries(const std::string& calendarId, const std
     Json event = makeEvent(id, calendarId, title, o.start, end, allDay,
                            allDay ? std::optional<CivilDate>(o.date) : std::nullopt);
     event["series_id"] = seriesId;
+    event["rrule"] = rrule;
     writeEvent(std::nullopt, event);
   }
   return seriesId;

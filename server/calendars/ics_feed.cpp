@@ -194,6 +194,11 @@ FeedEvent baseEvent(icalcomponent* event, const FeedReader& reader, icaltimetype
   out.title = text(icalcomponent_get_summary(event));
   out.location = text(icalcomponent_get_location(event));
   if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) out.status = "cancelled";
+  if (icalproperty* transp = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY)) {
+    icalproperty_transp value = icalproperty_get_transp(transp);
+    if (value == ICAL_TRANSP_TRANSPARENT || value == ICAL_TRANSP_TRANSPARENTNOCONFLICT)
+      out.transparency = "transparent";
+  }
   out.allDay = start.is_date != 0;
   out.start = reader.instantOf(start);
   if (icaltime_is_null_time(end)) {

@@ -40,6 +40,8 @@ struct FeedEvent {
   std::string title;
   std::string location;
   std::string status = "confirmed";
+  // "transparent" when the event does not take up the person's time (TRANSP:TRANSPARENT), else "opaque".
+  std::string transparency = "opaque";
   bool allDay = false;
   Millis start = 0;
   Millis end = 0;

@@ -91,11 +91,14 @@ bool Service::seedDemo() {
       s.writeEvent(std::nullopt, event);
       return id;
     };
-    auto allDay = [&](const std::string& calendarId, const std::string& title, int dayOffset, int days) {
+    // A birthday or a holiday is marked transparent, as calendars mark them: it does not take the day.
+    auto allDay = [&](const std::string& calendarId, const std::string& title, int dayOffset, int days,
+                      const char* transparency = "opaque") {
       std::string id = s.newId();
       CivilDate day = addDays(today, dayOffset);
       Json event = s.makeEvent(id, calendarId, title, zonedToInstant(day, 0, 0, zone),
                                zonedToInstant(addDays(day, days), 0, 0, zone), true, day);
+      event["transparency"] = transparency;
       s.writeEvent(std::nullopt, event);
       return id;
     };
@@ -109,9 +112,9 @@ bool Service::seedDemo() {
 
     timed(family, "Family dinner", 0, 18, 30, 90, "Home");
     timed(work, "Design review", 1, 14, 0, 60, "Room 4B");
-    allDay(kids, "School holiday", 3, 1);
+    allDay(kids, "School holiday", 3, 1, "transparent");
     std::string review = timed(work, "Quarterly review", 4, 13, 0, 60, "Board room");
-    allDay(family, "Grandma's birthday", 5, 1);
+    allDay(family, "Grandma's birthday", 5, 1, "transparent");
     timed(kids, "Parent-teacher meeting", 7, 19, 0, 45, "Oak Street School");
     timed(work, "Lunch with Alex", 8, 12, 0, 60, "Café Lumen");
     timed(family, "Doctor", 10, 9, 30, 30, "Riverside Clinic");

@@ -346,6 +346,13 @@ TEST_F(ServerApiTest, EventsListTheWindowOfReadCalendars) {
   Json holiday = eventTitled("School holiday");
   EXPECT_EQ(holiday["all_day"], true);
   EXPECT_EQ(holiday["start_date"], "2026-03-05");
+  // A holiday or a birthday leaves the day free; a weekend away takes it.
+  EXPECT_EQ(holiday["transparency"], "transparent");
+  EXPECT_EQ(eventTitled("Grandma's birthday")["transparency"], "transparent");
+  EXPECT_EQ(eventTitled("Weekend at the lake")["transparency"], "opaque");
+  // Each occurrence of a series carries the series' rule, for saying how it repeats.
+  EXPECT_EQ(eventTitled("Team sync")["rrule"], "FREQ=WEEKLY;BYDAY=MO");
+  EXPECT_TRUE(eventTitled("Weekend at the lake")["rrule"].is_null());
   // Switching reading off hides the calendar's events.
   ASSERT_EQ(
       server.patch("/v1/calendars/" + kids["id"].get<std::string>(), Json{{"read_enabled", false}}).status,
@@ -1049,7 +1056,7 @@ void expectShape(const Json& record, const Shape& shape, const std::string& what
 const Shape kEventShape = {
     {"id", "text"},          {"calendar_id", "text"},    {"title", "text"},       {"location", "text?"},
     {"start_at", "instant"}, {"end_at", "instant"},      {"all_day", "bool"},     {"start_date", "date?"},
-    {"status", "text"},      {"series_id", "text?"},     {"recurrence", "any?"},  {"dependency_count", "int"},
+    {"status", "text"},      {"transparency", "text"}, {"series_id", "text?"},  {"rrule", "text?"},     {"recurrence", "any?"},  {"dependency_count", "int"},
     {"overlay", "object?"},  {"overlay.notes", "text?"}, {"push_state", "text?"},
 };
 const Shape kTaskShape = {

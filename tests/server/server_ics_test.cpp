@@ -46,6 +46,7 @@ UID:trip@example.org
 DTSTAMP:20260101T000000Z
 DTSTART;VALUE=DATE:20260305
 DTEND;VALUE=DATE:20260307
+TRANSP:TRANSPARENT
 SUMMARY:School trip
 END:VEVENT
 BEGIN:VEVENT
@@ -158,6 +159,10 @@ TEST_F(ServerIcsTest, FeedEventsAppearWithOccurrencesExceptionsAndZones) {
   EXPECT_EQ(seriesIds.size(), 1u);
   EXPECT_EQ(ids.size(), expected.size());
   EXPECT_EQ(events[1]["start_date"], "2026-03-05");
+  EXPECT_EQ(events[1]["transparency"], "transparent");
+  EXPECT_EQ(events[0]["transparency"], "opaque");
+  EXPECT_EQ(events[0]["rrule"], "FREQ=WEEKLY;COUNT=5");
+  EXPECT_TRUE(events[1]["rrule"].is_null());
   EXPECT_EQ(events[0]["location"], "Room 1");
 
   // The calendar is read-only and starts switched off; once read, its events are listed.
