@@ -35,14 +35,20 @@ std::optional<std::int64_t> instantOf(const Json& value, const TimeZone& zone) {
   }
 }
 
+std::string_view textField(const Json& event, const char* key) {
+  auto found = event.find(key);
+  if (found == event.end() || !found->is_string()) return {};
+  return found->get_ref<const std::string&>();
+}
+
 // Events that block time, ordered by start.
 std::vector<Busy> busyIntervals(const Json& events, const TimeZone& zone) {
   std::vector<Busy> busy;
   if (!events.is_array()) return busy;
   for (const Json& event : events) {
     if (!event.is_object()) continue;
-    auto status = event.find("status");
-    if (status != event.end() && status->is_string() && status->get<std::string>() == "cancelled") continue;
+    if (textField(event, "status") == "cancelled") continue;
+    if (event.value("all_day", false) == true && textField(event, "transparency") == "transparent") continue;
     auto start = event.find("start_at");
     auto end = event.find("end_at");
     if (start == event.end() || end == event.end()) continue;

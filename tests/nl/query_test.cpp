@@ -311,6 +311,28 @@ TEST(FreeSlotsTest, RangeStartWindowAndDays) {
   EXPECT_EQ(today[0].start, localTime("America/New_York", 2026, 10, 28, 8, 0));
 }
 
+TEST(FreeSlotsTest, AllDayEventsBlockTheDayUnlessTransparent) {
+  const char* allDay = R"({"all_day": true, "start_at": "2026-10-28T00:00:00Z", "end_at": "2026-10-29T00:00:00Z")";
+  const char* timed = R"({"all_day": false, "start_at": "2026-10-28T08:00:00Z", "end_at": "2026-10-28T20:00:00Z")";
+  struct Case {
+    const char* name;
+    std::string event;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {"a birthday the calendar marks transparent", std::string(allDay) + R"(, "transparency": "transparent"})", false},
+      {"an all-day trip that takes the day", std::string(allDay) + R"(, "transparency": "opaque"})", true},
+      {"an all-day event that says nothing", std::string(allDay) + "}", true},
+      {"a timed event, transparent or not", std::string(timed) + R"(, "transparency": "transparent"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json events = Json::array({Json::parse(c.event)});
+    auto slots = findFreeSlots(events, "2026-10-28T00:00:00Z", "2026-10-29T00:00:00Z", 60, "UTC", {});
+    EXPECT_EQ(slots.empty(), c.blocks);
+  }
+}
+
 TEST(FreeSlotsTest, WindowFollowsLocalTimeAcrossTheClockChange) {
   const char* zone = "America/New_York";
   auto slots =

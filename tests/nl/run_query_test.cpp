@@ -103,6 +103,22 @@ TEST(RunQueryTest, FreeTimeAnswersSlotsWithItsLabel) {
             "&calendar_id=family&calendar_id=work");
 }
 
+TEST(RunQueryTest, FreeTimeOnADayWithATransparentBirthday) {
+  LoopbackServer server;
+  server.answer("GET", "/v1/events", {200, R"({"items":[
+      {"id":"b","title":"Grandma's birthday","all_day":true,"start_date":"2026-10-29",
+       "start_at":"2026-10-29T04:00:00Z","end_at":"2026-10-30T04:00:00Z","status":"confirmed",
+       "transparency":"transparent"},
+      {"id":"r","title":"Quarterly review","all_day":false,
+       "start_at":"2026-10-29T17:00:00Z","end_at":"2026-10-29T18:00:00Z","status":"confirmed",
+       "transparency":"opaque"}]})"});
+  QueryRun r = run(server, "find 1h free on Family+Work Thursday");
+  ASSERT_TRUE(r.answer);
+  EXPECT_EQ(toJson(*r.answer)["slots"].dump(),
+            R"([{"start":"2026-10-29T12:00:00.000Z","end":"2026-10-29T17:00:00.000Z"},)"
+            R"({"start":"2026-10-29T18:00:00.000Z","end":"2026-10-30T00:00:00.000Z"}])");
+}
+
 TEST(RunQueryTest, RefusedEventListingIsSearchFailed) {
   LoopbackServer server;
   server.answer("GET", "/v1/events", {503, "busy", "text/plain"});
