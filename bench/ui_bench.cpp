@@ -129,7 +129,10 @@ void BM_RenderEventPanel(benchmark::State& state) {
                                                      {"end_at", "2026-03-10T15:00:00.000-04:00"},
                                                      {"all_day", false},
                                                      {"series_id", "s1"},
+                                                     {"rrule", "FREQ=WEEKLY;BYDAY=TU"},
                                                      {"overlay", {{"notes", "Bring the slides"}}}}),
+      .calendar = elvane::Record::fromJson(elvane::Json{
+          {"id", "c1"}, {"name", "Work"}, {"color", "#3d85c6"}, {"writable", true}, {"access_role", "owner"}}),
       .deps = {},
       .tasks = {},
       .timeZone = "America/New_York",

@@ -101,6 +101,7 @@ std::optional<Node> Shell::rightColumn() {
   const Record& selected = agenda_.selected();
   if (view_ != View::Agenda || !selected) return std::nullopt;
   return panel_.view({.event = selected,
+                      .calendar = store_.getState().entities->calendar.get(textOr(*selected, "calendar_id")),
                       .deps = storeViews().depsOfSelected,
                       .tasks = store_.getState().entities->task,
                       .timeZone = timeZone(),

@@ -39,11 +39,6 @@ bool isPlainColour(std::string_view c) {
   return false;
 }
 
-bool writeLocked(RecordValue calendar) {
-  std::string role = textOr(calendar, "access_role");
-  return role == "reader" || role == "freebusy";
-}
-
 Node calendarRow(const Record& calendar, const CalendarsViewInputs& in) {
   RecordValue c = *calendar;
   std::string name = textOr(c, "name");
@@ -78,6 +73,11 @@ Node calendarRow(const Record& calendar, const CalendarsViewInputs& in) {
 }
 
 }  // namespace
+
+bool writeLocked(RecordValue calendar) {
+  std::string role = textOr(calendar, "access_role");
+  return role == "reader" || role == "freebusy";
+}
 
 Node calendarDot(RecordValue calendar) {
   std::string colour = textOr(calendar, "color");

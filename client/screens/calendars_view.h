@@ -38,4 +38,8 @@ ui::Node calendarsView(const CalendarsViewInputs& inputs);
 // calendar that is absent: one the agenda does not know).
 ui::Node calendarDot(RecordValue calendar);
 
+// A calendar whose provider lets Elvane only read it (access role "reader" or
+// "freebusy"): its writing cannot be switched on.
+bool writeLocked(RecordValue calendar);
+
 }  // namespace elvane::screens

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "client/core/records.h"
+#include "client/nl/recurrence_words.h"
 #include "client/nl/zoned_time.h"
+#include "client/screens/calendars_view.h"
 #include "client/screens/lead_time.h"
 #include "client/screens/locale_format.h"
 #include "client/screens/server_address.h"
@@ -39,6 +41,56 @@ bool isSeries(RecordValue event) { return hasField(event, "series_id") || hasFie
 std::string notesOf(RecordValue event) {
   RecordValue notes = pathField(event, {"overlay", "notes"});
   return std::string(notes.text());
+}
+
+// How an event of a series repeats, in words: from the rule its occurrences carry
+// (`rrule`), else from a recurring event's own `recurrence` (a rule, or a list
+// of iCalendar lines of which the RRULE counts).
+std::string repeatsInWords(RecordValue event) {
+  std::string rule = textOr(event, "rrule");
+  if (rule.empty()) rule = textOr(event, "recurrence");
+  for (RecordValue line : arrayField(event, "recurrence")) {
+    if (rule.empty() && line.text().rfind("RRULE:", 0) == 0) rule = std::string(line.text());
+  }
+  return nl::describeRecurrence(rule).value_or("Repeats");
+}
+
+// Why Elvane may not change the event, or nothing when it may (or the calendar is not known yet).
+std::optional<std::string_view> readOnlyReason(const Record& calendar) {
+  if (!calendar) return std::nullopt;
+  if (writeLocked(*calendar)) return "its provider allows reading only.";
+  if (!boolOr(*calendar, "writable", false)) return "enable writing in Calendars.";
+  return std::nullopt;
+}
+
+// The day after the date text ("YYYY-MM-DD") moved by days, or "" when it does not read.
+std::string datePlusDays(const std::string& date, int days) {
+  int year, month, day;
+  if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3 || !isValidDate(year, month, day))
+    return "";
+  return formatIsoDate(civilFromDays(daysFromCivil(year, month, day) + days));
+}
+
+// When the event is, in the zone: "Mon, Mar 10, 10:00 AM – 11:00 AM" (the end's
+// date too when it falls on another day); an all-day event "Fri, Mar 14, all day",
+// or its first and last days when it takes several: "Sat, Mar 15 – Sun, Mar 16".
+std::string whenText(RecordValue event, const std::string& zone) {
+  std::string startText = textOr(event, "start_at");
+  std::optional<std::int64_t> start = parseInstant(startText);
+  std::optional<std::int64_t> end = parseInstant(textOr(event, "end_at"));
+  std::string firstDay = textOr(event, "start_date");
+  if (boolOr(event, "all_day", false) && !firstDay.empty()) {
+    Json first = {{"date", firstDay}};
+    std::int64_t days = start && end ? (*end - *start + kMillisPerDay / 2) / kMillisPerDay : 1;
+    if (days <= 1) return formatDue(&first, zone) + ", all day";
+    Json last = {{"date", datePlusDays(firstDay, static_cast<int>(days - 1))}};
+    return formatDue(&first, zone) + " \xE2\x80\x93 " + formatDue(&last, zone);
+  }
+  if (!start) return "";
+  std::string text = formatWhen(startText, zone);
+  if (!end || *end <= *start) return text;
+  bool sameDay = localMidnight(*start, zone) == localMidnight(*end, zone);
+  return text + " \xE2\x80\x93 " + (sameDay ? formatHourAndMinute(*end, zone) : formatWhen(textOr(event, "end_at"), zone));
 }
 
 std::optional<nl::TimeZone> zoneNamed(const std::string& name) {
@@ -161,6 +213,10 @@ Node EventDetailPanel::view(const Data& data) {
   RecordValue event = *data.event;
   if (!local_ || recordId(event) != eventId_) startFor(event, data.timeZone);
   followZone(event, data.timeZone);
+  if (readOnlyReason(data.calendar)) {
+    local_->editing = false;
+    local_->confirming = false;
+  }
 
   Node panel = el("aside").cls("detail").label("Event detail");
   // 1. Close.
@@ -188,12 +244,14 @@ Node EventDetailPanel::summary(const Data& data) {
   RecordValue event = *data.event;
   Node block = ui::fragment();
   block.add(el("h2").add(ui::isolated(textOr(event, "title"))));
+  block.add(calendarLine(data));
   Node when = el("p").cls("mut");
-  std::optional<std::int64_t> start = parseInstant(textOr(event, "start_at"));
-  if (start) when.text(formatDateTime(*start, data.localZone));
+  std::string at = whenText(event, data.localZone);
+  when.text(at);
   std::string location = textOr(event, "location");
-  if (!location.empty()) when.add(ui::text(start ? " \xC2\xB7 " : "")).add(ui::isolated(location));
+  if (!location.empty()) when.add(ui::text(at.empty() ? "" : " \xC2\xB7 ")).add(ui::isolated(location));
   block.add(std::move(when));
+  if (isSeries(event)) block.add(el("p").cls("mut").text(repeatsInWords(event)));
   std::string push = textOr(event, "push_state");
   if (push == "pending") block.add(el("p").cls("mut").text("Syncing to the calendar\xE2\x80\xA6"));
   if (push == "failed" || data.writeIssue) {
@@ -205,8 +263,20 @@ Node EventDetailPanel::summary(const Data& data) {
     }
     block.add(std::move(line).text(" See Accounts to retry."));
   }
-  block.add(actionRow(data));
+  if (std::optional<std::string_view> reason = readOnlyReason(data.calendar)) {
+    block.add(el("p").cls("mut").add({ui::text("Read-only: "), ui::isolated(textOr(*data.calendar, "name")),
+                                      ui::text(" \xE2\x80\x94 "), ui::text(std::string(*reason))}));
+  } else {
+    block.add(actionRow(data));
+  }
   return block;
+}
+
+// The calendar's dot and name; nothing while the store does not know the calendar.
+Node EventDetailPanel::calendarLine(const Data& data) const {
+  if (!data.calendar) return ui::fragment();
+  RecordValue calendar = *data.calendar;
+  return el("p").cls("cal").add({calendarDot(calendar), ui::text(" "), ui::isolated(textOr(calendar, "name"))});
 }
 
 Node EventDetailPanel::actionRow(const Data& data) {

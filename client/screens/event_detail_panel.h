@@ -7,7 +7,8 @@
 //   EventDetailPanel panel_{{.onClose = [this] { selectEvent(std::nullopt); },
 //                            .onEdit = [this](Json c, std::string scope, auto done) {
 //                              editEvent(selectedId(), std::move(c), scope, std::move(done)); }, …}};
-//   aside.add(panel_.view({.event = selected_, .deps = depsOfSelected, .tasks = entities.task,
+//   aside.add(panel_.view({.event = selected_, .calendar = calendarOfSelected, .deps = depsOfSelected,
+//                          .tasks = entities.task,
 //                          .timeZone = timeZone_, .localZone = systemZone, .writeIssue = issue}));
 //
 // Local state belongs to one event id. Given another id, view() starts afresh
@@ -18,6 +19,17 @@
 // the same id moves the heading, time and sync lines; form, scope, notes and
 // attach controls keep what the user typed. While the times have not been
 // touched, a change of timeZone works the form's times out again in the new zone.
+//
+// What it shows of the event: its calendar (dot and name); when it is, in
+// localZone, in the overlays' form without seconds ("Mon, Mar 10, 10:00 AM –
+// 11:00 AM"; an all-day event "Fri, Mar 14, all day" or its first and last
+// days); and for an event of a series how it repeats in words from its `rrule`
+// ("Every week on Monday"; "Repeats" for a rule that words do not cover).
+// For a calendar Elvane may not write to, the Edit and Delete buttons give way
+// to a line saying why: "Read-only: Holidays — enable writing in Calendars."
+// (`writable` false), or "— its provider allows reading only." (access role
+// "reader" or "freebusy"); an open form or confirmation closes with them.
+// Notes and attached tasks live in Elvane and stay open for any calendar.
 //
 // What it sends: onEdit with `title` and `location` as in the form and, unless
 // the event is all-day, `start_at`/`end_at` (the form's wall-clock times read in
@@ -57,6 +69,7 @@ class EventDetailPanel {
   };
   struct Data {  // handed in on every render
     Record event;
+    Record calendar;  // the event's calendar record, null while the store does not have it
     std::vector<Record> deps;  // anchor.event_id is this event, any state, store order
     RecordMap tasks;
     std::string timeZone;   // the user's: the form's times and the deadlines
@@ -79,6 +92,7 @@ class EventDetailPanel {
   void startFor(RecordValue event, const std::string& timeZone);
   void followZone(RecordValue event, const std::string& timeZone);
   ui::Node summary(const Data& data);
+  ui::Node calendarLine(const Data& data) const;
   ui::Node actionRow(const Data& data);
   ui::Node editForm(const Data& data);
   ui::Node scopeChoice(const char* label, bool forDelete);

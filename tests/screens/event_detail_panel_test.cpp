@@ -46,6 +46,7 @@ class PanelPage {
     setDisplayLocale("en_US");
     host.show([this] {
       return panel_.view({.event = event_,
+                          .calendar = calendar,
                           .deps = deps,
                           .tasks = tasks,
                           .timeZone = timeZone,
@@ -121,6 +122,7 @@ class PanelPage {
 
   ui::ScreenHost host;
   TestPage& page = host.page();
+  Record calendar;
   std::vector<Record> deps;
   RecordMap tasks;
   std::string timeZone = "Europe/Berlin";
@@ -164,7 +166,7 @@ TEST(EventDetailPanelTest, ShowsTheEventWithItsSections) {
   ASSERT_TRUE(close);
   EXPECT_EQ(close->textContent(), "\xC3\x97");
   EXPECT_EQ(p.heading(), "Design review");
-  EXPECT_TRUE(p.page.find(Query::text("3/10/2025, 10:00:00\xE2\x80\xAF" "AM \xC2\xB7 Room 4B")));
+  EXPECT_TRUE(p.page.find(Query::text("Mon, Mar 10, 10:00\xE2\x80\xAF" "AM \xE2\x80\x93 11:00\xE2\x80\xAF" "AM \xC2\xB7 Room 4B")));
   EXPECT_TRUE(p.page.button("Edit"));
   EXPECT_TRUE(p.page.button("Delete"));
   for (const char* heading : {"Notes (Elvane only)", "Depends on this", "Attach a task"})
@@ -183,6 +185,92 @@ TEST(EventDetailPanelTest, ShowsTheEventWithItsSections) {
                                                  "2 weeks before", "30 days before"}));
   EXPECT_TRUE(p.page.button("Attach"));
   EXPECT_EQ(p.alert(), "<no alert>");
+}
+
+TEST(EventDetailPanelTest, SaysWhatTheEventIs) {
+  const Json work = {{"id", "c1"}, {"name", "Work"}, {"color", "#3d85c6"}, {"writable", true},
+                     {"access_role", "owner"}};
+  struct Case {
+    const char* name;
+    Json event;     // changes to the plain event
+    Json calendar;  // null: the store does not know it
+    std::string calendarLine;  // "" for none
+    std::string repeats;       // "" for none
+    std::string readOnly;      // "" when Edit and Delete are offered
+  } cases[] = {
+      {"a plain event on a writable calendar", Json::object(), work, "Work", "", ""},
+      {"an unknown calendar", Json::object(), nullptr, "", "", ""},
+      {"an occurrence of a weekly series", {{"series_id", "s1"}, {"rrule", "FREQ=WEEKLY;BYDAY=MO"}}, work, "Work",
+       "Every week on Monday", ""},
+      {"a recurring event with iCalendar lines",
+       {{"recurrence", Json::array({"EXDATE:20250317T090000Z", "RRULE:FREQ=MONTHLY;BYDAY=-1FR"})}}, work, "Work",
+       "Every month on the last Friday", ""},
+      {"an occurrence whose rule is not known", {{"series_id", "s1"}}, work, "Work", "Repeats", ""},
+      {"writing switched off", Json::object(), with(work, {{"writable", false}}), "Work", "",
+       "Read-only: Work \xE2\x80\x94 enable writing in Calendars."},
+      {"a calendar its provider lets us only read", Json::object(),
+       with(work, {{"name", "Holidays"}, {"writable", false}, {"access_role", "reader"}}), "Holidays", "",
+       "Read-only: Holidays \xE2\x80\x94 its provider allows reading only."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelPage p(with(plainEvent(), c.event));
+    if (!c.calendar.is_null()) p.calendar = record(c.calendar);
+    p.host.redraw();
+    const DomNode* line = p.page.find(Query::cls("cal"));
+    const DomNode* dot = line && !line->children.empty() ? line->children[0].get() : nullptr;
+    EXPECT_EQ(line ? line->textContent() : "", c.calendarLine);
+    EXPECT_TRUE(c.calendarLine.empty() || (dot && dot->hasClass("dot")));
+    EXPECT_EQ(p.page.find(Query::text(c.repeats.empty() ? "Repeats" : c.repeats)) != nullptr, !c.repeats.empty());
+    EXPECT_EQ(static_cast<bool>(p.page.button("Edit")), c.readOnly.empty());
+    EXPECT_EQ(static_cast<bool>(p.page.button("Delete")), c.readOnly.empty());
+    EXPECT_TRUE(c.readOnly.empty() || p.page.find(Query::text(c.readOnly))) << c.readOnly;
+    // Notes and attaching a task stay: they live in Elvane.
+    EXPECT_TRUE(p.page.field("Notes"));
+    EXPECT_TRUE(p.page.button("Attach"));
+  }
+}
+
+TEST(EventDetailPanelTest, AnOpenFormClosesWhenTheCalendarTurnsReadOnly) {
+  PanelPage p(plainEvent());
+  p.calendar = record({{"id", "c1"}, {"name", "Work"}, {"writable", true}, {"access_role", "owner"}});
+  p.host.redraw();
+  p.click("Edit");
+  ASSERT_TRUE(p.page.field("Event title"));
+  p.calendar = record({{"id", "c1"}, {"name", "Work"}, {"writable", false}, {"access_role", "owner"}});
+  p.host.redraw();
+  EXPECT_FALSE(p.page.field("Event title"));
+  EXPECT_FALSE(p.page.button("Save"));
+  EXPECT_TRUE(p.page.find(Query::text("Read-only: Work \xE2\x80\x94 enable writing in Calendars.")));
+}
+
+TEST(EventDetailPanelTest, SaysWhenWithoutSeconds) {
+  const std::string am = "\xE2\x80\xAF" "AM", to = " \xE2\x80\x93 ";
+  struct Case {
+    const char* name;
+    Json fields;
+    std::string line;
+  } cases[] = {
+      {"an hour in the morning", Json::object(), "Mon, Mar 10, 10:00" + am + to + "11:00" + am},
+      {"past midnight", {{"end_at", "2025-03-10T23:30:00.000Z"}}, "Mon, Mar 10, 10:00" + am + to + "Tue, Mar 11, 12:30" + am},
+      {"no end", {{"end_at", nullptr}}, "Mon, Mar 10, 10:00" + am},
+      {"one whole day",
+       {{"all_day", true}, {"start_date", "2025-03-14"}, {"start_at", "2025-03-13T23:00:00.000Z"},
+        {"end_at", "2025-03-14T23:00:00.000Z"}},
+       "Fri, Mar 14, all day"},
+      {"a weekend away, across the end of March",
+       {{"all_day", true}, {"start_date", "2025-03-29"}, {"start_at", "2025-03-28T23:00:00.000Z"},
+        {"end_at", "2025-03-30T22:00:00.000Z"}},
+       "Sat, Mar 29" + to + "Sun, Mar 30"},
+      {"a start that does not read", {{"start_at", "soon"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelPage p(with(with(plainEvent(), {{"location", nullptr}}), c.fields));
+    const DomNode* line = p.page.find(Query::cls("mut"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->textContent(), c.line);
+  }
 }
 
 TEST(EventDetailPanelTest, SyncLinesFollowThePushStateAndTheWriteIssue) {
