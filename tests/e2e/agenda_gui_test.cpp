@@ -371,6 +371,32 @@ TEST_F(AgendaGuiTest, ARefusedEditShowsTheServersMessageAndKeepsTheForm) {
   EXPECT_TRUE(eventually(w, "aside.detail h2", "Design review (refused)"));
 }
 
+// The panel says what the event is, and for a calendar Elvane may not write to,
+// why there is no Edit or Delete; switched back on, they return.
+TEST_F(AgendaGuiTest, ThePanelNamesTheCalendarTheRepeatsAndAReadOnlyCalendar) {
+  WebDriverSession& w = *web;
+  ASSERT_TRUE(openEvent(w, "Team sync"));
+  EXPECT_TRUE(eventually(w, "aside.detail .cal", "Work"));
+  EXPECT_TRUE(w.find("aside.detail .cal .dot").has_value());
+  EXPECT_TRUE(eventually(w, "aside.detail", "Every week on Monday"));
+  EXPECT_TRUE(w.find("aside.detail button:not(.close)").has_value());
+
+  auto work = server.record("calendar", "name", "Work");
+  ASSERT_TRUE(work);
+  const std::string path = "/v1/calendars/" + (*work)["id"].get<std::string>();
+  ASSERT_TRUE(server.send("PATCH", path, Json{{"writable", false}}));
+  EXPECT_TRUE(eventually(w, "aside.detail", "Read-only: Work \xE2\x80\x94 enable writing in Calendars."));
+  EXPECT_EQ(script(w, "return [...document.querySelectorAll('aside.detail button')].filter(b => "
+                      "b.textContent === 'Edit' || b.textContent === 'Delete').length;"),
+            "0");
+  EXPECT_TRUE(w.find("aside.detail [aria-label='Notes']").has_value());
+  w.screenshot("agenda-panel-read-only");
+
+  ASSERT_TRUE(server.send("PATCH", path, Json{{"writable", true}}));
+  EXPECT_TRUE(clickButton(w, "Edit", "aside.detail"));
+  EXPECT_TRUE(w.waitForElement("aside.detail [aria-label='Event title']"));
+}
+
 // A machine in Berlin for a user in New York: the rows and the panel's time
 // line read the machine's clock, the edit form reads and writes the user's.
 class AgendaZonesTest : public AgendaGuiTest {
@@ -391,7 +417,7 @@ TEST_F(AgendaZonesTest, RowsInTheMachinesZoneAndTheFormInTheUsersZone) {
   ASSERT_TRUE(openEvent(w, "Design review"));
   EXPECT_TRUE(waitUntil([&] {
     return script(w, "return document.querySelector('aside.detail p.mut').textContent.replace(/\\u202f/g, ' ');")
-               .find(", 8:00:00 PM") != std::string::npos;
+               .find(", 8:00 PM") != std::string::npos;
   })) << text(w, "aside.detail p.mut");
   ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
   ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Starts']"));
