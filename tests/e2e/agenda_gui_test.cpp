@@ -502,7 +502,8 @@ constexpr const char* kLayoutHolds = "images=0 ran=no window=fits main=fits pane
 
 // The elements matching css that cannot be brought into view inside the window
 // (each is scrolled into view in its own scrolling box, then must lie inside the
-// window and be what a click at its middle hits): "" when every one can.
+// window, clear of the status line, and be what a click at its middle hits): ""
+// when every one can.
 std::string unreachable(WebDriverSession& web, const std::string& css) {
   return script(web,
                 "const bad = [];"
@@ -515,6 +516,12 @@ std::string unreachable(WebDriverSession& web, const std::string& css) {
                 "  const x = (Math.max(r.left, 0) + Math.min(r.right, innerWidth)) / 2;"
                 "  const y = (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2;"
                 "  const hit = document.elementFromPoint(x, y);"
+                "  const s = document.querySelector('.status');"
+                "  const sr = s && s.textContent ? s.getBoundingClientRect() : null;"
+                "  if (sr && r.left < sr.right && r.right > sr.left && r.top < sr.bottom && r.bottom > sr.top) {"
+                "    bad.push(name + ' (under the status line)');"
+                "    continue;"
+                "  }"
                 "  if (!inside || !hit || !(e === hit || e.contains(hit)))"
                 "    bad.push(name + (inside ? ' (covered by ' + (hit ? hit.tagName + '.' + hit.className : 'nothing') + ')'"
                 "                            : ' (outside: ' + Math.round(r.left) + ',' + Math.round(r.top) + ','"
