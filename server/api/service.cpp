@@ -13,7 +13,8 @@ bool Caller::canWrite() const {
 }
 
 Service::Impl::Impl(Database database, ServiceOptions opts)
-    : db(std::move(database)), records((db.migrate(), db), opts.clock), options(std::move(opts)) {
+    : db(std::move(database)), records((db.migrate(), db), opts.clock), options(std::move(opts)),
+      readers(db.path()) {
   if (!isKnownZone(options.timeZone)) options.timeZone = "UTC";
   if (!records.setting("user")) {
     records.putSetting("user", Json{{"display_name", options.displayName},
@@ -74,7 +75,7 @@ Millis Service::now() { return impl_->now(); }
 
 std::int64_t Service::databaseWork() {
   std::scoped_lock guard(impl_->lock);
-  return impl_->db.workDone();
+  return impl_->db.workDone() + impl_->readers.workDone();
 }
 
 }  // namespace elvane::server

@@ -81,7 +81,7 @@ void Service::Impl::applyFeed(const std::string& accountId, const std::string& c
                               const ParsedFeed& feed) {
   std::vector<Json> fresh;
   for (const FeedEvent& f : feed.events) fresh.push_back(feedEventRecord("ics-", accountId, calendarId, f));
-  replaceEvents(records.listWhere("event", "$.calendar_id", calendarId), fresh);
+  replaceEvents(records.eventsOfCalendar(calendarId), fresh);
   markAccountSynced(accountId);
 }
 
@@ -215,7 +215,7 @@ ApiAnswer Service::deleteAccount(const std::string& id) {
                          "The calendars stored on this server can't be disconnected.");
     for (const Json& calendar : s.records.listWhere("calendar", "$.account_id", id)) {
       std::string calendarId = calendar["id"].get<std::string>();
-      for (const Json& event : s.records.listWhere("event", "$.calendar_id", calendarId))
+      for (const Json& event : s.records.eventsOfCalendar(calendarId))
         s.deleteEventRecord(event["id"].get<std::string>());
       s.records.remove("calendar", calendarId);
     }

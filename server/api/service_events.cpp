@@ -219,22 +219,27 @@ ApiAnswer Service::listEvents(const Query& query) {
   std::set<std::string> only;
   auto [from, to] = query.equal_range("calendar_id");
   for (auto it = from; it != to; ++it) only.insert(it->second);
-  std::scoped_lock guard(impl_->lock);
-  Json items = Json::array();
-  for (Json& e : impl_->records.eventsBetween(start, end)) {
-    std::string calendarId = e.value("calendar_id", "");
-    if (!only.empty() && only.count(calendarId) == 0) continue;
-    if (!impl_->calendarIsRead(calendarId)) continue;
-    items.push_back(std::move(e));
-  }
-  return listAnswer(items);
+  return impl_->reading([&](RecordStore& records) {
+    std::set<std::string> readCalendars;
+    for (const Json& c : records.list("calendar"))
+      if (c.value("read_enabled", false)) readCalendars.insert(recordId(c));
+    Json items = Json::array();
+    for (Json& e : records.eventsBetween(start, end)) {
+      std::string calendarId = e.value("calendar_id", "");
+      if (!only.empty() && only.count(calendarId) == 0) continue;
+      if (readCalendars.count(calendarId) == 0) continue;
+      items.push_back(std::move(e));
+    }
+    return listAnswer(items);
+  });
 }
 
 ApiAnswer Service::getEvent(const std::string& id) {
-  std::scoped_lock guard(impl_->lock);
-  std::optional<Json> event = impl_->records.get("event", id);
-  if (!event) return notFound("The event");
-  return ApiAnswer{200, *event};
+  return impl_->reading([&](RecordStore& records) {
+    std::optional<Json> event = records.get("event", id);
+    if (!event) return notFound("The event");
+    return ApiAnswer{200, *event};
+  });
 }
 
 namespace {

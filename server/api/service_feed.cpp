@@ -13,9 +13,9 @@ ApiAnswer Service::sync(const Query& query) {
   std::optional<std::string> since = queryParam(query, "since");
   std::optional<int> limit = limitParam(query, 500, 1000);
   if (!limit) return invalid("limit must be a number.");
-  std::scoped_lock guard(impl_->lock);
   try {
-    ChangePage page = impl_->records.changesSince(since, *limit);
+    ChangePage page =
+        impl_->reading([&](RecordStore& records) { return records.changesSince(since, *limit); });
     if (page.expired)
       return errorAnswer(410, "cursor_expired", "Cursor expired",
                          "This sync cursor is no longer valid; start again without one.");
@@ -49,22 +49,13 @@ ApiAnswer Service::search(const Query& query) {
   std::optional<int> limit = limitParam(query, 20, 100);
   if (!limit) return invalid("limit must be a number.");
   if (q.empty()) return listAnswer(Json::array());
-  std::scoped_lock guard(impl_->lock);
   Millis now = impl_->now();
-  std::vector<Json> events;
-  for (Json& e : impl_->records.searchTitles("event", q, 2000)) {
-    if (impl_->calendarIsRead(e.value("calendar_id", ""))) events.push_back(std::move(e));
-  }
-  // Upcoming events first, soonest first; then past ones, latest first.
-  std::stable_sort(events.begin(), events.end(), [&](const Json& a, const Json& b) {
-    bool aUp = instantOf(a, "end_at") >= now, bUp = instantOf(b, "end_at") >= now;
-    if (aUp != bUp) return aUp;
-    return aUp ? instantOf(a, "start_at") < instantOf(b, "start_at")
-               : instantOf(a, "start_at") > instantOf(b, "start_at");
-  });
-  std::vector<Json> tasks = impl_->records.searchTitles("task", q, 2000);
-  std::stable_sort(tasks.begin(), tasks.end(), [](const Json& a, const Json& b) {
-    return (a.value("status", "") == "open") > (b.value("status", "") == "open");
+  auto [events, tasks] = impl_->reading([&](RecordStore& records) {
+    std::vector<std::string> readCalendars;
+    for (const Json& c : records.list("calendar"))
+      if (c.value("read_enabled", false)) readCalendars.push_back(recordId(c));
+    std::vector<Json> found = records.searchEvents(q, readCalendars, now, *limit);
+    return std::pair(found, records.searchTasks(q, *limit - static_cast<int>(found.size())));
   });
   Json items = Json::array();
   for (const Json& e : events) {

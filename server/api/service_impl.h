@@ -11,6 +11,7 @@
 #include "server/calendars/caldav_client.h"
 #include "server/calendars/calendar_object.h"
 #include "server/store/database.h"
+#include "server/store/read_pool.h"
 #include "server/store/record_store.h"
 #include "server/api/service.h"
 #include "server/jobs/nag_messages.h"
@@ -24,6 +25,11 @@ struct Service::Impl {
   RecordStore records;
   ServiceOptions options;
   std::mutex lock;
+  // Reads that need no write: served from their own connections, without the lock.
+  ReadPool readers;
+  // What read(RecordStore&) gives, read from one snapshot.
+  template <typename Read>
+  auto reading(Read&& read);
 
   std::mutex streamLock;
   std::uint64_t generation = 0;
@@ -159,6 +165,16 @@ ApiAnswer Service::Impl::inBatch(Body&& body) {
     records.takeLoggedCount();
     return internalError(e.what());
   }
+}
+
+template <typename Read>
+auto Service::Impl::reading(Read&& read) {
+  if (!readers.available()) {
+    std::scoped_lock guard(lock);
+    return read(records);
+  }
+  ReadPool::Lease lease = readers.lease();
+  return read(lease.records());
 }
 
 }  // namespace elvane::server

@@ -80,6 +80,34 @@ constexpr SqlText kMigrations[] = {
     CREATE INDEX nags_by_next ON nags (next_ms) WHERE next_ms IS NOT NULL;
     PRAGMA user_version = 4;
     )sql",
+    // 5: events indexed by the instants they span (the length index finds the long ones), and
+    // the titles of events and tasks in a trigram full-text index for substring search. Titles
+    // are keyed by search_rows, whose row numbers stay put (entities' own rowids may not).
+    R"sql(
+    ALTER TABLE entities ADD COLUMN start_ms INTEGER;
+    ALTER TABLE entities ADD COLUMN end_ms INTEGER;
+    UPDATE entities SET
+      start_ms = CAST(round((julianday(json_extract(data, '$.start_at')) - 2440587.5) * 86400000.0) AS INTEGER),
+      end_ms = CAST(round((julianday(json_extract(data, '$.end_at')) - 2440587.5) * 86400000.0) AS INTEGER)
+      WHERE kind = 'event';
+    CREATE INDEX entities_events_by_start ON entities (start_ms) WHERE kind = 'event';
+    CREATE INDEX entities_events_by_length ON entities (end_ms - start_ms) WHERE kind = 'event';
+    CREATE INDEX entities_events_by_calendar ON entities (json_extract(data, '$.calendar_id'))
+      WHERE kind = 'event';
+    CREATE TABLE search_rows (
+      row INTEGER PRIMARY KEY,
+      kind TEXT NOT NULL,
+      id TEXT NOT NULL,
+      UNIQUE (kind, id)
+    );
+    CREATE VIRTUAL TABLE search_titles USING fts5 (title, tokenize = 'trigram');
+    INSERT INTO search_rows (kind, id)
+      SELECT kind, id FROM entities WHERE kind IN ('event', 'task') ORDER BY rowid;
+    INSERT INTO search_titles (rowid, title)
+      SELECT r.row, coalesce(json_extract(e.data, '$.title'), '')
+      FROM search_rows r JOIN entities e ON e.kind = r.kind AND e.id = r.id;
+    PRAGMA user_version = 5;
+    )sql",
 };
 
 }  // namespace
@@ -189,6 +217,11 @@ void Database::execute(SqlText sql) {
 }
 
 std::int64_t Database::changes() const { return sqlite3_changes(db_); }
+
+std::string Database::path() const {
+  const char* file = sqlite3_db_filename(db_, "main");
+  return file != nullptr ? file : "";
+}
 
 int Database::schemaVersion() {
   Statement s = prepare("PRAGMA user_version");

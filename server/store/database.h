@@ -96,6 +96,8 @@ class Database {
   // Runs constant SQL without parameters (schema, pragmas).
   void execute(SqlText sql);
   std::int64_t changes() const;
+  // The file of the database; empty for one in memory.
+  std::string path() const;
   // The work this connection's prepared statements have done, in SQLite virtual-machine steps:
   // what a query costs, the same on every machine (a scan of n rows costs at least n).
   std::int64_t workDone() const { return *work_; }

@@ -22,6 +22,41 @@ std::optional<std::int64_t> parseSeq(const std::string& text) {
   return value;
 }
 
+// Events of up to this length are found by their start alone, from this much before a window;
+// longer ones through the length index (they are few).
+constexpr Millis kShortEvent = 7 * kMillisPerDay;
+// How many events a search reads in time order before it turns to the title index instead.
+constexpr int kSearchWalk = 1000;
+
+bool isSearchedKind(const std::string& kind) { return kind == "event" || kind == "task"; }
+
+std::optional<Millis> instantField(const Json& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  return parseInstant(it->get<std::string>());
+}
+
+std::string titleOf(const Json& record) {
+  auto it = record.find("title");
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::size_t characterCount(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The text as one FTS5 phrase: with the trigram tokenizer, a substring of the title.
+std::string phraseOf(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
 std::vector<Json> collect(Statement& s) {
   std::vector<Json> out;
   while (s.step()) out.push_back(Json::parse(s.text(0)));
@@ -65,14 +100,23 @@ std::vector<Json> RecordStore::list(const std::string& kind) {
 }
 
 std::vector<Json> RecordStore::eventsBetween(Millis start, Millis end) {
-  // SQLite reads the offset of an ISO 8601 time; julianday() keeps milliseconds
-  // exactly enough for the rounding to give them back.
   Statement s = db_.prepare(
-      "SELECT data FROM (SELECT data, id, "
-      "CAST(round((julianday(json_extract(data, '$.start_at')) - 2440587.5) * 86400000.0) AS INTEGER) AS s, "
-      "CAST(round((julianday(json_extract(data, '$.end_at')) - 2440587.5) * 86400000.0) AS INTEGER) AS e "
-      "FROM entities WHERE kind = 'event') WHERE e > ?1 AND s < ?2 ORDER BY s, id");
-  s.bind(1, start).bind(2, end);
+      "SELECT data, start_ms, id FROM entities INDEXED BY entities_events_by_start "
+      "WHERE kind = 'event' AND start_ms >= ?1 - ?3 AND start_ms < ?2 AND end_ms > ?1 "
+      "AND end_ms - start_ms <= ?3 "
+      "UNION ALL "
+      "SELECT data, start_ms, id FROM entities INDEXED BY entities_events_by_length "
+      "WHERE kind = 'event' AND end_ms - start_ms > ?3 AND start_ms < ?2 AND end_ms > ?1 "
+      "ORDER BY 2, 3");
+  s.bind(1, start).bind(2, end).bind(3, kShortEvent);
+  return collect(s);
+}
+
+std::vector<Json> RecordStore::eventsOfCalendar(const std::string& calendarId) {
+  Statement s = db_.prepare(
+      "SELECT data FROM entities INDEXED BY entities_events_by_calendar "
+      "WHERE kind = 'event' AND json_extract(data, '$.calendar_id') = ?1 ORDER BY rowid");
+  s.bind(1, calendarId);
   return collect(s);
 }
 
@@ -84,32 +128,146 @@ std::vector<Json> RecordStore::listWhere(const std::string& kind, const std::str
   return collect(s);
 }
 
-std::vector<Json> RecordStore::searchTitles(const std::string& kind, const std::string& text, int limit) {
+std::vector<Json> RecordStore::searchEvents(const std::string& text, const std::vector<std::string>& calendarIds,
+                                            Millis now, int limit) {
+  std::string calendars = Json(calendarIds).dump();
+  // The events going on now (a bounded read: those started within kShortEvent, and the long
+  // ones), then the later ones in time order with the titles read as they come: a common word
+  // fills the page from the first rows. The walk is exact when it ran out of events or filled
+  // the page; otherwise the title index answers (a rare word).
+  Statement ongoing = db_.prepare(
+      "SELECT data FROM ("
+      "SELECT data, start_ms, end_ms, rowid AS r FROM entities INDEXED BY entities_events_by_start "
+      "WHERE kind = 'event' AND start_ms >= ?1 - ?4 AND start_ms < ?1 "
+      "UNION ALL SELECT data, start_ms, end_ms, rowid FROM entities INDEXED BY entities_events_by_length "
+      "WHERE kind = 'event' AND end_ms - start_ms > ?4 AND start_ms < ?1 - ?4 AND end_ms >= ?1) "
+      "WHERE end_ms >= ?1 AND instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
+      "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?3)) "
+      "ORDER BY start_ms, r LIMIT ?5");
+  ongoing.bind(1, now).bind(2, text).bind(3, calendars).bind(4, kShortEvent).bind(5, limit);
+  std::vector<Json> out = collect(ongoing);
+  Statement walked = db_.prepare(
+      "SELECT count(*) FROM (SELECT 1 FROM entities INDEXED BY entities_events_by_start "
+      "WHERE kind = 'event' AND start_ms >= ?1 LIMIT ?2)");
+  walked.bind(1, now).bind(2, kSearchWalk);
+  walked.step();
+  bool upcomingAll = walked.integer(0) < kSearchWalk;
+  Statement upcoming = db_.prepare(
+      "SELECT data FROM (SELECT data, start_ms, rowid AS r FROM entities INDEXED BY entities_events_by_start "
+      "WHERE kind = 'event' AND start_ms >= ?1 ORDER BY start_ms LIMIT ?4) "
+      "WHERE instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
+      "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?3)) "
+      "ORDER BY start_ms, r LIMIT ?5");
+  upcoming.bind(1, now).bind(2, text).bind(3, calendars).bind(4, kSearchWalk);
+  upcoming.bind(5, static_cast<std::int64_t>(limit) - static_cast<std::int64_t>(out.size()));
+  while (upcoming.step()) out.push_back(Json::parse(upcoming.text(0)));
+  bool exact = upcomingAll || static_cast<int>(out.size()) == limit;
+  if (exact && static_cast<int>(out.size()) < limit) {
+    Statement pastWalked = db_.prepare(
+        "SELECT count(*) FROM (SELECT 1 FROM entities INDEXED BY entities_events_by_start "
+        "WHERE kind = 'event' AND start_ms < ?1 LIMIT ?2)");
+    pastWalked.bind(1, now).bind(2, kSearchWalk);
+    pastWalked.step();
+    bool pastAll = pastWalked.integer(0) < kSearchWalk;
+    Statement past = db_.prepare(
+        "SELECT data FROM (SELECT data, start_ms, end_ms, rowid AS r FROM entities "
+        "INDEXED BY entities_events_by_start WHERE kind = 'event' AND start_ms < ?1 "
+        "ORDER BY start_ms DESC LIMIT ?4) "
+        "WHERE end_ms < ?1 AND instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
+        "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?3)) "
+        "ORDER BY start_ms DESC, r LIMIT ?5");
+    past.bind(1, now).bind(2, text).bind(3, calendars).bind(4, kSearchWalk).bind(5, static_cast<std::int64_t>(limit) - static_cast<std::int64_t>(out.size()));
+    std::size_t found = out.size();
+    while (past.step()) out.push_back(Json::parse(past.text(0)));
+    exact = pastAll || static_cast<int>(out.size()) == limit;
+    if (!exact) out.resize(found);
+  }
+  if (exact) return out;
+  return eventsByTitleInOrder(text, calendars, now, limit);
+}
+
+std::vector<Json> RecordStore::eventsByTitleInOrder(const std::string& text, const std::string& calendars,
+                                                    Millis now, int limit) {
+  // Every match sorted: upcoming first, soonest first, then past ones, latest first.
+  if (characterCount(text) >= 3) {
+    Statement s = db_.prepare(
+        "SELECT e.data FROM search_titles s JOIN search_rows r ON r.row = s.rowid "
+        "JOIN entities e ON e.kind = r.kind AND e.id = r.id "
+        "WHERE search_titles MATCH ?1 AND r.kind = 'event' "
+        "AND json_extract(e.data, '$.calendar_id') IN (SELECT value FROM json_each(?2)) "
+        "ORDER BY coalesce(e.end_ms, 0) < ?3, "
+        "CASE WHEN coalesce(e.end_ms, 0) < ?3 THEN -e.start_ms ELSE e.start_ms END, r.row LIMIT ?4");
+    s.bind(1, phraseOf(text)).bind(2, calendars).bind(3, now).bind(4, limit);
+    return collect(s);
+  }
+  // Fewer than three characters are below what the title index holds.
   Statement s = db_.prepare(
-      "SELECT data FROM entities WHERE kind = ?1 AND instr(lower(json_extract(data, '$.title')), lower(?2)) "
-      "> 0 "
-      "ORDER BY rowid LIMIT ?3");
-  s.bind(1, kind).bind(2, text).bind(3, limit);
+      "SELECT data FROM entities WHERE kind = 'event' "
+      "AND instr(lower(json_extract(data, '$.title')), lower(?1)) > 0 "
+      "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?2)) "
+      "ORDER BY coalesce(end_ms, 0) < ?3, "
+      "CASE WHEN coalesce(end_ms, 0) < ?3 THEN -start_ms ELSE start_ms END, rowid LIMIT ?4");
+  s.bind(1, text).bind(2, calendars).bind(3, now).bind(4, limit);
   return collect(s);
+}
+
+std::vector<Json> RecordStore::searchTasks(const std::string& text, int limit) {
+  std::vector<Json> out;
+  for (int open : {1, 0}) {
+    int wanted = limit - static_cast<int>(out.size());
+    if (wanted <= 0) break;
+    // Matches come from either source in row order, so the first ones end the read.
+    if (characterCount(text) >= 3) {
+      Statement s = db_.prepare(
+          "SELECT e.data FROM search_titles s JOIN search_rows r ON r.row = s.rowid "
+          "JOIN entities e ON e.kind = r.kind AND e.id = r.id "
+          "WHERE search_titles MATCH ?1 AND r.kind = 'task' "
+          "AND (coalesce(json_extract(e.data, '$.status'), '') = 'open') = ?2 ORDER BY s.rowid LIMIT ?3");
+      s.bind(1, phraseOf(text)).bind(2, open).bind(3, wanted);
+      for (Json& t : collect(s)) out.push_back(std::move(t));
+    } else {
+      Statement s = db_.prepare(
+          "SELECT data FROM entities WHERE kind = 'task' "
+          "AND instr(lower(json_extract(data, '$.title')), lower(?1)) > 0 "
+          "AND (coalesce(json_extract(data, '$.status'), '') = 'open') = ?2 ORDER BY rowid LIMIT ?3");
+      s.bind(1, text).bind(2, open).bind(3, wanted);
+      for (Json& t : collect(s)) out.push_back(std::move(t));
+    }
+  }
+  return out;
 }
 
 bool RecordStore::put(const std::string& kind, const std::string& id, const Json& record) {
   std::string text = record.dump(-1, ' ', false, Json::error_handler_t::replace);
-  Statement read = db_.prepare("SELECT data FROM entities WHERE kind = ?1 AND id = ?2");
+  // An event's span is kept beside it for the time index.
+  std::optional<Millis> start, end;
+  if (kind == "event") {
+    start = instantField(record, "start_at");
+    end = instantField(record, "end_at");
+  }
+  auto bindSpan = [&](Statement& s) {
+    if (start) s.bind(4, *start); else s.bindNull(4);
+    if (end) s.bind(5, *end); else s.bindNull(5);
+  };
+  Statement read = db_.prepare("SELECT data, json_extract(data, '$.title') FROM entities WHERE kind = ?1 AND id = ?2");
   read.bind(1, kind).bind(2, id);
-  if (read.step()) {
-    if (read.text(0) == text) return false;
-    db_.prepare("UPDATE entities SET data = ?3 WHERE kind = ?1 AND id = ?2")
-        .bind(1, kind)
-        .bind(2, id)
-        .bind(3, text)
-        .run();
+  bool isNew = !read.step();
+  if (!isNew) {
+    if (read.textView(0) == text) return false;
+    bool retitled = read.text(1) != titleOf(record);
+    Statement update =
+        db_.prepare("UPDATE entities SET data = ?3, start_ms = ?4, end_ms = ?5 WHERE kind = ?1 AND id = ?2");
+    update.bind(1, kind).bind(2, id).bind(3, text);
+    bindSpan(update);
+    update.run();
+    if (retitled && isSearchedKind(kind)) indexTitle(kind, id, record, false);
   } else {
-    db_.prepare("INSERT INTO entities (kind, id, data) VALUES (?1, ?2, ?3)")
-        .bind(1, kind)
-        .bind(2, id)
-        .bind(3, text)
-        .run();
+    Statement insert =
+        db_.prepare("INSERT INTO entities (kind, id, data, start_ms, end_ms) VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.bind(1, kind).bind(2, id).bind(3, text);
+    bindSpan(insert);
+    insert.run();
+    if (isSearchedKind(kind)) indexTitle(kind, id, record, true);
   }
   if (isSyncedKind(kind)) logChange(kind, id, "upsert", &record);
   return true;
@@ -118,8 +276,34 @@ bool RecordStore::put(const std::string& kind, const std::string& id, const Json
 bool RecordStore::remove(const std::string& kind, const std::string& id) {
   db_.prepare("DELETE FROM entities WHERE kind = ?1 AND id = ?2").bind(1, kind).bind(2, id).run();
   if (db_.changes() == 0) return false;
+  if (isSearchedKind(kind)) unindexTitle(kind, id);
   if (isSyncedKind(kind)) logChange(kind, id, "delete", nullptr);
   return true;
+}
+
+void RecordStore::indexTitle(const std::string& kind, const std::string& id, const Json& record, bool isNew) {
+  if (isNew) {
+    db_.prepare("INSERT INTO search_rows (kind, id) VALUES (?1, ?2)").bind(1, kind).bind(2, id).run();
+    db_.prepare("INSERT INTO search_titles (rowid, title) VALUES (last_insert_rowid(), ?1)")
+        .bind(1, titleOf(record))
+        .run();
+    return;
+  }
+  db_.prepare(
+         "UPDATE search_titles SET title = ?3 WHERE rowid = (SELECT row FROM search_rows WHERE kind = ?1 AND "
+         "id = ?2)")
+      .bind(1, kind)
+      .bind(2, id)
+      .bind(3, titleOf(record))
+      .run();
+}
+
+void RecordStore::unindexTitle(const std::string& kind, const std::string& id) {
+  db_.prepare("DELETE FROM search_titles WHERE rowid = (SELECT row FROM search_rows WHERE kind = ?1 AND id = ?2)")
+      .bind(1, kind)
+      .bind(2, id)
+      .run();
+  db_.prepare("DELETE FROM search_rows WHERE kind = ?1 AND id = ?2").bind(1, kind).bind(2, id).run();
 }
 
 void RecordStore::logChange(const std::string& kind, const std::string& id, const char* op,

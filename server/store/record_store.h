@@ -57,12 +57,18 @@ class RecordStore {
   std::optional<Json> get(const std::string& kind, const std::string& id);
   std::vector<Json> list(const std::string& kind);
   // Events whose span overlaps [start, end), ordered by start instant, whatever
-  // offset their times were written with.
+  // offset their times were written with. Read through the events' time index.
   std::vector<Json> eventsBetween(Millis start, Millis end);
   // Records of a kind whose JSON field (a path like "$.series_id") equals the value.
   std::vector<Json> listWhere(const std::string& kind, const std::string& path, const std::string& value);
-  // Records whose title contains the text (case-insensitive for ASCII), at most limit.
-  std::vector<Json> searchTitles(const std::string& kind, const std::string& text, int limit);
+  // Events of a calendar (through its index).
+  std::vector<Json> eventsOfCalendar(const std::string& calendarId);
+  // Events whose title contains the text (case-insensitive for ASCII) on one of the calendars:
+  // those not over at `now` soonest first, then the past ones latest first; at most limit.
+  std::vector<Json> searchEvents(const std::string& text, const std::vector<std::string>& calendarIds,
+                                 Millis now, int limit);
+  // Tasks whose title contains the text, the open ones first, each oldest first; at most limit.
+  std::vector<Json> searchTasks(const std::string& text, int limit);
 
   // Stores the record; returns whether it changed (a change is logged only then).
   bool put(const std::string& kind, const std::string& id, const Json& record);
@@ -86,6 +92,10 @@ class RecordStore {
 
  private:
   void logChange(const std::string& kind, const std::string& id, const char* op, const Json* data);
+  void indexTitle(const std::string& kind, const std::string& id, const Json& record, bool isNew);
+  void unindexTitle(const std::string& kind, const std::string& id);
+  std::vector<Json> eventsByTitleInOrder(const std::string& text, const std::string& calendars, Millis now,
+                                         int limit);
   std::int64_t logStart();
   std::int64_t headSeq();
   std::string cursorFor(std::int64_t seq);
