@@ -56,7 +56,7 @@ void seed(const std::string& path, int records, Millis now) {
     } else {
       store.put("task", id,
                 Json{{"id", id}, {"title", bench::randomTitle(random)}, {"status", i % 3 ? "open" : "completed"},
-                     {"priority", 4}, {"version", 1}});
+                     {"priority", 4}, {"due_at", nullptr}, {"due_date", nullptr}, {"version", 1}});
     }
   }
   tx.commit();

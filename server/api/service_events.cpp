@@ -223,14 +223,20 @@ ApiAnswer Service::listEvents(const Query& query) {
     std::set<std::string> readCalendars;
     for (const Json& c : records.list("calendar"))
       if (c.value("read_enabled", false)) readCalendars.insert(recordId(c));
-    Json items = Json::array();
-    for (Json& e : records.eventsBetween(start, end)) {
-      std::string calendarId = e.value("calendar_id", "");
-      if (!only.empty() && only.count(calendarId) == 0) continue;
-      if (readCalendars.count(calendarId) == 0) continue;
-      items.push_back(std::move(e));
-    }
-    return listAnswer(items);
+    // Written out as text: the events are already JSON as stored.
+    ApiAnswer answer;
+    answer.text = R"({"items":[)";
+    bool first = true;
+    records.visitEventsBetween(start, end, [&](std::string_view data, std::string_view calendarId) {
+      std::string calendar(calendarId);
+      if (!only.empty() && only.count(calendar) == 0) return;
+      if (readCalendars.count(calendar) == 0) return;
+      if (!first) answer.text += ',';
+      answer.text += data;
+      first = false;
+    });
+    answer.text += "]}";
+    return answer;
   });
 }
 

@@ -99,17 +99,26 @@ std::vector<Json> RecordStore::list(const std::string& kind) {
   return collect(s);
 }
 
-std::vector<Json> RecordStore::eventsBetween(Millis start, Millis end) {
+void RecordStore::visitEventsBetween(
+    Millis start, Millis end, const std::function<void(std::string_view data, std::string_view calendarId)>& visit) {
   Statement s = db_.prepare(
-      "SELECT data, start_ms, id FROM entities INDEXED BY entities_events_by_start "
+      "SELECT data, json_extract(data, '$.calendar_id'), start_ms, id FROM entities "
+      "INDEXED BY entities_events_by_start "
       "WHERE kind = 'event' AND start_ms >= ?1 - ?3 AND start_ms < ?2 AND end_ms > ?1 "
       "AND end_ms - start_ms <= ?3 "
       "UNION ALL "
-      "SELECT data, start_ms, id FROM entities INDEXED BY entities_events_by_length "
+      "SELECT data, json_extract(data, '$.calendar_id'), start_ms, id FROM entities "
+      "INDEXED BY entities_events_by_length "
       "WHERE kind = 'event' AND end_ms - start_ms > ?3 AND start_ms < ?2 AND end_ms > ?1 "
-      "ORDER BY 2, 3");
+      "ORDER BY 3, 4");
   s.bind(1, start).bind(2, end).bind(3, kShortEvent);
-  return collect(s);
+  while (s.step()) visit(s.textView(0), s.textView(1));
+}
+
+std::vector<Json> RecordStore::eventsBetween(Millis start, Millis end) {
+  std::vector<Json> out;
+  visitEventsBetween(start, end, [&](std::string_view data, std::string_view) { out.push_back(Json::parse(data)); });
+  return out;
 }
 
 std::vector<Json> RecordStore::eventsOfCalendar(const std::string& calendarId) {

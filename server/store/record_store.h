@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/core/json.h"
@@ -59,6 +60,9 @@ class RecordStore {
   // Events whose span overlaps [start, end), ordered by start instant, whatever
   // offset their times were written with. Read through the events' time index.
   std::vector<Json> eventsBetween(Millis start, Millis end);
+  // The same as stored text, with each event's calendar id, for answers written out as text.
+  void visitEventsBetween(Millis start, Millis end,
+                          const std::function<void(std::string_view data, std::string_view calendarId)>& visit);
   // Records of a kind whose JSON field (a path like "$.series_id") equals the value.
   std::vector<Json> listWhere(const std::string& kind, const std::string& path, const std::string& value);
   // Events of a calendar (through its index).
