@@ -29,6 +29,15 @@ ApiAnswer notFound(const std::string& what) {
   return errorAnswer(404, "not_found", "Not found", what + " was not found.");
 }
 
+ApiAnswer emptyTitle() {
+  return errorAnswer(422, "empty_title", "Nothing to add", "The line has no title for the new item.");
+}
+
+ApiAnswer diskFull() {
+  return errorAnswer(507, "disk_full", "Disk full",
+                     "The server's disk is full.");
+}
+
 ApiAnswer internalError(const char* cause) {
   logInternalError(cause);
   return errorAnswer(500, "internal_error", "Server error", "The server could not complete this request.");

@@ -34,6 +34,10 @@ ApiAnswer errorAnswer(int status, const std::string& code, const std::string& ti
 ApiAnswer invalid(const std::string& message);
 // 404 "<what> was not found."
 ApiAnswer notFound(const std::string& what);
+// 422 "empty_title": an item to create whose title is empty (a task, a quick-add line).
+ApiAnswer emptyTitle();
+// 507 "The server's disk is full.": a write that found no room; nothing of it was kept.
+ApiAnswer diskFull();
 // 500 "The server could not complete this request."; the cause goes to the log, never to the caller.
 ApiAnswer internalError(const char* cause);
 // 200 {"items": items}.

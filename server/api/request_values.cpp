@@ -16,12 +16,14 @@ std::optional<std::string> queryParam(const Query& query, const std::string& key
 std::optional<int> limitParam(const Query& query, int fallback, int max) {
   std::optional<std::string> text = queryParam(query, "limit");
   if (!text) return fallback;
-  try {
-    return std::clamp(std::stoi(*text), 1, max);
-  } catch (const std::exception&) {
+  if (text->empty() || text->size() > 9 || text->find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  }
+  int value = std::stoi(*text);
+  if (value < 1 || value > max) return std::nullopt;
+  return value;
 }
+
+std::string limitRefusal(int max) { return "limit must be a whole number from 1 to " + std::to_string(max) + "."; }
 
 Millis instantOf(const Json& record, const char* key) {
   std::optional<std::string> text = textField(record, key);

@@ -3,8 +3,8 @@
 // of client/core/records.h (`textField`, `boolField`, `hasField`), which treat
 // absent and null alike.
 //
-//   std::optional<int> limit = limitParam(query, 20, 100);   // nothing when not a number
-//   if (!limit) return invalid("limit must be a number.");
+//   std::optional<int> limit = limitParam(query, 20, 100);   // nothing unless 1 to 100
+//   if (!limit) return invalid(limitRefusal(100));
 //   std::string scope = queryParam(query, "scope").value_or("this");
 //   Millis start = instantOf(event, "start_at");              // 0 when absent or unreadable
 #pragma once
@@ -22,8 +22,10 @@ using Query = std::multimap<std::string, std::string>;
 
 // The first value of a query parameter.
 std::optional<std::string> queryParam(const Query& query, const std::string& key);
-// `limit` as a number clamped to [1, max]; fallback when absent; nothing when it is not a number.
+// `limit` as a whole number in [1, max]; fallback when absent; nothing when it is anything else.
 std::optional<int> limitParam(const Query& query, int fallback, int max);
+// What a refused limit is told: "limit must be a whole number from 1 to <max>."
+std::string limitRefusal(int max);
 
 // The instant in a text field, or 0 when it is absent, null or unreadable.
 Millis instantOf(const Json& record, const char* key);

@@ -12,7 +12,7 @@ namespace elvane::server {
 ApiAnswer Service::sync(const Query& query) {
   std::optional<std::string> since = queryParam(query, "since");
   std::optional<int> limit = limitParam(query, 500, 1000);
-  if (!limit) return invalid("limit must be a number.");
+  if (!limit) return invalid(limitRefusal(1000));
   try {
     ChangePage page =
         impl_->reading([&](RecordStore& records) { return records.changesSince(since, *limit); });
@@ -47,7 +47,7 @@ void Service::compactChangeLog(Millis retention) {
 ApiAnswer Service::search(const Query& query) {
   std::string q = trim(queryParam(query, "q").value_or(""));
   std::optional<int> limit = limitParam(query, 20, 100);
-  if (!limit) return invalid("limit must be a number.");
+  if (!limit) return invalid(limitRefusal(100));
   if (q.empty()) return listAnswer(Json::array());
   Millis now = impl_->now();
   auto [events, tasks] = impl_->reading([&](RecordStore& records) {

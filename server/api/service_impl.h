@@ -161,6 +161,10 @@ ApiAnswer Service::Impl::inBatch(Body&& body) {
     tx.commit();
     afterCommit();
     return answer;
+  } catch (const DatabaseError& e) {
+    records.takeLoggedCount();
+    if (e.diskFull()) return diskFull();
+    return internalError(e.what());
   } catch (const std::exception& e) {
     records.takeLoggedCount();
     return internalError(e.what());

@@ -58,7 +58,7 @@ ApiAnswer Service::quickAdd(const Json& body) {
   std::string parsedTitle =
       parsed.value("title", Json("")).is_string() ? parsed["title"].get<std::string>() : "";
   if (trim(parsedTitle).empty())
-    return errorAnswer(422, "empty_title", "Nothing to add", "The line has no title for the new item.");
+    return emptyTitle();
 
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;

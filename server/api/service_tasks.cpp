@@ -123,6 +123,7 @@ ApiAnswer Service::createTask(const Json& body) {
     return invalid("The id must be text of letters, digits and -_.:@.");
   if (hasField(body, "title") && !body["title"].is_string()) return invalid("The title must be text.");
   std::string title = trim(textField(body, "title").value_or(""));
+  if (title.empty()) return emptyTitle();
   if (title.size() > 1000) return invalid("The title is too long.");
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;

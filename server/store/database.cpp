@@ -6,7 +6,8 @@ namespace elvane::server {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-  throw DatabaseError(std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "unknown error"));
+  if (db == nullptr) throw DatabaseError(std::string(what) + ": unknown error");
+  throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(db), sqlite3_errcode(db));
 }
 
 // Each entry brings the schema from its index to the next version and records that version.
@@ -112,6 +113,8 @@ constexpr SqlText kMigrations[] = {
 
 }  // namespace
 
+bool DatabaseError::diskFull() const { return (code_ & 0xff) == SQLITE_FULL; }
+
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), work_(other.work_) {
   other.stmt_ = nullptr;
 }
@@ -212,7 +215,7 @@ void Database::execute(SqlText sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = error != nullptr ? error : "unknown error";
     sqlite3_free(error);
-    throw DatabaseError(message);
+    throw DatabaseError(message, sqlite3_errcode(db_));
   }
 }
 

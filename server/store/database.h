@@ -43,7 +43,13 @@ class SqlText {
 
 class DatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // code: SQLite's result code of the failure, when it came from SQLite.
+  explicit DatabaseError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+  // The disk (or the database's allowed size) had no room for the write.
+  bool diskFull() const;
+
+ private:
+  int code_;
 };
 
 class Statement {

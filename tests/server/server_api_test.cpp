@@ -1212,8 +1212,6 @@ TEST_F(ServerApiTest, AnswersCarryTheRecordsTheirReadersNeed) {
       {"event edit", "PATCH", "/v1/events/" + eventId + "?scope=this",
        Json{{"title", "Doctor"}, {"location", "Room 4"}}, 200, kEventShape},
       {"task", "POST", "/v1/tasks", Json{{"id", "t-shape-2"}, {"title", "Shape 2"}}, 201, kTaskShape},
-      // An attached task may come without a title; it is made with an empty one.
-      {"untitled task", "POST", "/v1/tasks", Json{{"id", "t-untitled"}, {"title", ""}}, 201, kTaskShape},
       {"completion", "POST", "/v1/tasks/t-shape/complete", nullptr, 200, kTaskShape},
       {"calendar", "PATCH", "/v1/calendars/" + calendarId, Json{{"writable", true}}, 200, kCalendarShape},
       {"dependency", "POST", "/v1/dependencies",
