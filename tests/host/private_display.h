@@ -4,7 +4,7 @@
 //
 //   TEST(MyGtkTest, Works) {
 //     ASSERT_TRUE(PrivateDisplay::ready());
-//     ...
+//     ...   // PrivateDisplay::session(): its desktop session (display, bus, folders)
 //   }
 #pragma once
 
@@ -20,6 +20,7 @@ namespace elvane::host {
 class PrivateDisplay : public ::testing::Environment {
  public:
   static bool ready() { return instance().ready_; }
+  static e2e::DesktopSession& session() { return *instance().session_; }
 
   void SetUp() override {
     session_ = std::make_unique<e2e::DesktopSession>();
