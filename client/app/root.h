@@ -13,8 +13,9 @@
 // registration and the one launch-command registration of the platform
 // (`elvane --quick-add`, `elvane --search`) and passes them on to whichever
 // shell is open, so after a sign-out and a new sign-in only the new shell acts.
-// They are made when the first shell opens, so a launch command given while
-// signed out waits for the sign-in.
+// They are made when the first shell opens: a launch command given before the
+// first sign-in of the run waits for it; one given after a sign-out, like the
+// hotkey, does nothing.
 //
 //   Root root(loop, surface, platform, {.http = http, .storage = &storage,
 //                                       .credentials = &secrets,
