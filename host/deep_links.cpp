@@ -22,7 +22,14 @@ std::vector<std::string> DeepLinkService::deepLinksIn(const std::vector<std::str
 
 int DeepLinkService::listen(Listener listener) {
   listeners_.push_back(std::move(listener));
-  return static_cast<int>(listeners_.size());
+  int id = static_cast<int>(listeners_.size());
+  if (!kept_.empty()) {
+    std::vector<std::string> urls = std::move(kept_);
+    kept_.clear();
+    Listener first = listeners_.back();
+    first(urls);
+  }
+  return id;
 }
 
 void DeepLinkService::deliver(const std::vector<std::string>& urls) {
@@ -36,6 +43,9 @@ void DeepLinkService::deliver(const std::vector<std::string>& urls) {
   current_ = urls;
 }
 
-void DeepLinkService::setCurrent(std::vector<std::string> urls) { current_ = std::move(urls); }
+void DeepLinkService::setCurrent(std::vector<std::string> urls) {
+  kept_ = urls;
+  current_ = std::move(urls);
+}
 
 }  // namespace elvane::host

@@ -1,9 +1,10 @@
 // DeepLinkService: "elvane:" addresses handed to the program reach the page.
 //
 // On Linux the system starts `elvane URL`; a first launch stores its elvane:
-// arguments as the current links, and a second launch hands its arguments to
-// the running copy, whose service delivers the elvane: ones to every listener
-// and stores them as the current links. UI thread only.
+// arguments as the current links and keeps them for the page, whose first
+// listener gets them as soon as it listens; a second launch hands its arguments
+// to the running copy, whose service delivers the elvane: ones to every
+// listener and stores them as the current links. UI thread only.
 //
 //   DeepLinkService links;
 //   links.listen([](const std::vector<std::string>& urls) { ... });
@@ -27,7 +28,8 @@ class DeepLinkService {
   // (the scheme is matched without regard to case).
   static std::vector<std::string> deepLinksIn(const std::vector<std::string>& arguments);
 
-  // Adds a listener for the rest of the program's life; returns its id.
+  // Adds a listener for the rest of the program's life; returns its id. The
+  // first listener gets the links kept by setCurrent at once.
   int listen(Listener listener);
 
   // Emits urls to every listener in the order they were added, then stores them as
@@ -35,7 +37,7 @@ class DeepLinkService {
   void deliver(const std::vector<std::string>& urls);
 
   // Stores urls as the current links without emitting (a first launch's arguments:
-  // nobody listens yet).
+  // nobody listens yet) and keeps them for the first listener.
   void setCurrent(std::vector<std::string> urls);
 
   const std::vector<std::string>& currentLinks() const { return current_; }
@@ -43,6 +45,7 @@ class DeepLinkService {
  private:
   std::vector<Listener> listeners_;
   std::vector<std::string> current_;
+  std::vector<std::string> kept_;
 };
 
 }  // namespace elvane::host

@@ -48,6 +48,7 @@ class Platform {
   virtual void openExternal(const std::string& url, Completion done) = 0;
 
   // From now on, calls handler with every deep link the host receives, in order.
+  // The links the program was started with go to the first handler, at once.
   virtual void onDeepLink(std::function<void(const std::string& url)> handler, Completion done) = 0;
 
   // Makes "CommandOrControl+Shift+Space" a system-wide shortcut: when pressed it

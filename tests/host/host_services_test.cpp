@@ -493,6 +493,19 @@ TEST_F(DesktopPlatformTest, DeepLinksReachEveryHandlerOncePerAddressInOrder) {
   EXPECT_EQ(deepLinks.currentLinks().size(), 3u);
 }
 
+TEST_F(DesktopPlatformTest, AFirstLaunchsLinksReachTheFirstHandlerOnly) {
+  deepLinks.setCurrent({"elvane://task/t1"});
+  std::vector<std::string> seen;
+  run([&](auto done) {
+    platform.onDeepLink([&](const std::string& url) { seen.push_back("1 " + url); }, done);
+  });
+  run([&](auto done) {
+    platform.onDeepLink([&](const std::string& url) { seen.push_back("2 " + url); }, done);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 elvane://task/t1"}));
+  EXPECT_EQ(deepLinks.currentLinks(), (std::vector<std::string>{"elvane://task/t1"}));
+}
+
 TEST_F(DesktopPlatformTest, QuickAddHotkeyShowsFocusesAndCallsOnPressOnly) {
   int opened = 0;
   EXPECT_EQ(run([&](auto done) { platform.registerQuickAddHotkey([&] { ++opened; }, done); }), std::nullopt);
