@@ -54,13 +54,17 @@ Node taskLine(const Record& task, const TasksViewInputs& inputs,
   RecordValue t = *task;
   std::string title = textOr(t, "title");
   Node line = el("li").key("task-" + recordId(t));
+  bool shown = !inputs.shownTaskId.empty() && recordId(t) == inputs.shownTaskId;
+  if (shown) line.cls("shown").attr("aria-current", "true");
   // Drawn unticked every time: a tick only asks; the line leaves when the store says so.
-  line.add(el("input")
-               .attr("type", "checkbox")
-               .label("Complete " + title)
-               .onChange([complete, task](const ui::PageEvent& e) {
-                 if (e.checked && *complete) (*complete)(task);
-               }));
+  Node tick = el("input")
+                  .attr("type", "checkbox")
+                  .label("Complete " + title)
+                  .onChange([complete, task](const ui::PageEvent& e) {
+                    if (e.checked && *complete) (*complete)(task);
+                  });
+  if (shown) tick.autofocus();
+  line.add(std::move(tick));
   line.add(el("bdi").cls("title").text(title));
   // Blanks between the parts are for readers of the text; the flex row drops them.
   if (boolOr(t, "has_orphaned_dependency", false))

@@ -14,7 +14,8 @@
 // refused completion that the store rolls back shows unticked again), the
 // title, the tag "orphaned" while `has_orphaned_dependency` is true, and the
 // deadline's date ("Mar 10", in timeZone) or "—". No open task: the muted
-// "No open tasks.".
+// "No open tasks.". The line of shownTaskId has the class "shown" and
+// aria-current "true", and its tick box takes the focus (which brings it into view).
 //
 // With orphans, a box (class "orphans", role alert) comes first: "Needs
 // attention · N", a muted line saying why, then one line per orphan naming its
@@ -39,6 +40,7 @@ struct TasksViewInputs {
   RecordMap tasks;              // every task, store order; also the lookup by id
   std::vector<Record> orphans;  // dependencies whose `state` is "orphaned", store order
   std::string timeZone;         // deadlines are shown as dates in it
+  std::string shownTaskId;      // a task a link opened: its line is marked and its tick box focused
   std::function<void(const Record& task)> onComplete;
   std::function<void(const Record& dependency)> onDismiss;
 };

@@ -36,6 +36,7 @@ class TasksPage {
       return tasksView({.tasks = tasks,
                         .orphans = orphans,
                         .timeZone = "America/New_York",
+                        .shownTaskId = shown,
                         .onComplete = [this](const Record& t) { completed.push_back(recordId(*t)); },
                         .onDismiss = [this](const Record& d) { dismissed.push_back(recordId(*d)); }});
     });
@@ -59,6 +60,7 @@ class TasksPage {
   TestPage& page = host.page();
   RecordMap tasks;
   std::vector<Record> orphans;
+  std::string shown;
   std::vector<std::string> completed, dismissed;
 };
 
@@ -93,6 +95,25 @@ TEST(TasksViewTest, OpenTasksSoonestDeadlineFirst) {
     EXPECT_EQ(p.lines("tasks"), c.lines) << c.name;
     EXPECT_FALSE(p.page.find(Query::cls("orphans"))) << c.name;
   }
+}
+
+TEST(TasksViewTest, TheTaskALinkOpenedIsMarkedAndFocused) {
+  TasksPage p;
+  p.tasks.put("a", task("a", "Pay rent", "2025-03-12T17:00:00.000Z"));
+  p.tasks.put("b", task("b", "Call the bank", "2025-03-10T16:00:00.000Z"));
+  p.shown = "a";
+  p.host.redraw();
+  auto lines = p.page.findAll(Query::tag("li"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]->textContent(), "Pay rent Mar 12");
+  EXPECT_EQ(lines[1]->attr("class"), "shown");
+  EXPECT_EQ(lines[1]->attr("aria-current"), "true");
+  EXPECT_TRUE(p.page.field("Complete Pay rent")->has("data-autofocus"));
+  EXPECT_FALSE(lines[0]->has("aria-current"));
+  EXPECT_FALSE(p.page.field("Complete Call the bank")->has("data-autofocus"));
+  p.shown.clear();
+  p.host.redraw();
+  EXPECT_FALSE(p.page.find(Query::cls("shown")));
 }
 
 TEST(TasksViewTest, OrphansComeFirstInAnAlertBox) {
