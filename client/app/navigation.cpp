@@ -55,9 +55,11 @@ Node navigationColumn(const NavigationInputs& inputs) {
   return nav;
 }
 
-Node statusLine(const std::string& status, const std::optional<std::string>& error) {
+Node statusLine(const std::string& status, const std::optional<std::string>& error,
+                const std::optional<std::string>& notice) {
   Node line = el("div").cls("status").role("status").text(status);
   if (error && !error->empty()) line.add({ui::text(": "), ui::isolated(*error)});
+  if (notice && !notice->empty()) line.add({ui::text(" \xC2\xB7 "), ui::text(*notice)});
   return line;
 }
 

@@ -31,7 +31,9 @@ std::string navigationLabel(View view, const NavigationInputs& inputs);
 
 ui::Node navigationColumn(const NavigationInputs& inputs);
 
-// The store's status, then ": " and the error when there is one.
-ui::Node statusLine(const std::string& status, const std::optional<std::string>& error);
+// The store's status, then ": " and the error when there is one, then " · " and
+// the notice when there is one ("live · No task for this link: …").
+ui::Node statusLine(const std::string& status, const std::optional<std::string>& error,
+                    const std::optional<std::string>& notice = std::nullopt);
 
 }  // namespace elvane::app

@@ -27,7 +27,9 @@ int hexValue(char c) {
   return -1;
 }
 
-std::string decodeComponent(std::string_view s) {
+}  // namespace
+
+std::string decodeLinkComponent(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
@@ -48,8 +50,6 @@ std::string decodeComponent(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
 std::optional<std::string> linkQueryValue(std::string_view link, std::string_view key) {
   if (!hasScheme(link)) return std::nullopt;
   std::size_t q = link.find('?');
@@ -62,9 +62,9 @@ std::optional<std::string> linkQueryValue(std::string_view link, std::string_vie
     std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     std::size_t eq = pair.find('=');
-    std::string name = decodeComponent(pair.substr(0, eq));
+    std::string name = decodeLinkComponent(pair.substr(0, eq));
     if (name != key) continue;
-    return eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
+    return eq == std::string_view::npos ? std::string() : decodeLinkComponent(pair.substr(eq + 1));
   }
   return std::nullopt;
 }

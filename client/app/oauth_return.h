@@ -25,4 +25,7 @@ std::string accountsNoticeFor(std::string_view link);
 // scheme.
 std::optional<std::string> linkQueryValue(std::string_view link, std::string_view key);
 
+// A part of a link percent-decoded, "+" as a blank (a broken escape stays as it is).
+std::string decodeLinkComponent(std::string_view part);
+
 }  // namespace elvane::app

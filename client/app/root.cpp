@@ -152,7 +152,7 @@ void Root::registerPlatformActions() {
   }),
                             [](std::optional<std::string>) {});
   platform_.onDeepLink(guard_.wrap([this](const std::string& link) {
-    if (shell_) shell_->handleReturnedLink(link);
+    if (shell_) shell_->openLink(link);
   }),
                        [](std::optional<std::string>) {});
 }

@@ -86,8 +86,10 @@ void Shell::onStoreChanged() {
   }
   if (!firstLiveHandled_ && state.status == "live") {
     firstLiveHandled_ = true;
-    if (!storeViews().requiredStepsDone) navigate(View::Start);
+    // A link the window was opened with wins over the checklist.
+    if (!storeViews().requiredStepsDone && !linkOpened_) navigate(View::Start);
   }
+  showLinkedTask();
   changed();
 }
 
@@ -102,6 +104,9 @@ void Shell::loadAgendaWindow() { loads_.loadAgendaWindow(agendaRange(inputs_.now
 
 void Shell::navigate(View view) {
   if (view == view_) return;
+  // What a link opened goes with the next view (a task still looked for stays marked).
+  linkNotice_.reset();
+  if (!linkedTaskPending_) linkedTask_.reset();
   bool notifications = view == View::Notifications || view_ == View::Notifications;
   view_ = view;
   if (notifications) loads_.loadNtfyFlag();
@@ -164,9 +169,16 @@ void Shell::testRule(const RuleForm& form, std::function<void(std::optional<Json
 void Shell::openEventFromSearch(const std::string& eventId) {
   searchOpen_ = false;
   changed();
-  api_.getEvent(eventId, guard_.wrap([this](const ApiResponse& r) {
+  showEvent(eventId, nullptr);
+}
+
+void Shell::showEvent(const std::string& eventId, std::function<void(const ApiResponse&)> missing) {
+  api_.getEvent(eventId, guard_.wrap([this, missing = std::move(missing)](const ApiResponse& r) {
     const Json* event = r.record();
-    if (!event) return;
+    if (!event) {
+      if (missing) missing(r);
+      return;
+    }
     navigate(View::Agenda);
     selectEvent(Record::fromJson(*event));
   }));

@@ -31,7 +31,7 @@
 //   ui::Node view = shell.view();
 //   shell.navigate(View::Tasks);
 //   shell.handleCommand("quick-add");            // a window-wide key
-//   shell.handleReturnedLink("elvane://oauth-done?account_connected=1");
+//   shell.openLink("elvane://oauth-done?account_connected=1");   // or elvane://task/<id>
 //
 // Destroying the shell stops its engine and cancels its requests; nothing of it
 // runs afterwards. UI thread only.
@@ -106,6 +106,10 @@ class Shell {
   void handleCommand(const std::string& command);
   // The global quick-add shortcut.
   void openQuickAdd();
+  // A deep link: "elvane://task/<id>" shows that task in Tasks, "elvane://event/<id>"
+  // the agenda with that event's panel open (shell_links.cpp); any other link is
+  // the return from a browser sign-in.
+  void openLink(const std::string& link);
   // The return from a browser sign-in.
   void handleReturnedLink(const std::string& link);
   // Switches the main area (navigation, checklist, notices).
@@ -132,6 +136,10 @@ class Shell {
   // The selected event, or null.
   const Record& selectedEvent() const { return agenda_.selected(); }
   const std::optional<std::string>& accountsNotice() const { return accountsNotice_; }
+  // What the status line says about the last link opened ("No task … "), if anything.
+  const std::optional<std::string>& linkNotice() const { return linkNotice_; }
+  // The task a link asked for, marked in Tasks.
+  const std::optional<std::string>& linkedTaskId() const { return linkedTask_; }
   const std::optional<NotificationData>& notificationData() const { return loads_.notificationData(); }
   bool searchOpen() const { return searchOpen_; }
   bool quickAddOpen() const { return quickAddOpen_; }
@@ -173,6 +181,10 @@ class Shell {
 
  private:
   void onStoreChanged();
+  // The task a link asked for, once the store can tell whether it exists (shell_links.cpp).
+  void showLinkedTask();
+  // GET /v1/events/{id}: a record switches to the agenda and selects it; missing gets any other answer.
+  void showEvent(const std::string& eventId, std::function<void(const ApiResponse&)> missing);
   void loadAgendaWindow();
   void changed();
 
@@ -214,6 +226,10 @@ class Shell {
 
   View view_ = View::Agenda;
   std::optional<std::string> accountsNotice_;
+  std::optional<std::string> linkNotice_;
+  std::optional<std::string> linkedTask_;
+  bool linkedTaskPending_ = false;  // until the first sync tells whether it exists
+  bool linkOpened_ = false;         // a task or event link came
   bool firstLiveHandled_ = false;
   bool searchOpen_ = false;
   bool quickAddOpen_ = false;

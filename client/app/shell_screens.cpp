@@ -23,7 +23,7 @@ Node Shell::view() {
   Node app = el("div").cls("app").flag("data-shell-keys");
   app.add({navigation(), el("main").add(mainArea())});
   if (auto column = rightColumn()) app.add(std::move(*column));
-  app.add(statusLine(state.status, state.error));
+  app.add(statusLine(state.status, state.error, linkNotice_));
   app.add({quickAdd_.view(quickAddData()), search_.view(searchData())});
   return app;
 }
@@ -76,6 +76,7 @@ Node Shell::mainArea() {
           {.tasks = store_.getState().entities->task,
            .orphans = views.orphans,
            .timeZone = timeZone(),
+           .shownTaskId = linkedTask_.value_or(""),
            .onComplete =
                [this](const Record& task) {
                  if (mutations_) mutations_->completeTask(recordId(*task), passOn<bool>(nullptr));

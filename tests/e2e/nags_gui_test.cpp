@@ -1,6 +1,7 @@
 // Nags end to end: the real window under Xvfb against elvane-server --demo and
 // an ntfy receiver on loopback. The Notifications view sets ntfy up and sends
-// a test ping; a task falls due and its ping reaches the receiver.
+// a test ping; a task falls due and its ping reaches the receiver; the ping's
+// link, launched as the click on it would, shows the task (warm and cold start).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,6 +75,34 @@ TEST(NagsWindowTest, ATestPingAndADueTaskReachNtfy) {
   ASSERT_TRUE(openView(web, "Notifications"));
   EXPECT_TRUE(waitUntil([&] { return pageHas(web, "Last ping sent "); }));
   web.screenshot("nags-last-ping");
+
+  // The click on the ping: `elvane <link>` hands it to this window, which shows the task.
+  ElvaneProcess click(desktop, {.arguments = {ping.header("Click")}, .rootView = "", .name = "click"});
+  EXPECT_EQ(click.waitForExit(), 0) << click.stderrText();
+  EXPECT_TRUE(web.waitForText("main .tasks li.shown .title", "Call the bank"));
+  web.screenshot("nags-link-warm");
+  // An id the server does not know is said in the status line.
+  ElvaneProcess gone(desktop, {.arguments = {"elvane://task/no-such-task"}, .rootView = "", .name = "gone"});
+  EXPECT_EQ(gone.waitForExit(), 0) << gone.stderrText();
+  EXPECT_TRUE(web.waitForText(".status", "live \xC2\xB7 No task for this link: it may have been deleted."));
+  web.quit();
+}
+
+TEST(NagsWindowTest, AColdStartWithATaskLinkShowsTheTaskAfterSignIn) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  DemoServer server(desktop);
+  ASSERT_TRUE(server.ready()) << server.error();
+  auto made = server.send("POST", "/v1/tasks", Json{{"title", "Call the bank"}});
+  ASSERT_TRUE(made);
+  std::string link = "elvane://task/" + (*made)["id"].get<std::string>();
+  WebDriverSession web(desktop, {.arguments = {link}, .rootView = "",
+                                 .environment = {"ELVANE_DEFAULT_SERVER=" + server.address()}});
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  // Signed out, the link waits for the sign-in.
+  ASSERT_TRUE(signInAndWaitForLive(web, server.token())) << web.lastError();
+  EXPECT_TRUE(web.waitForText("main .tasks li.shown .title", "Call the bank"));
+  web.screenshot("nags-link-cold");
   web.quit();
 }
 
