@@ -213,10 +213,8 @@ Node EventDetailPanel::view(const Data& data) {
   RecordValue event = *data.event;
   if (!local_ || recordId(event) != eventId_) startFor(event, data.timeZone);
   followZone(event, data.timeZone);
-  if (readOnlyReason(data.calendar)) {
-    local_->editing = false;
-    local_->confirming = false;
-  }
+  // A calendar that turned read-only hides the form; the summary says why.
+  bool editing = local_->editing && !readOnlyReason(data.calendar);
 
   Node panel = el("aside").cls("detail").label("Event detail");
   // 1. Close.
@@ -230,7 +228,7 @@ Node EventDetailPanel::view(const Data& data) {
                 })
                 .text("\xC3\x97"));
   // 2-3. The event, or the form in its place.
-  panel.add(local_->editing ? editForm(data) : summary(data));
+  panel.add(editing ? editForm(data) : summary(data));
   // 4. The error line.
   if (local_->error) panel.add(el("p").cls("warn").role("alert").text(*local_->error));
   // 5-7. Notes, what depends on the event, attaching a task.

@@ -28,7 +28,7 @@
 // For a calendar Elvane may not write to, the Edit and Delete buttons give way
 // to a line saying why: "Read-only: Holidays — enable writing in Calendars."
 // (`writable` false), or "— its provider allows reading only." (access role
-// "reader" or "freebusy"); an open form or confirmation closes with them.
+// "reader" or "freebusy"); an open form or confirmation goes with them.
 // Notes and attached tasks live in Elvane and stay open for any calendar.
 //
 // What it sends: onEdit with `title` and `location` as in the form and, unless
