@@ -93,6 +93,8 @@ std::optional<std::int64_t> noonOn(std::string_view date, const std::string& tim
 
 void setDisplayLocale(const std::string& locale) { localeSetting() = locale; }
 
+const std::string& displayLocaleName() { return localeSetting(); }
+
 std::string formatDayHeading(std::int64_t epochMs, const std::string& timeZone) {
   return formatWithSkeleton(epochMs, timeZone, "EEEEMMMd");
 }

@@ -25,6 +25,8 @@ namespace elvane::screens {
 
 // Sets the locale used by every format below ("" goes back to the system's).
 void setDisplayLocale(const std::string& locale);
+// The locale set last, "" while it is the system's.
+const std::string& displayLocaleName();
 
 // Weekday long, month short, day numeric: the agenda's day headings.
 std::string formatDayHeading(std::int64_t epochMs, const std::string& timeZone);
