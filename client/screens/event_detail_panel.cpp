@@ -7,6 +7,7 @@
 #include "client/nl/recurrence_words.h"
 #include "client/nl/zoned_time.h"
 #include "client/screens/calendars_view.h"
+#include "client/screens/date_time_field.h"
 #include "client/screens/lead_time.h"
 #include "client/screens/locale_format.h"
 #include "client/screens/server_address.h"
@@ -135,6 +136,19 @@ std::optional<std::int64_t> readWallClock(const std::string& text, const std::st
   }
 }
 
+// A date-and-time field's text for the instant: its wall clock in the zone, as the locale writes it.
+std::string fieldText(std::optional<std::int64_t> instant, const std::string& zone) {
+  std::string wallClock = wallClockText(instant, zone);
+  return wallClock.empty() ? "" : formatDateTimeField(wallClock);
+}
+
+// The instant a date-and-time field's typed text names in the zone.
+std::optional<std::int64_t> readField(const std::string& typed, const std::string& zone) {
+  std::optional<std::string> wallClock = readDateTimeField(typed);
+  if (!wallClock) return std::nullopt;
+  return readWallClock(*wallClock, zone);
+}
+
 Node choice(const char* label, const std::string& current, std::vector<std::pair<std::string, std::string>> options,
             std::function<void(const std::string&)> onPick) {
   Node select = el("select").label(label).onChange([onPick = std::move(onPick)](const ui::PageEvent& e) {
@@ -157,8 +171,9 @@ struct EventDetailPanel::Local {
   bool editing = false;
   std::string title;
   std::string location;
-  std::string start;  // YYYY-MM-DDTHH:mm in formZone
+  std::string start;  // the fields' text: the locale's date and time in formZone, or as typed
   std::string end;
+  std::optional<std::int64_t> startRead;  // the last instant the start field read as
   std::string formZone;         // the zone start and end were worked out in
   bool timesTouched = false;    // the user changed start or end
   std::uint64_t timesRevision = 0;  // raised when start or end is written over what the fields show
@@ -191,8 +206,9 @@ void EventDetailPanel::startFor(RecordValue event, const std::string& timeZone) 
   Local& l = *local_;
   l.title = textOr(event, "title");
   l.location = textOr(event, "location");
-  l.start = wallClockText(parseInstant(textOr(event, "start_at")), timeZone);
-  l.end = wallClockText(parseInstant(textOr(event, "end_at")), timeZone);
+  l.startRead = parseInstant(textOr(event, "start_at"));
+  l.start = fieldText(l.startRead, timeZone);
+  l.end = fieldText(parseInstant(textOr(event, "end_at")), timeZone);
   l.formZone = timeZone;
   l.scope = hasField(event, "series_id") ? "this" : "all";
   l.notes = notesOf(event);
@@ -202,8 +218,8 @@ void EventDetailPanel::startFor(RecordValue event, const std::string& timeZone) 
 void EventDetailPanel::followZone(RecordValue event, const std::string& timeZone) {
   Local& l = *local_;
   if (l.formZone == timeZone || l.timesTouched) return;
-  l.start = wallClockText(parseInstant(textOr(event, "start_at")), timeZone);
-  l.end = wallClockText(parseInstant(textOr(event, "end_at")), timeZone);
+  l.start = fieldText(parseInstant(textOr(event, "start_at")), timeZone);
+  l.end = fieldText(parseInstant(textOr(event, "end_at")), timeZone);
   l.formZone = timeZone;
   ++l.timesRevision;
 }
@@ -332,12 +348,14 @@ Node EventDetailPanel::editForm(const Data& data) {
                                     })));
   if (!boolOr(event, "all_day", false)) {
     form.add(labelled("Starts", el("input")
-                                    .attr("type", "datetime-local")
+                                    .attr("type", "text")
+                                    .attr("autocomplete", "off")
                                     .label("Starts")
                                     .setValue(l.start, l.timesRevision)
                                     .onInput([this](const std::string& v) { moveStart(v); })));
     form.add(labelled("Ends", el("input")
-                                  .attr("type", "datetime-local")
+                                  .attr("type", "text")
+                                  .attr("autocomplete", "off")
                                   .label("Ends")
                                   .setValue(l.end, l.timesRevision)
                                   .onInput([this](const std::string& v) {
@@ -361,18 +379,21 @@ Node EventDetailPanel::editForm(const Data& data) {
   return form;
 }
 
-// Changing the start keeps the event's length: the end moves by as much as the start did.
+// Changing the start keeps the event's length: once the typed start reads, the
+// end moves by as much as the start did since it last read.
 void EventDetailPanel::moveStart(const std::string& start) {
   if (!local_) return;
   Local& l = *local_;
-  std::optional<std::int64_t> next = readWallClock(start, l.formZone);
-  std::optional<std::int64_t> previous = readWallClock(l.start, l.formZone);
-  std::optional<std::int64_t> end = readWallClock(l.end, l.formZone);
   l.start = start;
   l.timesTouched = true;
-  if (!next || !previous || !end) return;
-  l.end = wallClockText(*end + (*next - *previous), l.formZone);
-  ++l.timesRevision;
+  std::optional<std::int64_t> next = readField(start, l.formZone);
+  if (!next) return;
+  std::optional<std::int64_t> end = readField(l.end, l.formZone);
+  if (l.startRead && end) {
+    l.end = fieldText(*end + (*next - *l.startRead), l.formZone);
+    ++l.timesRevision;
+  }
+  l.startRead = next;
 }
 
 MutationDone<ResultRecord> EventDetailPanel::answer(bool Local::*busy, std::function<void()> onSuccess) {
@@ -396,8 +417,15 @@ void EventDetailPanel::save(RecordValue event, const std::string& timeZone) {
   if (trimBlanks(l.title).empty() || l.saving) return;
   Json changes = {{"title", l.title}, {"location", l.location}};
   if (!boolOr(event, "all_day", false)) {
-    if (auto start = readWallClock(l.start, timeZone)) changes["start_at"] = formatUtcInstant(*start);
-    if (auto end = readWallClock(l.end, timeZone)) changes["end_at"] = formatUtcInstant(*end);
+    std::optional<std::int64_t> start = readField(l.start, timeZone);
+    std::optional<std::int64_t> end = readField(l.end, timeZone);
+    if (!start || !end) {
+      l.error = std::string(start ? "Ends" : "Starts") + ": type a date and time such as " +
+                fieldText(parseInstant(textOr(event, "start_at")), timeZone) + ".";
+      return;
+    }
+    changes["start_at"] = formatUtcInstant(*start);
+    changes["end_at"] = formatUtcInstant(*end);
   }
   actions_.onEdit(std::move(changes), l.scope, answer(&Local::saving, [this] { local_->editing = false; }));
 }

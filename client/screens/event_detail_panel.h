@@ -31,10 +31,14 @@
 // "reader" or "freebusy"); an open form or confirmation goes with them.
 // Notes and attached tasks live in Elvane and stay open for any calendar.
 //
+// The form's Starts and Ends are text fields holding the locale's date and time
+// of the event's wall clock in timeZone ("3/10/2025, 10:00 AM", "10.3.2025,
+// 10:00"), read back as typed (date_time_field.h), never reinterpreted.
+//
 // What it sends: onEdit with `title` and `location` as in the form and, unless
-// the event is all-day, `start_at`/`end_at` (the form's wall-clock times read in
-// timeZone, as UTC instants with milliseconds; a time that cannot be read is left
-// out), under the current scope; onDelete with the scope for an event of a series
+// the event is all-day, `start_at`/`end_at` (the fields read in timeZone, as UTC
+// instants with milliseconds; while either does not read, Save sends nothing and
+// the error line shows how to write one), under the current scope; onDelete with the scope for an event of a series
 // (a `series_id` or a `recurrence`), else "this"; onNotes with the whole text when
 // the notes area loses focus with a text other than the event's; onAttach with
 // the trimmed title, lead time and nag, after which the title field empties.

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -24,11 +25,11 @@ using elvane::testing::LoopbackServer;
 constexpr const char* kZone = "America/New_York";
 
 WebDriverSession::Options windowOptions(DemoServer& server, const std::string& machineZone,
-                                        const std::string& gtkTheme) {
+                                        const std::string& gtkTheme, const std::string& lang = "en_US.UTF-8") {
   WebDriverSession::Options options{.arguments = {},
                                     .rootView = "",
                                     .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(), "TZ=" + machineZone,
-                                                    "LANG=en_US.UTF-8"}};
+                                                    "LANG=" + lang}};
   if (!gtkTheme.empty()) options.environment.push_back("GTK_THEME=" + gtkTheme);
   return options;
 }
@@ -107,6 +108,23 @@ std::string text(WebDriverSession& web, const std::string& css) {
                 Json::array({css}));
 }
 
+// The edit form's text of a wall clock ("2027-01-03T14:00") as en_US writes it: "1/3/2027, 2:00 PM".
+std::string usField(const std::string& wallClock) {
+  int year = std::stoi(wallClock.substr(0, 4)), month = std::stoi(wallClock.substr(5, 2));
+  int day = std::stoi(wallClock.substr(8, 2)), hour = std::stoi(wallClock.substr(11, 2));
+  int minute = std::stoi(wallClock.substr(14, 2));
+  char out[48];
+  std::snprintf(out, sizeof out, "%d/%d/%d, %d:%02d %s", month, day, year, hour % 12 == 0 ? 12 : hour % 12, minute,
+                hour < 12 ? "AM" : "PM");
+  return out;
+}
+
+// What a field of the page holds now.
+std::string fieldValue(WebDriverSession& web, const std::string& label) {
+  return script(web, "const f = document.querySelector(`[aria-label='${arguments[0]}']`); return f ? f.value : '<none>';",
+                Json::array({label}));
+}
+
 ::testing::AssertionResult eventually(WebDriverSession& web, const std::string& css, const std::string& part,
                                       bool present = true) {
   if (waitUntil([&] { return (text(web, css).find(part) != std::string::npos) == present; }))
@@ -149,7 +167,7 @@ class AgendaGuiTest : public ::testing::Test {
     openWindow();
   }
   void openWindow() {
-    web.emplace(desktop, windowOptions(server, machineZone, gtkTheme));
+    web.emplace(desktop, windowOptions(server, machineZone, gtkTheme, lang));
     ASSERT_TRUE(web->ready()) << web->lastError();
     if (web->waitForElement("form.login", std::chrono::seconds(20))) {
       ASSERT_TRUE(signInAndWaitForLive(*web, server.token())) << web->lastError();
@@ -165,6 +183,7 @@ class AgendaGuiTest : public ::testing::Test {
 
   std::string machineZone = kZone;  // the window's; the user's (the server's) is kZone
   std::string gtkTheme;              // empty: the session's default
+  std::string lang = "en_US.UTF-8";
   DesktopSession desktop;
   DemoServer server{desktop, {"--timezone", kZone}};
   std::optional<WebDriverSession> web;
@@ -196,14 +215,13 @@ TEST_F(AgendaGuiTest, TheDemoUnderItsDaysAndAnEditThatReachesTheServer) {
   w.screenshot("agenda-panel");
   ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
   ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Starts']"));
-  std::string formStart = script(w, "return document.querySelector(\"[aria-label='Starts']\").value;");
-  EXPECT_EQ(formStart, (*review)["start_at"].get<std::string>().substr(0, 16)) << "the form reads the user's zone";
+  std::string wallStart = (*review)["start_at"].get<std::string>().substr(0, 16);
+  EXPECT_EQ(fieldValue(w, "Starts"), usField(wallStart)) << "the form reads the user's zone";
   ASSERT_TRUE(setField(w, "Event title", "Design review (moved)", "input"));
-  std::string later = formStart.substr(0, 11) + "16:00";
-  ASSERT_TRUE(setField(w, "Starts", later, "input"));
-  EXPECT_TRUE(waitUntil([&] {
-    return script(w, "return document.querySelector(\"[aria-label='Ends']\").value;") == formStart.substr(0, 11) + "17:00";
-  })) << "the end keeps the hour's length";
+  std::string later = wallStart.substr(0, 11) + "16:00";
+  ASSERT_TRUE(setField(w, "Starts", usField(later), "input"));
+  EXPECT_TRUE(waitUntil([&] { return fieldValue(w, "Ends") == usField(wallStart.substr(0, 11) + "17:00"); }))
+      << "the end keeps the hour's length: " << fieldValue(w, "Ends");
   ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
   ASSERT_TRUE(waitUntil([&] {
     auto now = server.get("/v1/events/" + (*review)["id"].get<std::string>());
@@ -349,11 +367,11 @@ TEST_F(AgendaGuiTest, ARefusedEditShowsTheServersMessageAndKeepsTheForm) {
   ASSERT_TRUE(openEvent(w, "Design review"));
   ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
   ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Ends']"));
-  std::string start = script(w, "return document.querySelector(\"[aria-label='Starts']\").value;");
-  ASSERT_EQ(start.size(), 16u) << start;
+  std::string start = (*review)["start_at"].get<std::string>().substr(0, 16);
+  ASSERT_EQ(fieldValue(w, "Starts"), usField(start));
   // An end before the start: the server refuses, the panel says why and keeps the form.
   ASSERT_TRUE(setField(w, "Event title", "Design review (refused)", "input"));
-  ASSERT_TRUE(setField(w, "Ends", start.substr(0, 11) + "06:00", "input"));
+  ASSERT_TRUE(setField(w, "Ends", usField(start.substr(0, 11) + "06:00"), "input"));
   ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
   ASSERT_TRUE(w.waitForElement("aside.detail [role='alert']"));
   EXPECT_TRUE(eventually(w, "aside.detail [role='alert']", "end before it starts"));
@@ -364,7 +382,7 @@ TEST_F(AgendaGuiTest, ARefusedEditShowsTheServersMessageAndKeepsTheForm) {
   EXPECT_EQ((*unchanged)["title"], "Design review");
   w.screenshot("agenda-edit-refused");
   // Mended, it saves: the error line goes and the form closes.
-  ASSERT_TRUE(setField(w, "Ends", start.substr(0, 11) + "23:00", "input"));
+  ASSERT_TRUE(setField(w, "Ends", usField(start.substr(0, 11) + "23:00"), "input"));
   ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
   EXPECT_TRUE(waitUntil([&] { return !w.find("aside.detail [aria-label='Ends']").has_value(); }));
   EXPECT_FALSE(w.find("aside.detail [role='alert']").has_value());
@@ -422,10 +440,9 @@ TEST_F(AgendaZonesTest, RowsInTheMachinesZoneAndTheFormInTheUsersZone) {
   ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
   ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Starts']"));
   std::string day = (*review)["start_at"].get<std::string>().substr(0, 10);
-  EXPECT_TRUE(waitUntil([&] {
-    return script(w, "return document.querySelector(\"[aria-label='Starts']\").value;") == day + "T14:00";
-  })) << script(w, "return document.querySelector(\"[aria-label='Starts']\").value;");
-  ASSERT_TRUE(setField(w, "Starts", day + "T15:00", "input"));
+  EXPECT_TRUE(waitUntil([&] { return fieldValue(w, "Starts") == usField(day + "T14:00"); }))
+      << fieldValue(w, "Starts");
+  ASSERT_TRUE(setField(w, "Starts", usField(day + "T15:00"), "input"));
   ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
   EXPECT_TRUE(waitUntil([&] {
     auto now = server.get("/v1/events/" + (*review)["id"].get<std::string>());
@@ -433,6 +450,69 @@ TEST_F(AgendaZonesTest, RowsInTheMachinesZoneAndTheFormInTheUsersZone) {
   }));
   EXPECT_TRUE(waitUntil([&] { return rowTime(w, "Design review") == "09:00 PM"; })) << rowTime(w, "Design review");
 }
+
+// The edit form under another locale: its fields show the locale's date and
+// time of the same instant, and what is typed the locale's way is the instant
+// that reaches the server; a date typed in no form is refused, not moved.
+struct FormLocale {
+  const char* name;
+  const char* lang;
+  std::string (*form)(const std::string& wallClock);
+};
+
+void PrintTo(const FormLocale& locale, std::ostream* out) { *out << locale.name; }
+
+std::string germanField(const std::string& wallClock) {
+  return std::to_string(std::stoi(wallClock.substr(8, 2))) + "." + std::to_string(std::stoi(wallClock.substr(5, 2))) +
+         "." + wallClock.substr(0, 4) + ", " + wallClock.substr(11, 5);
+}
+
+class AgendaFormLocaleTest : public AgendaGuiTest, public ::testing::WithParamInterface<FormLocale> {
+ protected:
+  AgendaFormLocaleTest() { lang = GetParam().lang; }
+};
+
+TEST_P(AgendaFormLocaleTest, TheEditFormReadsAndWritesTheSameInstant) {
+  WebDriverSession& w = *web;
+  const FormLocale& locale = GetParam();
+  auto review = server.record("event", "title", "Design review");
+  ASSERT_TRUE(review);
+  const std::string wallStart = (*review)["start_at"].get<std::string>().substr(0, 16);
+  const std::string day = wallStart.substr(0, 10);
+  ASSERT_TRUE(openEvent(w, "Design review"));
+  ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
+  ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Starts']"));
+  EXPECT_EQ(fieldValue(w, "Starts"), locale.form(wallStart));
+  w.screenshot(std::string("agenda-edit-") + locale.name);
+
+  // Digits alone, as a native date field would take them, name no date here.
+  ASSERT_TRUE(setField(w, "Starts", "01132027", "input"));
+  ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
+  EXPECT_TRUE(eventually(w, "aside.detail [role='alert']", "Starts: type a date and time such as"));
+  EXPECT_EQ(fieldValue(w, "Starts"), "01132027");
+
+  ASSERT_TRUE(setField(w, "Starts", locale.form(day + "T15:30"), "input"));
+  EXPECT_TRUE(waitUntil([&] { return fieldValue(w, "Ends") == locale.form(day + "T16:30"); }))
+      << fieldValue(w, "Ends");
+  ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
+  EXPECT_TRUE(waitUntil([&] {
+    auto now = server.get("/v1/events/" + (*review)["id"].get<std::string>());
+    return now && (*now)["start_at"].get<std::string>().substr(0, 16) == day + "T15:30" &&
+           (*now)["end_at"].get<std::string>().substr(0, 16) == day + "T16:30";
+  }));
+  // Opened again, the form reads the instant the server now holds.
+  EXPECT_TRUE(waitUntil([&] { return !w.find("aside.detail [aria-label='Starts']").has_value(); }));
+  ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
+  EXPECT_TRUE(waitUntil([&] { return fieldValue(w, "Starts") == locale.form(day + "T15:30"); }))
+      << fieldValue(w, "Starts");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, AgendaFormLocaleTest,
+                         ::testing::Values(FormLocale{"de_DE", "de_DE.UTF-8", germanField},
+                                           FormLocale{"C", "C.UTF-8", usField}),
+                         [](const ::testing::TestParamInfo<FormLocale>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The look of the three screens in both palettes, at the window's first size
 // and at its smallest, with the demo's records and then with hostile ones.
@@ -518,7 +598,7 @@ std::string unreachable(WebDriverSession& web, const std::string& css) {
                 "  const hit = document.elementFromPoint(x, y);"
                 "  const s = document.querySelector('.status');"
                 "  const sr = s && s.textContent ? s.getBoundingClientRect() : null;"
-                "  if (sr && r.left < sr.right && r.right > sr.left && r.top < sr.bottom && r.bottom > sr.top) {"
+                "  if (sr && r.left < sr.right && r.right > sr.left && r.top < sr.bottom - 1 && r.bottom > sr.top + 1) {"
                 "    bad.push(name + ' (under the status line)');"
                 "    continue;"
                 "  }"

@@ -42,8 +42,8 @@ struct Sent {
 // answered by the test through answer(), passed on as the shell does.
 class PanelPage {
  public:
-  explicit PanelPage(Json event) : event_(record(std::move(event))) {
-    setDisplayLocale("en_US");
+  explicit PanelPage(Json event, const char* locale = "en_US") : event_(record(std::move(event))) {
+    setDisplayLocale(locale);
     host.show([this] {
       return panel_.view({.event = event_,
                           .calendar = calendar,
@@ -376,8 +376,10 @@ TEST(EventDetailPanelTest, TheFormSendsItsFieldsAsUtcInstants) {
       {"changing the end changes only the end", Json::object(), {{"Ends", "2025-03-10T12:15"}},
        {{"title", "Design review"}, {"location", "Room 4B"},
         {"start_at", "2025-03-10T09:00:00.000Z"}, {"end_at", "2025-03-10T11:15:00.000Z"}}},
-      {"an unreadable start leaves the end and is not sent", Json::object(), {{"Starts", ""}},
-       {{"title", "Design review"}, {"location", "Room 4B"}, {"end_at", "2025-03-10T10:00:00.000Z"}}},
+      {"times typed as the locale writes them", Json::object(),
+       {{"Starts", "3/11/2025, 2:30 PM"}, {"Ends", "3/11/2025 4 pm"}},
+       {{"title", "Design review"}, {"location", "Room 4B"},
+        {"start_at", "2025-03-11T13:30:00.000Z"}, {"end_at", "2025-03-11T15:00:00.000Z"}}},
       {"typed title and location", Json::object(), {{"Event title", "Board review"}, {"Location", ""}},
        {{"title", "Board review"}, {"location", ""},
         {"start_at", "2025-03-10T09:00:00.000Z"}, {"end_at", "2025-03-10T10:00:00.000Z"}}},
@@ -396,29 +398,74 @@ TEST(EventDetailPanelTest, TheFormSendsItsFieldsAsUtcInstants) {
 }
 
 TEST(EventDetailPanelTest, TheFormShowsTimesInTheUsersZone) {
+  const std::string am = " AM", pm = " PM";  // plain blanks, as typed
   PanelPage p(plainEvent());
   p.click("Edit");
-  EXPECT_EQ(p.page.field("Starts")->attr("type"), "datetime-local");
-  EXPECT_EQ(p.value("Starts"), "2025-03-10T10:00");
-  EXPECT_EQ(p.value("Ends"), "2025-03-10T11:00");
+  EXPECT_EQ(p.page.field("Starts")->attr("type"), "text");
+  EXPECT_EQ(p.value("Starts"), "3/10/2025, 10:00" + am);
+  EXPECT_EQ(p.value("Ends"), "3/10/2025, 11:00" + am);
   EXPECT_EQ(p.value("Event title"), "Design review");
   EXPECT_EQ(p.value("Location"), "Room 4B");
   EXPECT_EQ(p.page.field("Location")->attr("placeholder"), "Location");
   // Moving the start writes the end over what its field shows.
   std::string before = p.page.field("Ends")->attr("data-set-value");
-  p.type("Starts", "2025-03-10T14:00");
-  EXPECT_EQ(p.value("Ends"), "2025-03-10T15:00");
+  p.type("Starts", "3/10/2025, 2:00 PM");
+  EXPECT_EQ(p.value("Ends"), "3/10/2025, 3:00" + pm);
   EXPECT_NE(p.page.field("Ends")->attr("data-set-value"), before);
+  // A start typed key by key moves the end once it reads, by as much as it moved since it last read.
+  for (const char* partial : {"3/10/2025, 4", "3/10/2025, 4:", "3/10/2025, 4:3", "3/10/2025, 4:30 PM"})
+    p.type("Starts", partial);
+  EXPECT_EQ(p.value("Ends"), "3/10/2025, 5:30" + pm);
   // The user's zone arriving later works untouched times out again in it.
   PanelPage late(plainEvent());
   late.timeZone = "UTC";
   late.host.redraw();
   late.click("Edit");
-  EXPECT_EQ(late.value("Starts"), "2025-03-10T09:00");
+  EXPECT_EQ(late.value("Starts"), "3/10/2025, 9:00" + am);
   late.timeZone = "America/New_York";
   late.host.redraw();
-  EXPECT_EQ(late.value("Starts"), "2025-03-10T05:00");
-  EXPECT_EQ(late.value("Ends"), "2025-03-10T06:00");
+  EXPECT_EQ(late.value("Starts"), "3/10/2025, 5:00" + am);
+  EXPECT_EQ(late.value("Ends"), "3/10/2025, 6:00" + am);
+}
+
+TEST(EventDetailPanelTest, ATimeThatDoesNotReadIsNotSent) {
+  const struct {
+    const char* field;
+    const char* typed;
+    const char* alert;
+  } cases[] = {
+      {"Starts", "", "Starts: type a date and time such as 3/10/2025, 10:00 AM."},
+      {"Starts", "01132027", "Starts: type a date and time such as 3/10/2025, 10:00 AM."},
+      {"Ends", "13/10/2025, 11:00 AM", "Ends: type a date and time such as 3/10/2025, 10:00 AM."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    PanelPage p(plainEvent());
+    p.click("Edit");
+    p.type(c.field, c.typed);
+    p.click("Save");
+    EXPECT_TRUE(p.sent.empty());
+    EXPECT_EQ(p.alert(), c.alert);
+    EXPECT_EQ(p.value(c.field), c.typed);  // what was typed stays for mending
+    // Mended, it saves.
+    p.type(c.field, c.field == std::string("Starts") ? "3/10/2025, 10:00 AM" : "3/10/2025, 11:00 AM");
+    p.click("Save");
+    ASSERT_EQ(p.sent.size(), 1u);
+    EXPECT_EQ(p.sent[0].changes["start_at"], "2025-03-10T09:00:00.000Z");
+    EXPECT_EQ(p.sent[0].changes["end_at"], "2025-03-10T10:00:00.000Z");
+  }
+}
+
+TEST(EventDetailPanelTest, TheFormFollowsTheLocale) {
+  PanelPage p(plainEvent(), "de_DE");
+  p.click("Edit");
+  EXPECT_EQ(p.value("Starts"), "10.3.2025, 10:00");
+  p.type("Starts", "11.3.2025, 14:30");
+  EXPECT_EQ(p.value("Ends"), "11.3.2025, 15:30");
+  p.click("Save");
+  ASSERT_EQ(p.sent.size(), 1u);
+  EXPECT_EQ(p.sent[0].changes["start_at"], "2025-03-11T13:30:00.000Z");
+  EXPECT_EQ(p.sent[0].changes["end_at"], "2025-03-11T14:30:00.000Z");
 }
 
 TEST(EventDetailPanelTest, SaveAndDeleteFollowTheirAnswers) {
