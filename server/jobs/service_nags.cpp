@@ -9,6 +9,7 @@
 // or 403 until the ntfy settings change) and "digest_sent" (the last day a
 // digest went out for).
 #include <algorithm>
+#include <unordered_map>
 
 #include "server/api/service.h"
 #include "server/api/service_impl.h"
@@ -29,11 +30,42 @@ NagSubject subjectOf(const Json& task) {
   return subject;
 }
 
-std::optional<SentPing> lastSentPing(Database& db, const std::string& taskId) {
-  Statement s = db.prepare("SELECT sent_due_ms, sent_slot FROM nags WHERE task_id = ?1 AND sent_slot IS NOT NULL");
+// A task's row of the nags table.
+struct NagRow {
+  std::optional<Millis> next;
+  std::optional<SentPing> sent;
+};
+
+NagRow nagRowOf(const Statement& s) {
+  NagRow row;
+  if (!s.isNull(1)) row.next = s.integer(1);
+  if (!s.isNull(3)) row.sent = SentPing{s.integer(2), static_cast<int>(s.integer(3))};
+  return row;
+}
+
+NagRow nagRow(Database& db, const std::string& taskId) {
+  Statement s = db.prepare("SELECT task_id, next_ms, sent_due_ms, sent_slot FROM nags WHERE task_id = ?1");
   s.bind(1, taskId);
-  if (!s.step()) return std::nullopt;
-  return SentPing{s.integer(0), static_cast<int>(s.integer(1))};
+  return s.step() ? nagRowOf(s) : NagRow{};
+}
+
+std::unordered_map<std::string, NagRow> allNagRows(Database& db) {
+  std::unordered_map<std::string, NagRow> rows;
+  Statement s = db.prepare("SELECT task_id, next_ms, sent_due_ms, sent_slot FROM nags");
+  while (s.step()) rows.emplace(s.text(0), nagRowOf(s));
+  return rows;
+}
+
+void storeNextPing(Database& db, const std::string& taskId, const std::optional<Millis>& at) {
+  if (at) {
+    db.prepare("INSERT INTO nags (task_id, next_ms) VALUES (?1, ?2) "
+               "ON CONFLICT (task_id) DO UPDATE SET next_ms = excluded.next_ms")
+        .bind(1, taskId)
+        .bind(2, *at)
+        .run();
+    return;
+  }
+  db.prepare("UPDATE nags SET next_ms = NULL WHERE task_id = ?1").bind(1, taskId).run();
 }
 
 Json deliveryState(RecordStore& records) {
@@ -75,24 +107,28 @@ NagSettings Service::Impl::nagSettings() {
   return settings;
 }
 
-std::optional<PlannedPing> Service::Impl::planNag(Json& task, const NagSettings& settings) {
-  std::string id = task.value("id", "");
-  std::optional<PlannedPing> plan = planNextPing(subjectOf(task), settings, lastSentPing(db, id), now());
-  task["next_nag_at"] = plan ? Json(formatInstant(plan->at)) : Json(nullptr);
-  if (plan) {
-    db.prepare("INSERT INTO nags (task_id, next_ms) VALUES (?1, ?2) "
-               "ON CONFLICT (task_id) DO UPDATE SET next_ms = excluded.next_ms")
-        .bind(1, id)
-        .bind(2, plan->at)
-        .run();
-  } else {
-    db.prepare("UPDATE nags SET next_ms = NULL WHERE task_id = ?1").bind(1, id).run();
-  }
+namespace {
+
+// Plans the task from its row; stores the row only when the planned ping moved.
+std::optional<PlannedPing> planFromRow(Database& db, Json& task, const NagRow& row, const NagSettings& settings,
+                                       Millis now) {
+  std::optional<PlannedPing> plan = planNextPing(subjectOf(task), settings, row.sent, now);
+  std::optional<Millis> at = plan ? std::optional<Millis>(plan->at) : std::nullopt;
+  task["next_nag_at"] = at ? Json(formatInstant(*at)) : Json(nullptr);
+  if (at != row.next) storeNextPing(db, task.value("id", ""), at);
   return plan;
+}
+
+}  // namespace
+
+std::optional<PlannedPing> Service::Impl::planNag(Json& task, const NagSettings& settings) {
+  return planFromRow(db, task, nagRow(db, task.value("id", "")), settings, now());
 }
 
 void Service::Impl::planAllNags(bool zoneChanged) {
   NagSettings settings = nagSettings();
+  std::unordered_map<std::string, NagRow> rows = allNagRows(db);
+  Millis at = now();
   for (const Json& task : records.listWhere("task", "$.status", "open")) {
     // A new zone moves the local times that deadlines are read in too.
     if (zoneChanged) {
@@ -100,8 +136,9 @@ void Service::Impl::planAllNags(bool zoneChanged) {
       continue;
     }
     Json next = task;
-    planNag(next, settings);
-    putVersioned("task", task, next);
+    auto row = rows.find(task.value("id", ""));
+    planFromRow(db, next, row == rows.end() ? NagRow{} : row->second, settings, at);
+    if (next["next_nag_at"] != task["next_nag_at"]) putVersioned("task", task, next);
   }
 }
 
