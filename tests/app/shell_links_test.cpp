@@ -11,6 +11,14 @@ namespace {
 
 using ui::TestPage;
 
+// Live, with the first run and the one the stream's "ready" asked for done.
+bool settled(AppHarness& h) {
+  return h.untilLive() && h.runUntil([&] {
+    return h.server.requestsTo("/v1/sync").size() >= 2 && h.shell()->store().getState().status == "live" &&
+           h.shell()->store().getState().cursor.has_value();
+  });
+}
+
 Json taskRecord(const std::string& id, const std::string& title, const std::string& status) {
   return Json{{"id", id}, {"title", title}, {"status", status}, {"deadline", "2026-03-04T09:00:00.000Z"}};
 }
@@ -43,12 +51,12 @@ TEST(ShellLinksTest, ATaskLinkShowsTheTaskInTasks) {
     h.scriptDefaults(Json::array({upsert("task", taskRecord("t1", "Call the bank", "open")),
                                   upsert("task", taskRecord("t2", "Pay rent", "completed"))}));
     h.start();
-    ASSERT_TRUE(h.untilLive()) << c.name;
+    ASSERT_TRUE(settled(h)) << c.name;
     h.platform.deliverDeepLink(c.link);
     h.loop.runPending();
     EXPECT_EQ(h.shell()->currentView(), c.view) << c.name;
     EXPECT_EQ(h.shell()->linkedTaskId(), c.marked) << c.name;
-    EXPECT_EQ(h.statusText(), c.status) << c.name;
+    EXPECT_TRUE(h.runUntil([&] { return h.statusText() == c.status; })) << c.name << ": " << h.statusText();
     const ui::DomNode* shown = h.page.find(TestPage::Query::cls("shown"));
     EXPECT_EQ(shown != nullptr, c.marked.has_value()) << c.name;
     if (shown) {
@@ -56,8 +64,7 @@ TEST(ShellLinksTest, ATaskLinkShowsTheTaskInTasks) {
     }
     // The notice and the mark go with the next view.
     h.shell()->navigate(View::Calendars);
-    h.loop.runPending();
-    EXPECT_EQ(h.statusText(), "live") << c.name;
+    EXPECT_TRUE(h.runUntil([&] { return h.statusText() == "live"; })) << c.name << ": " << h.statusText();
     EXPECT_EQ(h.shell()->linkedTaskId(), std::nullopt) << c.name;
   }
 }
@@ -74,7 +81,7 @@ TEST(ShellLinksTest, OnAColdStartTheTaskShowsOnceTheFirstSyncTellsOfIt) {
   ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("shown")) != nullptr; }));
   EXPECT_EQ(h.shell()->currentView(), View::Tasks);
   EXPECT_EQ(h.page.find(TestPage::Query::cls("shown"))->textContent().find("Call the bank"), 0u);
-  EXPECT_EQ(h.statusText(), "live");
+  EXPECT_EQ(h.shell()->linkNotice(), std::nullopt);
 }
 
 TEST(ShellLinksTest, AnEventLinkOpensTheAgendaWithItsPanel) {
@@ -95,7 +102,7 @@ TEST(ShellLinksTest, AnEventLinkOpensTheAgendaWithItsPanel) {
     AppHarness h;
     h.server.answer("GET", "/v1/events/e1", reply(c.status, c.body));
     h.start();
-    ASSERT_TRUE(h.untilLive()) << c.name;
+    ASSERT_TRUE(settled(h)) << c.name;
     h.shell()->navigate(View::Tasks);
     h.platform.deliverDeepLink("elvane://event/e1");
     ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/events/e1").empty(); })) << c.name;
