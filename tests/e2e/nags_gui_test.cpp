@@ -85,6 +85,14 @@ TEST(NagsWindowTest, ATestPingAndADueTaskReachNtfy) {
   ElvaneProcess gone(desktop, {.arguments = {"elvane://task/no-such-task"}, .rootView = "", .name = "gone"});
   EXPECT_EQ(gone.waitForExit(), 0) << gone.stderrText();
   EXPECT_TRUE(web.waitForText(".status", "live \xC2\xB7 No task for this link: it may have been deleted."));
+  // An event's link opens the agenda with its panel.
+  auto review = server.record("event", "title", "Design review");
+  ASSERT_TRUE(review);
+  ElvaneProcess event(desktop, {.arguments = {"elvane://event/" + (*review)["id"].get<std::string>()}, .rootView = "",
+                                .name = "event"});
+  EXPECT_EQ(event.waitForExit(), 0) << event.stderrText();
+  EXPECT_TRUE(web.waitForText("aside.detail h2", "Design review"));
+  web.screenshot("nags-link-event");
   web.quit();
 }
 
