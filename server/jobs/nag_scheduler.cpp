@@ -56,7 +56,8 @@ std::chrono::milliseconds NagScheduler::round() {
     // 1. and 2.
     ++failures_;
     milliseconds backOff = options_.firstRetry * (1LL << std::min(failures_ - 1, 20));
-    milliseconds delay = std::min(outcome.retryAfter ? milliseconds(*outcome.retryAfter) : backOff, options_.maxRetry);
+    milliseconds delay = outcome.retryAfter ? std::min(milliseconds(*outcome.retryAfter), options_.maxRetryAfter)
+                                            : std::min(backOff, options_.maxRetry);
     retryAt_ = Clock::now() + delay;
     return delay;
   }

@@ -9,7 +9,7 @@
 //
 // A send that fails is tried again, in this order of rules:
 //   1. no answer, or a 5xx: after a back-off from firstRetry, doubling to maxRetry;
-//   2. 429: after its Retry-After (at most maxRetry), or the back-off without one;
+//   2. 429: after its Retry-After (at most maxRetryAfter), or the back-off without one;
 //   3. 401 or 403: not until the ntfy settings change (the service holds the rounds);
 //   4. any other refusal: that message is dropped, the next goes on.
 //
@@ -35,6 +35,7 @@ class NagScheduler {
   struct Options {
     std::chrono::milliseconds firstRetry = std::chrono::seconds(30);
     std::chrono::milliseconds maxRetry = std::chrono::minutes(15);
+    std::chrono::milliseconds maxRetryAfter = std::chrono::hours(1);
     std::chrono::milliseconds maxSleep = std::chrono::minutes(10);
   };
 
