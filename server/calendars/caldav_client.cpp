@@ -4,10 +4,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace elvane::server {
 namespace {
@@ -31,6 +34,7 @@ struct HttpAnswer {
   long status = 0;
   std::string body;
   std::string etag;
+  std::string retryAfter;
   std::string effectiveUrl;
 };
 
@@ -42,16 +46,28 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// The value of a header line when it is the named header ("ETag: \"x\"\r\n" for "etag").
+std::optional<std::string> headerValue(const std::string& line, const char* name) {
+  size_t length = std::strlen(name);
+  if (line.size() <= length || line[length] != ':' || strncasecmp(line.c_str(), name, length) != 0)
+    return std::nullopt;
+  std::string value = line.substr(length + 1);
+  size_t a = value.find_first_not_of(" \t");
+  size_t b = value.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+}
+
 size_t readHeader(char* data, size_t size, size_t count, void* user) {
-  auto* etag = static_cast<std::string*>(user);
+  auto* answer = static_cast<HttpAnswer*>(user);
   size_t bytes = size * count;
   std::string line(data, bytes);
-  if (line.size() > 5 && strncasecmp(line.c_str(), "etag:", 5) == 0) {
-    std::string value = line.substr(5);
-    size_t a = value.find_first_not_of(" \t");
-    size_t b = value.find_last_not_of(" \t\r\n");
-    *etag = a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+  // A new status line starts the headers of the next answer (after a redirect or a challenge).
+  if (line.rfind("HTTP/", 0) == 0) {
+    answer->etag.clear();
+    answer->retryAfter.clear();
   }
+  if (std::optional<std::string> etag = headerValue(line, "etag")) answer->etag = *etag;
+  if (std::optional<std::string> retry = headerValue(line, "retry-after")) answer->retryAfter = *retry;
   return bytes;
 }
 
@@ -90,7 +106,7 @@ HttpAnswer send(const std::string& method, const std::string& url, const DavAcce
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &out.etag);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &out);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
@@ -129,6 +145,20 @@ std::string reasonOf(const HttpAnswer& answer) {
   return plain ? body + " " + status : "The calendar server refused the request " + status + ".";
 }
 
+// A Retry-After value ("120", or an HTTP date) as seconds from now, at most a day; 0 when absent.
+long retryAfterSeconds(const std::string& value) {
+  constexpr long kDay = 24 * 60 * 60;
+  if (value.empty()) return 0;
+  long seconds = 0;
+  if (value.find_first_not_of("0123456789") == std::string::npos) {
+    seconds = value.size() > 6 ? kDay : std::stol(value);
+  } else {
+    time_t at = curl_getdate(value.c_str(), nullptr);
+    seconds = at < 0 ? 0 : static_cast<long>(at - time(nullptr));
+  }
+  return seconds < 0 ? 0 : std::min(seconds, kDay);
+}
+
 DavOutcome outcomeOf(const HttpAnswer& answer) {
   DavOutcome out;
   out.status = static_cast<int>(answer.status);
@@ -141,7 +171,12 @@ DavOutcome outcomeOf(const HttpAnswer& answer) {
   if (answer.status == 401) {
     out.failure = DavFailure::Auth;
     out.message = "The calendar server refused the user name or password.";
-  } else if (answer.status == 412) {
+  } else if ((answer.status >= 500 && answer.status != 501) || answer.status == 429) {
+    // 501 says the method is not implemented at all: that is no passing trouble.
+    out.failure = DavFailure::Unavailable;
+    out.message = originOf(answer.effectiveUrl) + " is unavailable for now (" + std::to_string(answer.status) + ").";
+    out.retryAfterSeconds = retryAfterSeconds(answer.retryAfter);
+  } else if (answer.status == 412 || answer.status == 409) {
     out.failure = DavFailure::Conflict;
     out.message = "The calendar answered: " + reasonOf(answer);
   } else if (answer.status == 404 || answer.status == 410) {

@@ -33,18 +33,20 @@ struct DavAccess {
 
 enum class DavFailure {
   None,
-  Network,    // no answer: the server is down or unreachable
-  Auth,       // 401 or 403 on the account's own address: the password no longer works
-  NotCalDav,  // an answer, but not from a CalDAV server
-  Conflict,   // 412: the object changed on the calendar since it was read
-  Missing,    // 404 or 410: the object is gone
-  Refused,    // any other refusal
+  Network,      // no answer: the server is down or unreachable
+  Unavailable,  // 5xx but 501, or 429: the server is there but cannot take requests for now
+  Auth,         // 401 on the account's own address: the password no longer works
+  NotCalDav,    // an answer, but not from a CalDAV server
+  Conflict,     // 409 or 412: the object changed on the calendar since it was read
+  Missing,      // 404 or 410: the object is gone
+  Refused,      // any other refusal
 };
 
 struct DavOutcome {
   DavFailure failure = DavFailure::None;
   int status = 0;
   std::string message;
+  long retryAfterSeconds = 0;  // Unavailable: how long the server asked to be left alone (Retry-After)
   bool ok() const { return failure == DavFailure::None; }
 };
 

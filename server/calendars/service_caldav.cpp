@@ -49,6 +49,7 @@ ApiAnswer refusedLink(const DavOutcome& outcome) {
     case DavFailure::Auth:
       return errorAnswer(422, "caldav_auth_failed", "Sign-in refused", outcome.message);
     case DavFailure::Network:
+    case DavFailure::Unavailable:
       return errorAnswer(422, "caldav_unreachable", "Calendar server unreachable", outcome.message);
     default:
       return errorAnswer(422, "not_caldav", "Not a CalDAV server", outcome.message);
@@ -246,6 +247,12 @@ std::optional<DavAccess> accessOf(RecordStore& records, const std::string& accou
   Json stored = Json::parse(*secret, nullptr, false);
   if (!stored.is_object()) return std::nullopt;
   return DavAccess{textOr(stored, "username"), textOr(stored, "password")};
+}
+
+// A failure that leaves a write pending: the server could not be asked, or could not answer for now,
+// or no longer takes the password (the write waits for the new one).
+bool isTemporary(DavFailure failure) {
+  return failure == DavFailure::Network || failure == DavFailure::Unavailable || failure == DavFailure::Auth;
 }
 
 // The account after a failed exchange: a refused password asks for a new sign-in; any other
@@ -510,9 +517,13 @@ void Service::Impl::pushWrite(const std::string& writeId) {
         goOn = true;
         return ApiAnswer{200, nullptr};
       }
-      if (put.outcome.failure == DavFailure::Network || put.outcome.failure == DavFailure::Auth) {
-        // Still pending: sent again by the next upkeep or sync.
+      if (isTemporary(put.outcome.failure)) {
+        // Still pending: sent again by the next upkeep or sync, not before the server asked.
         noteFailure(records, accountId, put.outcome);
+        if (put.outcome.retryAfterSeconds > 0) {
+          next["retry_at"] = formatInstant(now() + put.outcome.retryAfterSeconds * 1000);
+          records.put("write", writeId, next);
+        }
         return ApiAnswer{200, nullptr};
       }
       next["state"] = put.outcome.failure == DavFailure::Conflict ? "conflict" : "rejected";
@@ -535,6 +546,7 @@ void Service::Impl::pushPendingWrites(const std::optional<std::string>& accountI
     for (const Json& w : records.list("write")) {
       if (!hasField(w, "ops") || w.value("state", "") != "pending") continue;
       if (accountId && textOr(w, "account_id") != *accountId) continue;
+      if (hasField(w, "retry_at") && instantOf(w, "retry_at") > now()) continue;
       pending.push_back(recordId(w));
     }
   }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "tests/support/dav_proxy.h"
 #include "tests/support/radicale_server.h"
 #include "tests/server/server_fixture.h"
 
 namespace elvane::server::testing {
 namespace {
 
+using elvane::testing::DavProxy;
 using elvane::testing::RadicaleServer;
 
 // Monday 2 March 2026 10:00 UTC is the fixture's now. A weekly stand-up at 09:00 Berlin from
@@ -100,8 +102,8 @@ class CalDavTest : public ::testing::Test {
   }
 
   // Links alice and lets Elvane write to her work calendar; the work calendar's id.
-  std::string linkWritable() {
-    Reply linked = link();
+  std::string linkWritable(const std::string& url = "") {
+    Reply linked = link("wonderland", url);
     EXPECT_EQ(linked.status, 201) << linked.text;
     std::string work = calendarNamed("Work").value("id", "");
     EXPECT_EQ(server.patch("/v1/calendars/" + work, Json{{"writable", true}}).status, 200);
@@ -385,6 +387,62 @@ TEST_F(CalDavTest, AWriteWhileTheCalendarIsDownStaysPendingAcrossARestartAndLand
   EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (offline edit)"), std::string::npos);
   ASSERT_EQ(eventsTitled("Dentist (offline edit)").size(), 1u);
   EXPECT_TRUE(eventsTitled("Dentist (offline edit)")[0]["push_state"].is_null());
+}
+
+TEST_F(CalDavTest, AServerThatCannotAnswerForNowLeavesTheWritePendingAndOnlyARefusalEndsIt) {
+  DavProxy proxy(dav.port());
+  linkWritable(proxy.baseUrl() + "/");
+  std::string id = eventsTitled("Dentist")[0]["id"];
+  struct Case {
+    const char* name;
+    int status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool pending;
+  };
+  const Case cases[] = {
+      {"503 asking for two minutes", 503, {{"Retry-After", "120"}}, true},
+      {"502 from a gateway", 502, {}, true},
+      {"500", 500, {}, true},
+      {"429 asking for two minutes", 429, {{"Retry-After", "120"}}, true},
+      {"400: a refusal", 400, {}, false},
+  };
+  std::string accountId;
+  for (const Json& a : records("account"))
+    if (a.value("provider", "") == "caldav") accountId = a["id"];
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string title = "Dentist " + std::to_string(++n);
+    proxy.refuse(c.status, -1, c.headers);
+    Reply edited = server.patch("/v1/events/" + id, Json{{"title", title}});
+    ASSERT_EQ(edited.status, 200) << c.name << ": " << edited.text;
+    if (!c.pending) {
+      EXPECT_EQ(edited.body["push_state"], "failed") << c.name;
+      ASSERT_EQ(writes().size(), 1u) << c.name;
+      EXPECT_EQ(writes()[0]["state"], "rejected") << c.name;
+      continue;
+    }
+    EXPECT_EQ(edited.body["push_state"], "pending") << c.name;
+    EXPECT_TRUE(writes().empty()) << c.name << ": " << writes().dump();
+    // A sync in the same outage keeps the write and says the calendar is unavailable.
+    Reply synced = server.postEmpty("/v1/accounts/" + accountId + "/sync");
+    EXPECT_EQ(synced.status, 502) << c.name;
+    EXPECT_EQ(synced.body["code"], "calendar_unavailable") << c.name;
+    EXPECT_EQ(eventsTitled(title)[0]["push_state"], "pending") << c.name;
+
+    // The server is back; a write it asked to hold back waits until its time, then the timer lands it.
+    proxy.passThrough();
+    proxy.clearLog();
+    server.clock = server.clock + kMillisPerMinute;
+    server.service().runCalendarUpkeep();
+    bool sent = false;
+    for (const DavProxy::Exchange& e : proxy.log()) sent = sent || e.method == "PUT";
+    EXPECT_EQ(sent, c.headers.empty()) << c.name;
+    server.clock = server.clock + 2 * kMillisPerMinute;
+    server.service().runCalendarUpkeep();
+    EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:" + title), std::string::npos) << c.name;
+    ASSERT_EQ(eventsTitled(title).size(), 1u) << c.name;
+    EXPECT_TRUE(eventsTitled(title)[0]["push_state"].is_null()) << c.name;
+  }
 }
 
 TEST_F(CalDavTest, APasswordThatStopsWorkingAsksForANewSignIn) {
