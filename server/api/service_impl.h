@@ -124,8 +124,10 @@ struct Service::Impl {
   void pushWrite(const std::string& writeId);                // davLock held
   ApiAnswer syncCalDavLocked(const std::string& accountId);  // davLock held
   void refreshObjectEvents(const std::string& objectId, const std::string& ics, const Json& pushState);
-  void applyDavObjects(const std::string& accountId, const std::string& calendarId,
-                       const std::vector<DavObject>& objects);
+  // A calendar's objects and events made what its server answered: the objects read anew
+  // replace the kept ones, the gone ones go (neither when a write holds the object), every
+  // object is expanded again once a day as the window moves, and the calendar's version is kept.
+  void applyDavChanges(const std::string& accountId, const std::string& calendarId, const DavChanges& read);
   std::optional<Json> writeHolding(const std::string& objectId);
 
   // Nags and the digest (server/jobs/service_nags.cpp), in a batch.

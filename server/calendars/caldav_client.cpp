@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kDav = "DAV:";
 constexpr const char* kCalDav = "urn:ietf:params:xml:ns:caldav";
 constexpr const char* kAppleIcal = "http://apple.com/ns/ical/";
+constexpr const char* kCalendarServer = "http://calendarserver.org/ns/";
 constexpr std::size_t kMaxAnswer = 32 * 1024 * 1024;
 
 void initialiseLibraries() {
@@ -35,6 +36,7 @@ struct HttpAnswer {
   std::string body;
   std::string etag;
   std::string retryAfter;
+  bool digestOffered = false;  // a 401 that asks for Digest credentials
   std::string effectiveUrl;
 };
 
@@ -65,15 +67,17 @@ size_t readHeader(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     answer->etag.clear();
     answer->retryAfter.clear();
+    answer->digestOffered = false;
   }
+  if (std::optional<std::string> challenge = headerValue(line, "www-authenticate"))
+    answer->digestOffered = answer->digestOffered || strncasecmp(challenge->c_str(), "digest", 6) == 0;
   if (std::optional<std::string> etag = headerValue(line, "etag")) answer->etag = *etag;
   if (std::optional<std::string> retry = headerValue(line, "retry-after")) answer->retryAfter = *retry;
   return bytes;
 }
 
-HttpAnswer send(const std::string& method, const std::string& url, const DavAccess& access,
-                const std::vector<std::string>& headers, const std::string& body) {
-  initialiseLibraries();
+HttpAnswer sendOnce(const std::string& method, const std::string& url, const DavAccess& access,
+                    const std::vector<std::string>& headers, const std::string& body, bool digest) {
   HttpAnswer out;
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
@@ -95,7 +99,7 @@ HttpAnswer send(const std::string& method, const std::string& url, const DavAcce
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, access.timeoutSeconds < 10 ? access.timeoutSeconds : 10L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "elvane-server");
-  curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+  curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(digest ? CURLAUTH_DIGEST : CURLAUTH_BASIC));
   curl_easy_setopt(c, CURLOPT_USERNAME, access.username.c_str());
   curl_easy_setopt(c, CURLOPT_PASSWORD, access.password.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
@@ -120,6 +124,16 @@ HttpAnswer send(const std::string& method, const std::string& url, const DavAcce
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   out.effectiveUrl = effective != nullptr ? effective : url;
   return out;
+}
+
+// One request with Basic credentials; again with Digest when the server refuses them and asks for that.
+HttpAnswer send(const std::string& method, const std::string& url, const DavAccess& access,
+                const std::vector<std::string>& headers, const std::string& body) {
+  initialiseLibraries();
+  HttpAnswer answer = sendOnce(method, url, access, headers, body, false);
+  if (answer.reached && answer.status == 401 && answer.digestOffered)
+    return sendOnce(method, url, access, headers, body, true);
+  return answer;
 }
 
 // The address an href names, read against the address it came from.
@@ -236,6 +250,7 @@ std::string textOf(const xmlNode* n) {
 // One <response>: its href and the properties of its successful propstat.
 struct DavResponse {
   std::string href;
+  std::string status;  // the response's own status line, when it has one (a removed member: 404)
   std::vector<const xmlNode*> props;  // the <prop> elements with a 2xx status
   const xmlNode* prop(const char* ns, const char* name) const {
     for (const xmlNode* p : props)
@@ -251,6 +266,7 @@ std::vector<DavResponse> responsesOf(const xmlDoc* doc) {
   for (const xmlNode* r : children(root, kDav, "response")) {
     DavResponse response;
     response.href = textOf(child(r, kDav, "href"));
+    response.status = textOf(child(r, kDav, "status"));
     for (const xmlNode* ps : children(r, kDav, "propstat")) {
       std::string status = textOf(child(ps, kDav, "status"));
       if (status.find(" 2") == std::string::npos) continue;
@@ -308,6 +324,59 @@ constexpr const char* kListCalendars = R"(<?xml version="1.0" encoding="utf-8"?>
     <c:supported-calendar-component-set/><d:current-user-privilege-set/>
   </d:prop>
 </d:propfind>)";
+
+constexpr const char* kCalendarVersion = R"(<?xml version="1.0" encoding="utf-8"?>
+<d:propfind xmlns:d="DAV:" xmlns:cs="http://calendarserver.org/ns/">
+  <d:prop><cs:getctag/><d:sync-token/></d:prop>
+</d:propfind>)";
+
+constexpr const char* kListEtags = R"(<?xml version="1.0" encoding="utf-8"?>
+<d:propfind xmlns:d="DAV:">
+  <d:prop><d:getetag/><d:resourcetype/></d:prop>
+</d:propfind>)";
+
+std::string xmlEscaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+std::string syncCollection(const std::string& token) {
+  return R"(<?xml version="1.0" encoding="utf-8"?>
+<d:sync-collection xmlns:d="DAV:">
+  <d:sync-token>)" +
+         xmlEscaped(token) + R"(</d:sync-token>
+  <d:sync-level>1</d:sync-level>
+  <d:prop><d:getetag/></d:prop>
+</d:sync-collection>)";
+}
+
+// "/alice/work/standup.ics" of "http://host:5232/alice/work/standup.ics".
+std::string pathOf(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  char* path = nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK)
+    return url;
+  std::string out = path;
+  curl_free(path);
+  return out;
+}
+
+// Two addresses of one resource, a collection's trailing slash aside.
+bool sameAddress(std::string a, std::string b) {
+  while (!a.empty() && a.back() == '/') a.pop_back();
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  return a == b;
+}
 
 bool isCalendar(const DavResponse& r) {
   return child(r.prop(kDav, "resourcetype"), kCalDav, "calendar") != nullptr;
@@ -464,19 +533,103 @@ DavDiscovery discoverCalendars(const std::string& serverUrl, const DavAccess& ac
   return out;
 }
 
-DavObjects queryEvents(const std::string& calendarUrl, const DavAccess& access, Millis from, Millis until) {
-  std::string body = R"(<?xml version="1.0" encoding="utf-8"?>
-<c:calendar-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">
+DavListing listChanges(const std::string& calendarUrl, const DavAccess& access, const DavVersion& known) {
+  DavListing out;
+  // 1. The calendar's version.
+  Multistatus version = davRequest("PROPFIND", calendarUrl, access, "0", kCalendarVersion);
+  if (!version.outcome.ok()) {
+    out.outcome = version.outcome;
+    return out;
+  }
+  const DavResponse& self = version.responses.front();
+  out.version.ctag = textOf(self.prop(kCalendarServer, "getctag"));
+  out.version.syncToken = textOf(self.prop(kDav, "sync-token"));
+  bool sameToken = !known.syncToken.empty() && known.syncToken == out.version.syncToken;
+  bool sameTag = !known.ctag.empty() && known.ctag == out.version.ctag;
+  if (sameToken || (out.version.syncToken.empty() && sameTag)) {
+    out.unchanged = true;
+    return out;
+  }
+
+  // 2. The changes since the known token.
+  if (!known.syncToken.empty() && !out.version.syncToken.empty()) {
+    Multistatus changes = davRequest("REPORT", calendarUrl, access, "0", syncCollection(known.syncToken));
+    bool noChanges = changes.outcome.failure == DavFailure::NotCalDav && changes.answer.status == 207;
+    if (changes.outcome.ok() || noChanges) {
+      const xmlNode* root = changes.doc ? xmlDocGetRootElement(changes.doc.get()) : nullptr;
+      std::string token = textOf(child(root, kDav, "sync-token"));
+      if (!token.empty()) out.version.syncToken = token;
+      for (const DavResponse& r : changes.responses) {
+        std::string url = resolve(changes.answer.effectiveUrl, r.href);
+        if (r.status.find(" 404") != std::string::npos) {
+          out.removed.push_back(url);
+          continue;
+        }
+        std::string etag = textOf(r.prop(kDav, "getetag"));
+        if (!etag.empty() && !sameAddress(url, calendarUrl)) out.entries.push_back({url, etag});
+      }
+      return out;
+    }
+    if (changes.outcome.failure == DavFailure::Network || changes.outcome.failure == DavFailure::Auth ||
+        changes.outcome.failure == DavFailure::Unavailable) {
+      out.outcome = changes.outcome;
+      return out;
+    }
+    // A token the server no longer takes: the whole listing instead.
+  }
+
+  // 3. Every object's ETag.
+  Multistatus listing = davRequest("PROPFIND", calendarUrl, access, "1", kListEtags);
+  if (!listing.outcome.ok()) {
+    out.outcome = listing.outcome;
+    return out;
+  }
+  out.complete = true;
+  for (const DavResponse& r : listing.responses) {
+    std::string url = resolve(listing.answer.effectiveUrl, r.href);
+    std::string etag = textOf(r.prop(kDav, "getetag"));
+    bool collection = child(r.prop(kDav, "resourcetype"), kDav, "collection") != nullptr;
+    if (!etag.empty() && !collection && !sameAddress(url, calendarUrl)) out.entries.push_back({url, etag});
+  }
+  return out;
+}
+
+DavObjects fetchObjects(const std::string& calendarUrl, const DavAccess& access,
+                        const std::vector<std::string>& urls) {
+  constexpr size_t kBatch = 100;
+  DavObjects out;
+  for (size_t first = 0; first < urls.size(); first += kBatch) {
+    std::string body = R"(<?xml version="1.0" encoding="utf-8"?>
+<c:calendar-multiget xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">
   <d:prop><d:getetag/><c:calendar-data/></d:prop>
-  <c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT">
-    <c:time-range start=")" +
-                     formatUtcStamp(from) + R"(" end=")" + formatUtcStamp(until) + R"("/>
-  </c:comp-filter></c:comp-filter></c:filter>
-</c:calendar-query>)";
-  Multistatus m = davRequest("REPORT", calendarUrl, access, "1", body);
-  // An empty calendar answers a multistatus without responses.
-  if (m.outcome.failure == DavFailure::NotCalDav && m.answer.status == 207) m.outcome = DavOutcome{};
-  return objectsOf(m);
+)";
+    for (size_t i = first; i < std::min(urls.size(), first + kBatch); ++i)
+      body += "  <d:href>" + xmlEscaped(pathOf(urls[i])) + "</d:href>\n";
+    body += "</c:calendar-multiget>";
+    Multistatus m = davRequest("REPORT", calendarUrl, access, "1", body);
+    if (m.outcome.failure == DavFailure::NotCalDav && m.answer.status == 207) m.outcome = DavOutcome{};
+    DavObjects got = objectsOf(m);
+    if (!got.outcome.ok()) return got;
+    for (DavObject& o : got.objects) out.objects.push_back(std::move(o));
+  }
+  return out;
+}
+
+DavChanges readChanges(const std::string& calendarUrl, const DavAccess& access, const DavVersion& known,
+                       const std::map<std::string, std::string>& knownEtags) {
+  DavChanges out;
+  out.listing = listChanges(calendarUrl, access, known);
+  if (!out.listing.outcome.ok() || out.listing.unchanged) return out;
+  std::vector<std::string> wanted;
+  for (const DavEntry& e : out.listing.entries) {
+    auto was = knownEtags.find(e.url);
+    if (was == knownEtags.end() || was->second != e.etag) wanted.push_back(e.url);
+  }
+  if (wanted.empty()) return out;
+  DavObjects got = fetchObjects(calendarUrl, access, wanted);
+  if (!got.outcome.ok()) out.listing.outcome = got.outcome;
+  out.objects = std::move(got.objects);
+  return out;
 }
 
 DavObjects getObject(const std::string& objectUrl, const DavAccess& access) {

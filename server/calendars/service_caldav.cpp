@@ -105,10 +105,8 @@ ApiAnswer Service::Impl::linkCalDav(const Json& body) {
   if (found.calendars.empty())
     return errorAnswer(422, "no_calendars", "No calendars",
                        "There are no calendars with events at this address.");
-  Millis now = this->now();
-  std::vector<DavObjects> contents;
-  for (const DavCalendar& c : found.calendars)
-    contents.push_back(queryEvents(c.url, access, now - kWindowPast, now + kWindowAhead));
+  std::vector<DavChanges> contents;
+  for (const DavCalendar& c : found.calendars) contents.push_back(readChanges(c.url, access, {}, {}));
 
   return inBatch([&]() -> ApiAnswer {
     std::string external = username + "@" + hostOf(url);
@@ -144,10 +142,10 @@ ApiAnswer Service::Impl::linkCalDav(const Json& body) {
                        {"access_role", c.writable ? "owner" : "reader"},
                        {"is_default_write_target", false},
                        {"version", 1}});
-      if (contents[i].outcome.ok())
-        applyDavObjects(accountId, calendarId, contents[i].objects);
+      if (contents[i].listing.outcome.ok())
+        applyDavChanges(accountId, calendarId, contents[i]);
       else if (problem.empty())
-        problem = contents[i].outcome.message;
+        problem = contents[i].listing.outcome.message;
     }
     markAccountSynced(accountId);
     if (!problem.empty()) {
@@ -205,33 +203,64 @@ void Service::Impl::refreshObjectEvents(const std::string& objectId, const std::
   replaceEvents(existing, fresh);
 }
 
-void Service::Impl::applyDavObjects(const std::string& accountId, const std::string& calendarId,
-                                    const std::vector<DavObject>& objects) {
+void Service::Impl::applyDavChanges(const std::string& accountId, const std::string& calendarId,
+                                    const DavChanges& read) {
+  std::optional<Json> calendar = records.get("dav_calendar", calendarId);
+  if (!calendar) return;
   std::map<std::string, Json> known;
   for (Json& o : records.listWhere("dav_object", "$.calendar_id", calendarId))
     known[o["id"].get<std::string>()] = o;
-  std::set<std::string> seen;
-  for (const DavObject& o : objects) {
-    std::string id = objectIdOf(calendarId, o.url);
-    seen.insert(id);
-    if (writeHolding(id)) continue;
-    auto was = known.find(id);
-    if (was != known.end() && !o.etag.empty() && was->second.value("etag", Json("")) == Json(o.etag))
-      continue;
-    records.put("dav_object", id,
-                Json{{"id", id},
-                     {"calendar_id", calendarId},
-                     {"account_id", accountId},
-                     {"url", o.url},
-                     {"etag", o.etag},
-                     {"ics", o.ics}});
-    refreshObjectEvents(id, o.ics, nullptr);
+  std::set<std::string> refreshed;
+  const DavListing& listing = read.listing;
+  if (!listing.unchanged) {
+    // 1. The objects read anew, except those a write holds.
+    for (const DavObject& o : read.objects) {
+      std::string id = objectIdOf(calendarId, o.url);
+      if (writeHolding(id)) continue;
+      auto was = known.find(id);
+      if (was != known.end() && !o.etag.empty() && was->second.value("etag", Json("")) == Json(o.etag))
+        continue;
+      records.put("dav_object", id,
+                  Json{{"id", id},
+                       {"calendar_id", calendarId},
+                       {"account_id", accountId},
+                       {"url", o.url},
+                       {"etag", o.etag},
+                       {"ics", o.ics}});
+      refreshObjectEvents(id, o.ics, nullptr);
+      refreshed.insert(id);
+    }
+    // 2. The objects gone from the calendar: those a complete listing leaves out, or those named removed.
+    std::set<std::string> gone;
+    if (listing.complete) {
+      std::set<std::string> present;
+      for (const DavEntry& e : listing.entries) present.insert(objectIdOf(calendarId, e.url));
+      for (const auto& [id, object] : known)
+        if (present.count(id) == 0 && textField(object, "etag")) gone.insert(id);
+    }
+    for (const std::string& url : listing.removed) gone.insert(objectIdOf(calendarId, url));
+    for (const std::string& id : gone) {
+      if (known.count(id) == 0 || writeHolding(id)) continue;
+      refreshObjectEvents(id, "", nullptr);
+      records.remove("dav_object", id);
+      known.erase(id);
+    }
   }
-  for (const auto& [id, object] : known) {
-    if (seen.count(id) != 0 || writeHolding(id)) continue;
-    refreshObjectEvents(id, "", nullptr);
-    records.remove("dav_object", id);
+  // 3. On a new day the window has moved: every other object's occurrences are read again from
+  // what is kept of it.
+  Json next = *calendar;
+  std::string today = formatInstant(now()).substr(0, 10);
+  if (textOr(next, "expanded_on") != today) {
+    for (const auto& [id, object] : known)
+      if (refreshed.count(id) == 0 && !writeHolding(id)) refreshObjectEvents(id, textOr(object, "ics"), nullptr);
+    next["expanded_on"] = today;
   }
+  // 4. The version the calendar is now known at.
+  if (!listing.unchanged) {
+    next["ctag"] = listing.version.ctag;
+    next["sync_token"] = listing.version.syncToken;
+  }
+  if (next != *calendar) records.put("dav_calendar", calendarId, next);
 }
 
 ApiAnswer Service::Impl::syncCalDav(const std::string& accountId) {
@@ -272,21 +301,27 @@ ApiAnswer Service::Impl::syncCalDavLocked(const std::string& accountId) {
   pushPendingWrites(accountId);
   std::optional<DavAccess> access;
   std::vector<Json> calendars;
+  std::vector<std::map<std::string, std::string>> etags;  // per calendar: the ETag known for each address
   {
     std::scoped_lock guard(lock);
     if (!records.get("account", accountId)) return notFound("The account");
     access = accessOf(records, accountId);
     calendars = records.listWhere("dav_calendar", "$.account_id", accountId);
+    for (const Json& c : calendars) {
+      std::map<std::string, std::string>& known = etags.emplace_back();
+      for (const Json& o : records.listWhere("dav_object", "$.calendar_id", textOr(c, "id")))
+        known[textOr(o, "url")] = textOr(o, "etag");
+    }
   }
   if (!access)
     return errorAnswer(409, "account_incomplete", "Account incomplete", "The account has no sign-in.");
-  Millis current = now();
-  std::vector<DavObjects> contents;
+  std::vector<DavChanges> contents;
   DavOutcome failed;
-  for (const Json& c : calendars) {
-    contents.push_back(queryEvents(textOr(c, "url"), *access, current - kWindowPast, current + kWindowAhead));
-    if (!contents.back().outcome.ok()) {
-      failed = contents.back().outcome;
+  for (size_t i = 0; i < calendars.size(); ++i) {
+    DavVersion known{textOr(calendars[i], "ctag"), textOr(calendars[i], "sync_token")};
+    contents.push_back(readChanges(textOr(calendars[i], "url"), *access, known, etags[i]));
+    if (!contents.back().listing.outcome.ok()) {
+      failed = contents.back().listing.outcome;
       break;
     }
   }
@@ -297,7 +332,7 @@ ApiAnswer Service::Impl::syncCalDavLocked(const std::string& accountId) {
       return ApiAnswer{200, nullptr};
     }
     for (size_t i = 0; i < calendars.size(); ++i)
-      applyDavObjects(accountId, textOr(calendars[i], "id"), contents[i].objects);
+      applyDavChanges(accountId, textOr(calendars[i], "id"), contents[i]);
     markAccountSynced(accountId);
     return ApiAnswer{200, *records.get("account", accountId)};
   });
@@ -582,6 +617,12 @@ ApiAnswer Service::Impl::decideCalendarWrite(const std::string& writeId, bool re
         Json stale = *object;
         stale["etag"] = "";
         records.put("dav_object", objectId, stale);
+        if (std::optional<Json> calendar = records.get("dav_calendar", textOr(*object, "calendar_id"))) {
+          Json unknown = *calendar;
+          unknown.erase("ctag");
+          unknown.erase("sync_token");
+          records.put("dav_calendar", recordId(unknown), unknown);
+        }
         refreshObjectEvents(objectId, textOr(*object, "ics"), nullptr);
       }
       return ApiAnswer{200, nullptr};

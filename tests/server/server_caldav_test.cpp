@@ -445,6 +445,64 @@ TEST_F(CalDavTest, AServerThatCannotAnswerForNowLeavesTheWritePendingAndOnlyARef
   }
 }
 
+TEST_F(CalDavTest, ARefreshAsksOnlyForWhatChangedAndNoRequestIsSentWithoutTheSignIn) {
+  DavProxy proxy(dav.port());
+  ASSERT_EQ(link("wonderland", proxy.baseUrl() + "/").status, 201);
+  std::string accountId;
+  for (const Json& a : records("account"))
+    if (a.value("provider", "") == "caldav") accountId = a["id"];
+  auto refresh = [&] {
+    proxy.clearLog();
+    Reply synced = server.postEmpty("/v1/accounts/" + accountId + "/sync");
+    EXPECT_EQ(synced.status, 200) << synced.text;
+    return proxy.log();
+  };
+  auto noneRefused = [](const std::vector<DavProxy::Exchange>& log) {
+    for (const DavProxy::Exchange& e : log) {
+      EXPECT_NE(e.status, 401) << e.method << " " << e.target;
+      EXPECT_EQ(e.authScheme, "Basic") << e.method << " " << e.target;
+    }
+  };
+  noneRefused(proxy.log());
+
+  // Unchanged: one small request a calendar.
+  std::vector<DavProxy::Exchange> unchanged = refresh();
+  noneRefused(unchanged);
+  ASSERT_EQ(unchanged.size(), 2u);  // work and holidays
+  for (const DavProxy::Exchange& e : unchanged) EXPECT_EQ(e.method, "PROPFIND");
+
+  // One event changed, one added and one removed on the calendar: only those two are read.
+  editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist", "SUMMARY:Dentist moved");
+  dav.putObject("alice", "work", "lunch.ics",
+                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:lunch@test\r\n"
+                "DTSTAMP:20260101T000000Z\r\nDTSTART:20260305T120000Z\r\nDTEND:20260305T130000Z\r\n"
+                "SUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  ASSERT_EQ(dav.request("DELETE", "/alice/work/standup.ics", "alice", "wonderland").status, 200);
+  std::vector<DavProxy::Exchange> changed = refresh();
+  noneRefused(changed);
+  std::vector<std::string> read;
+  for (const DavProxy::Exchange& e : changed)
+    if (e.requestBody.find("calendar-multiget") != std::string::npos) read.push_back(e.requestBody);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_NE(read[0].find("dentist.ics"), std::string::npos) << read[0];
+  EXPECT_NE(read[0].find("lunch.ics"), std::string::npos) << read[0];
+  EXPECT_EQ(read[0].find("standup.ics"), std::string::npos) << read[0];
+  EXPECT_LE(changed.size(), 4u);  // work: version, changes, the two objects; holidays: version
+  EXPECT_EQ(eventsTitled("Dentist moved").size(), 1u);
+  EXPECT_EQ(eventsTitled("Lunch").size(), 1u);
+  EXPECT_TRUE(eventsTitled("Stand-up").empty());
+  EXPECT_TRUE(eventsTitled("Stand-up (late)").empty());
+
+  // Our own write is not read back.
+  ASSERT_EQ(server.patch("/v1/calendars/" + calendarNamed("Work").value("id", ""), Json{{"writable", true}}).status,
+            200);
+  Reply edited = server.patch("/v1/events/" + eventsTitled("Lunch")[0].value("id", ""), Json{{"title", "Long lunch"}});
+  ASSERT_EQ(edited.status, 200) << edited.text;
+  for (const DavProxy::Exchange& e : refresh())
+    EXPECT_EQ(e.requestBody.find("calendar-multiget"), std::string::npos) << e.requestBody;
+  EXPECT_EQ(eventsTitled("Long lunch").size(), 1u);
+}
+
 TEST_F(CalDavTest, APasswordThatStopsWorkingAsksForANewSignIn) {
   ASSERT_EQ(link().status, 201);
   std::string accountId;
