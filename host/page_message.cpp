@@ -17,7 +17,7 @@ struct TypeName {
   bool hasHandler;
 };
 
-constexpr std::array<TypeName, 9> kTypes{{
+constexpr std::array<TypeName, 10> kTypes{{
     {"ready", Kind::Ready, false},
     {"click", Kind::Click, true},
     {"input", Kind::Input, true},
@@ -25,6 +25,7 @@ constexpr std::array<TypeName, 9> kTypes{{
     {"keydown", Kind::KeyDown, true},
     {"focusout", Kind::FocusOut, true},
     {"submit", Kind::Submit, true},
+    {"viewport", Kind::Viewport, true},
     {"command", Kind::Command, false},
     {"open-external", Kind::OpenExternal, false},
 }};
@@ -45,6 +46,18 @@ bool readCount(const Json& message, const char* name, std::uint64_t& out) {
   if (it == message.end()) return true;
   if (!it->is_number_unsigned()) return false;
   out = it->get<std::uint64_t>();
+  return true;
+}
+
+// Reads an optional length in CSS pixels; false when present as anything but
+// a number within a billion pixels either way (a page is never that tall).
+bool readPixels(const Json& message, const char* name, double& out) {
+  auto it = message.find(name);
+  if (it == message.end()) return true;
+  if (!it->is_number()) return false;
+  const double pixels = it->get<double>();
+  if (!(pixels >= -1e9 && pixels <= 1e9)) return false;
+  out = pixels;
   return true;
 }
 
@@ -85,7 +98,9 @@ PageMessage parsePageMessage(std::string_view text) {
   if (!readText(message, "value", event.value) || !readText(message, "key", event.key) ||
       !readFlag(message, "checked", event.checked) || !readFlag(message, "shift", event.shift) ||
       !readFlag(message, "ctrl", event.ctrl) || !readFlag(message, "alt", event.alt) ||
-      !readFlag(message, "meta", event.meta) || !readCount(message, "probe", event.probe)) {
+      !readFlag(message, "meta", event.meta) || !readCount(message, "probe", event.probe) ||
+      !readPixels(message, "top", event.top) || !readPixels(message, "height", event.height) ||
+      !readPixels(message, "rowHeight", event.rowHeight)) {
     return refused(type + " with a field of the wrong type");
   }
   if (event.kind == Kind::Command && event.value != "search" && event.value != "quick-add") {
@@ -93,6 +108,7 @@ PageMessage parsePageMessage(std::string_view text) {
   }
   if (event.kind == Kind::OpenExternal && event.value.empty())
     return refused("open-external without an address");
+  if (event.height < 0 || event.rowHeight < 0) return refused(type + " with a negative height");
   return PageMessage{event, {}};
 }
 

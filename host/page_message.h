@@ -7,6 +7,7 @@
 //   {"type":"keydown","handler":20,"key":"Enter","shift":false,"ctrl":false,"alt":false,"meta":false,"value":"x"}
 //   {"type":"focusout","handler":21,"value":"x"}
 //   {"type":"submit","handler":22}
+//   {"type":"viewport","handler":23,"top":1200.5,"height":640,"rowHeight":36.2,"value":"task-t9"}
 //   {"type":"ready"}
 //   {"type":"command","value":"search"}          (or "quick-add")
 //   {"type":"open-external","value":"https://example.com/"}

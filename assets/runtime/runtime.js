@@ -106,6 +106,7 @@ function render(html) {
   restoreFocus(focus);
   applyAutofocus();
   noteAnsweredInput();
+  if (root.querySelector('[data-on-viewport]')) reportViewportsSoon();
 }
 
 document.addEventListener('elvane:render', (event) => {
@@ -174,6 +175,69 @@ document.addEventListener('submit', (event) => {
   if (!found) return;
   send({ type: 'submit', handler: found.id });
 });
+
+// --- Long lists ---------------------------------------------------------------
+
+// A long list draws only the rows in view and a margin (data-on-viewport); it
+// hears where it stands in the box it scrolls in, the average height of its
+// rows as drawn and which row holds the focus, at most once a frame and only
+// when that changed.
+
+const viewportsSent = new WeakMap();  // list element -> the last report's text
+let viewportsDue = false;
+
+function reportViewportsSoon() {
+  if (viewportsDue) return;
+  viewportsDue = true;
+  requestAnimationFrame(() => {
+    viewportsDue = false;
+    reportViewports();
+  });
+}
+
+// The nearest ancestor that scrolls, or null for the document itself.
+function scrollBoxOf(element) {
+  for (let box = element.parentElement; box && box !== document.body; box = box.parentElement) {
+    const overflow = getComputedStyle(box).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return box;
+  }
+  return null;
+}
+
+function reportViewports() {
+  for (const list of root.querySelectorAll('[data-on-viewport]')) {
+    const text = list.getAttribute('data-on-viewport');
+    if (!/^[1-9][0-9]{0,15}$/.test(text)) continue;
+    const box = scrollBoxOf(list);
+    const boxTop = box ? box.getBoundingClientRect().top + box.clientTop : 0;
+    const height = box ? box.clientHeight : window.innerHeight;
+    let rows = 0;
+    let rowsHeight = 0;
+    let focusedKey = '';
+    const active = document.activeElement;
+    for (const row of list.children) {
+      if (!row.hasAttribute('data-key')) continue;
+      rows += 1;
+      rowsHeight += row.getBoundingClientRect().height;
+      if (active && row.contains(active)) focusedKey = row.getAttribute('data-key');
+    }
+    const message = {
+      type: 'viewport', handler: Number(text),
+      top: Math.round(boxTop - list.getBoundingClientRect().top), height: Math.round(height),
+      rowHeight: rows ? Math.round(rowsHeight / rows * 100) / 100 : 0, value: focusedKey,
+    };
+    const report = JSON.stringify(message);
+    if (viewportsSent.get(list) === report) continue;
+    viewportsSent.set(list, report);
+    send(message);
+  }
+}
+
+document.addEventListener('scroll', reportViewportsSoon, { capture: true, passive: true });
+document.addEventListener('focusin', () => {
+  if (root.querySelector('[data-on-viewport]')) reportViewportsSoon();
+});
+window.addEventListener('resize', reportViewportsSoon);
 
 // --- Window-wide keys of the shell ------------------------------------------
 

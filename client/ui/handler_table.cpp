@@ -129,6 +129,9 @@ bool eventKindOf(PageEvent::Kind kind, EventKind& out) {
     case PageEvent::Kind::Submit:
       out = EventKind::Submit;
       return true;
+    case PageEvent::Kind::Viewport:
+      out = EventKind::Viewport;
+      return true;
     case PageEvent::Kind::Ready:
     case PageEvent::Kind::Command:
     case PageEvent::Kind::OpenExternal:

@@ -13,6 +13,11 @@
 //   data-on-keydown="20"   a key pressed while the element has focus -> KeyDown (key, modifiers, value)
 //   data-on-focusout="21"  the field lost focus                     -> FocusOut (value)
 //   data-on-submit="22"    form submit (default prevented)           -> Submit
+//   data-on-viewport="23"  a long list: where it stands in the box it scrolls in, sent when
+//                          that changes (a scroll, a resize, a render, the focus moving
+//                          between its rows), at most once a frame       -> Viewport
+//                          (top, height, rowHeight, value: the data-key of the row
+//                          holding the focus, or "")
 //   data-autofocus         focus this element when it newly carries the attribute
 //   data-set-value="3"     the field's value attribute is meant: when the revision differs
 //                          from the one the field carries, overwrite what is typed (once)
@@ -42,6 +47,7 @@ struct PageEvent {
     KeyDown,
     FocusOut,
     Submit,
+    Viewport,      // see ListWindow (list_window.h)
     Command,       // a window-wide key: value is "search" or "quick-add"
     OpenExternal,  // an intercepted link click: value is the address
   };
@@ -59,6 +65,12 @@ struct PageEvent {
   // page's number for this input (0 otherwise). A render that shows its
   // answer marks an element with data-answers="<probe>" (see latency_probe.h).
   std::uint64_t probe = 0;
+  // Viewport, in CSS pixels: how far the list's top is above the top of the
+  // box it scrolls in (negative while it starts lower), the height of that
+  // box, and the average height of the list's rows as drawn (0: none drawn).
+  double top = 0;
+  double height = 0;
+  double rowHeight = 0;
 };
 
 // The C++ side's view of the page. Implemented by the host's bridge.

@@ -42,6 +42,8 @@ const char* eventAttribute(EventKind kind) {
       return "data-on-submit";
     case EventKind::Activate:
       return "data-on-click";
+    case EventKind::Viewport:
+      return "data-on-viewport";
   }
   return "data-on-click";
 }

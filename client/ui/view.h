@@ -73,7 +73,8 @@ namespace elvane::ui {
 // The events an element can carry a handler for (one data-on-* attribute
 // each). Activate is a click or the Enter key on the element (a row that
 // opens): one handler written as both data-on-click and data-on-keydown.
-enum class EventKind { Click, Input, Change, KeyDown, FocusOut, Submit, Activate };
+// Viewport is where a long list stands in the box it scrolls in (list_window.h).
+enum class EventKind { Click, Input, Change, KeyDown, FocusOut, Submit, Activate, Viewport };
 
 // The data-on-* attribute name of a kind: "data-on-click", …; Activate's is
 // data-on-click (its data-on-keydown is written beside it).

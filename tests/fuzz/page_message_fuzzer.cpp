@@ -2,7 +2,7 @@
 // read by parsePageMessage. It may not crash, and what it takes must be one of
 // the protocol's messages as the bridge relies on them: a handler id (never 0)
 // for the handler events and none for the others, a known command, an address
-// for open-external; a refusal always says why.
+// for open-external, lengths a page can have; a refusal always says why.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +22,7 @@ using Kind = elvane::ui::PageEvent::Kind;
 
 bool carriesHandler(Kind kind) {
   return kind == Kind::Click || kind == Kind::Input || kind == Kind::Change || kind == Kind::KeyDown ||
-         kind == Kind::FocusOut || kind == Kind::Submit;
+         kind == Kind::FocusOut || kind == Kind::Submit || kind == Kind::Viewport;
 }
 
 }  // namespace
@@ -40,5 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (event.kind == Kind::Command && event.value != "search" && event.value != "quick-add")
     broken("an unknown command");
   if (event.kind == Kind::OpenExternal && event.value.empty()) broken("open-external without an address");
+  if (!(event.height >= 0 && event.height <= 1e9) || !(event.rowHeight >= 0 && event.rowHeight <= 1e9) ||
+      !(event.top >= -1e9 && event.top <= 1e9))
+    broken("a length that is no length on a page");
   return 0;
 }

@@ -28,6 +28,8 @@ TEST(PageMessageTest, ReadsEveryMessageType) {
        Kind::KeyDown, 20, "x"},
       {R"({"type":"focusout","handler":21,"value":"y"})", Kind::FocusOut, 21, "y"},
       {R"({"type":"submit","handler":22})", Kind::Submit, 22, ""},
+      {R"({"type":"viewport","handler":23,"top":-12.5,"height":640,"rowHeight":36.25,"value":"task-t9"})",
+       Kind::Viewport, 23, "task-t9"},
       {R"({"type":"command","value":"search"})", Kind::Command, 0, "search"},
       {R"({"type":"command","value":"quick-add"})", Kind::Command, 0, "quick-add"},
       {R"({"type":"open-external","value":"https://example.com/"})", Kind::OpenExternal, 0,
@@ -46,6 +48,10 @@ TEST(PageMessageTest, ReadsEveryMessageType) {
   EXPECT_TRUE(parsePageMessage(cases[3].text).event->checked);
   EXPECT_EQ(parsePageMessage(cases[2].text).event->probe, 0u);
   EXPECT_EQ(parsePageMessage(R"({"type":"input","handler":18,"value":"d","probe":7})").event->probe, 7u);
+  const ui::PageEvent viewport = *parsePageMessage(cases[7].text).event;
+  EXPECT_EQ(viewport.top, -12.5);
+  EXPECT_EQ(viewport.height, 640);
+  EXPECT_EQ(viewport.rowHeight, 36.25);
 }
 
 TEST(PageMessageTest, RefusesWhatIsNotTheProtocol) {
@@ -68,6 +74,11 @@ TEST(PageMessageTest, RefusesWhatIsNotTheProtocol) {
       R"({"type":"input","handler":3,"value":"d","probe":-1})",
       R"({"type":"input","handler":3,"value":"d","probe":"7"})",
       R"({"type":"latency","overlay":"Quick add","input":1,"ms":2.5,"waited":0})",
+      R"({"type":"viewport","top":0,"height":640})",
+      R"({"type":"viewport","handler":23,"top":"0"})",
+      R"({"type":"viewport","handler":23,"top":1e300})",
+      R"({"type":"viewport","handler":23,"height":-1})",
+      R"({"type":"viewport","handler":23,"rowHeight":-36})",
       R"({"type":"command","value":"quit"})",
       R"({"type":"command"})",
       R"({"type":"open-external"})",
