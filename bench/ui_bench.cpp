@@ -13,6 +13,7 @@
 #include "client/screens/event_detail_panel.h"
 #include "client/screens/getting_started.h"
 #include "client/screens/locale_format.h"
+#include "client/screens/tasks_view.h"
 #include "client/ui/html.h"
 #include "client/ui/view.h"
 
@@ -116,7 +117,65 @@ void BM_RenderAgenda(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.events.size()));
 }
-BENCHMARK(BM_RenderAgenda)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderAgenda)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// `count` open tasks with deadlines over the next weeks, a tenth undated.
+elvane::RecordMap openTasks(int count) {
+  elvane::RecordMap tasks;
+  for (int i = 0; i < count; ++i) {
+    std::string id = "task-" + std::to_string(i);
+    char deadline[40];
+    std::snprintf(deadline, sizeof deadline, "2026-%02d-%02dT%02d:00:00.000Z", 3 + i % 9, 1 + i % 28, i % 24);
+    tasks.put(id, elvane::Json{{"id", id},
+                               {"title", "Pack the <car> & \"check\" the tyres #" + std::to_string(i)},
+                               {"status", "open"},
+                               {"deadline", i % 10 == 0 ? elvane::Json(nullptr) : elvane::Json(deadline)},
+                               {"has_orphaned_dependency", i % 50 == 0}});
+  }
+  return tasks;
+}
+
+// The tasks view drawn again with its list as the window keeps it, scrolled
+// halfway down: what a keystroke elsewhere in the window costs while it shows
+// (the tasks unchanged), and a render after one task changed (sorted again).
+void BM_RenderTasks(benchmark::State& state) {
+  elvane::screens::setDisplayLocale("en_US");
+  const int count = static_cast<int>(state.range(0));
+  const bool changeOne = state.range(1) != 0;
+  elvane::screens::TasksList list;
+  elvane::ui::PageEvent scrolled;
+  scrolled.kind = elvane::ui::PageEvent::Kind::Viewport;
+  scrolled.top = 32.0 * count / 2;
+  scrolled.height = 900;
+  scrolled.rowHeight = 32;
+  list.window.report(scrolled);
+  elvane::screens::TasksViewInputs inputs{.tasks = openTasks(count),
+                                          .orphans = {},
+                                          .timeZone = "America/New_York",
+                                          .shownTaskId = "",
+                                          .onComplete = [](const elvane::Record&) {},
+                                          .onDismiss = [](const elvane::Record&) {},
+                                          .list = &list};
+  std::size_t bytes = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (changeOne) {
+      std::string id = "task-" + std::to_string(round++ % count);
+      inputs.tasks.put(id, elvane::Json{{"id", id}, {"title", "Changed"}, {"status", "open"}, {"deadline", nullptr}});
+    }
+    elvane::ui::HandlerTable table;
+    std::string html = elvane::ui::renderHtml(elvane::screens::tasksView(inputs), table);
+    bytes += html.size();
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenderTasks)
+    ->ArgNames({"tasks", "changed"})
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RenderEventPanel(benchmark::State& state) {
   elvane::screens::setDisplayLocale("en_US");

@@ -22,6 +22,10 @@
 // task ("…" when `tasks` has none) and its anchor ("was anchored to " and the
 // anchor's title, or "a deleted event"), each with a "Dismiss" button.
 //
+// A long list draws only the lines in view (ui::ListWindow) when its owner
+// keeps a TasksList for it; the line holding the focus is always drawn, and
+// the list keeps the height of all its lines.
+//
 // The view keeps no state and reaches neither the store nor the network: a tick
 // or a dismissal only calls its callback, and a line leaves when the store says
 // so. Each handler holds the Record it acts on, never a pointer into a map.
@@ -32,9 +36,24 @@
 #include <vector>
 
 #include "client/core/record_map.h"
+#include "client/ui/list_window.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
+
+// What the tasks list keeps between renders for its owner: where the page's
+// view of it stands, and the open tasks in order as of the last task map drawn
+// (sorted again only when the map is another).
+class TasksList {
+ public:
+  ui::ListWindow window;
+  const std::vector<Record>& openTasks(const RecordMap& tasks);
+
+ private:
+  RecordMap sortedFrom_;
+  std::vector<Record> open_;
+  bool sorted_ = false;
+};
 
 struct TasksViewInputs {
   RecordMap tasks;              // every task, store order; also the lookup by id
@@ -43,6 +62,7 @@ struct TasksViewInputs {
   std::string shownTaskId;      // a task a link opened: its line is marked and its tick box focused
   std::function<void(const Record& task)> onComplete;
   std::function<void(const Record& dependency)> onDismiss;
+  TasksList* list = nullptr;    // kept by the owner; none: every line drawn
 };
 
 ui::Node tasksView(const TasksViewInputs& inputs);

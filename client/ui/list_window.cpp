@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace elvane::ui {
 namespace {
@@ -41,41 +42,35 @@ ListWindow::Span ListWindow::span(std::size_t count) const {
   return {std::min(first, last), last};
 }
 
-void ListWindow::addRows(Node& list, std::size_t count, const RowAt& rowAt, const RowHasKey& hasKey) {
+void ListWindow::addRows(Node& list, std::size_t count, const RowAt& rowAt, const RowHasKey& hasKey,
+                         std::string_view pinnedKey) {
   list.on(EventKind::Viewport, [this](const PageEvent& event) { report(event); });
   const Span drawn = span(count);
 
-  // 1.-2. The rows in view and those around the focused one, in order.
-  Rows parts[2] = {{drawn.first, drawn.last}, {0, 0}};
-  std::size_t partCount = 1;
-  if (!focusedKey_.empty()) {
-    std::size_t focused = count;
-    for (std::size_t i = drawn.first; i < drawn.last && focused == count; ++i)
-      if (hasKey(i, focusedKey_)) focused = i;
-    for (std::size_t i = 0; i < count && focused == count; ++i)
-      if ((i < drawn.first || i >= drawn.last) && hasKey(i, focusedKey_)) focused = i;
-    if (focused < count) {
-      const Rows around{focused > kFocusMargin ? focused - kFocusMargin : 0, std::min(count, focused + kFocusMargin + 1)};
-      if (around.last < drawn.first) {
-        parts[1] = parts[0];
-        parts[0] = around;
-        partCount = 2;
-      } else if (around.first > drawn.last) {
-        parts[1] = around;
-        partCount = 2;
-      } else {
-        parts[0] = {std::min(around.first, drawn.first), std::max(around.last, drawn.last)};
-      }
-    }
+  // 1.-2. The rows in view and those around the focused and the pinned row,
+  //       in order, overlapping runs joined.
+  std::vector<Rows> parts{{drawn.first, drawn.last}};
+  for (std::string_view key : {std::string_view(focusedKey_), pinnedKey}) {
+    if (key.empty()) continue;
+    std::size_t at = count;
+    for (std::size_t i = drawn.first; i < drawn.last && at == count; ++i)
+      if (hasKey(i, key)) at = i;
+    for (std::size_t i = 0; i < count && at == count; ++i)
+      if ((i < drawn.first || i >= drawn.last) && hasKey(i, key)) at = i;
+    if (at < count)
+      parts.push_back({at > kFocusMargin ? at - kFocusMargin : 0, std::min(count, at + kFocusMargin + 1)});
   }
+  std::sort(parts.begin(), parts.end(), [](const Rows& a, const Rows& b) { return a.first < b.first; });
 
   // 3. Spacers for the rows between and around them.
   const double rowHeight = rowHeight_ > 0 ? rowHeight_ : kAssumedRowHeight;
   std::size_t next = 0;
-  for (std::size_t p = 0; p < partCount; ++p) {
-    if (parts[p].first > next) list.add(spacer(parts[p].first - next, rowHeight));
-    for (std::size_t i = parts[p].first; i < parts[p].last; ++i) list.add(rowAt(i));
-    next = parts[p].last;
+  for (const Rows& part : parts) {
+    if (part.last <= next) continue;
+    const std::size_t first = std::max(part.first, next);
+    if (first > next) list.add(spacer(first - next, rowHeight));
+    for (std::size_t i = first; i < part.last; ++i) list.add(rowAt(i));
+    next = part.last;
   }
   if (count > next) list.add(spacer(count - next, rowHeight));
 }

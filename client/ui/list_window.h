@@ -11,7 +11,9 @@
 //    same rows and the page is sent nothing);
 // 2. the row under focus wherever it is, and kFocusMargin rows on either side
 //    of it, so the focus never falls out of the page while the view is
-//    elsewhere and Tab from it still reaches the next row;
+//    elsewhere and Tab from it still reaches the next row; the same for a row
+//    the list's owner pins (one it is about to focus, such as a row a link
+//    opened);
 // 3. between and around them, one spacer (an <li> hidden from assistive
 //    technology) as tall as the rows it stands for.
 // The margin is there for the keyboard: Tab and the arrow keys move into rows
@@ -56,10 +58,11 @@ class ListWindow {
   Span span(std::size_t count) const;
 
   // Adds to list (a <ul> or <ol>) the rows to draw out of count, made by
-  // rowAt, and the spacers; hasKey tells whether row i carries the key the
-  // page reports focused. The list takes the handler that keeps the window's
-  // report up to date.
-  void addRows(Node& list, std::size_t count, const RowAt& rowAt, const RowHasKey& hasKey);
+  // rowAt, and the spacers; hasKey tells whether row i carries a key (the one
+  // the page reports focused, or pinnedKey). The list takes the handler that
+  // keeps the window's report up to date.
+  void addRows(Node& list, std::size_t count, const RowAt& rowAt, const RowHasKey& hasKey,
+               std::string_view pinnedKey = {});
 
   // Takes the page's report (a Viewport event). The rows' height is taken
   // when it differs from the one in use by more than a tenth, so spacers

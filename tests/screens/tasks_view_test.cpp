@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
 #include "client/ui/screen_host.h"
@@ -38,7 +41,8 @@ class TasksPage {
                         .timeZone = "America/New_York",
                         .shownTaskId = shown,
                         .onComplete = [this](const Record& t) { completed.push_back(recordId(*t)); },
-                        .onDismiss = [this](const Record& d) { dismissed.push_back(recordId(*d)); }});
+                        .onDismiss = [this](const Record& d) { dismissed.push_back(recordId(*d)); },
+                        .list = &list});
     });
   }
   ~TasksPage() { setDisplayLocale(""); }
@@ -56,6 +60,21 @@ class TasksPage {
     return out;
   }
 
+  // The page scrolled: the list's top `top` pixels above the view of `height`,
+  // its lines `lineHeight` tall, the focus in the line of `focused` (or none).
+  void scroll(double top, double height, double lineHeight, const std::string& focused = "") {
+    ui::PageEvent e;
+    e.kind = ui::PageEvent::Kind::Viewport;
+    e.handler = std::stoull(page.find(Query::cls("tasks"))->attr("data-on-viewport"));
+    e.top = top;
+    e.height = height;
+    e.rowHeight = lineHeight;
+    e.value = focused.empty() ? "" : "task-" + focused;
+    host.handlePageEvent(e);
+    host.settle();
+  }
+
+  TasksList list;
   ui::ScreenHost host;
   TestPage& page = host.page();
   RecordMap tasks;
@@ -195,6 +214,50 @@ TEST(TasksViewTest, HostileTitlesAreText) {
   EXPECT_TRUE(p.page.field("Complete \"quoted\" \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"));
   EXPECT_EQ(p.lines("orphans"), (std::vector<std::string>{
                                     "<img src=x onerror=alert(1)> was anchored to <script>alert(1)</script> Dismiss"}));
+}
+
+// A long list draws the lines in view and a margin, the line holding the focus
+// wherever the view is, and keeps the height of all lines; a tick on a line
+// far down completes that task.
+TEST(TasksViewTest, ALongListDrawsTheLinesInViewAndTheFocusedOne) {
+  TasksPage p;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    char deadline[32];
+    std::snprintf(deadline, sizeof deadline, "2025-03-10T%02d:%02d:00.000Z", i / 600, i / 10 % 60);
+    p.tasks.put(id, task(id, "Task " + std::to_string(i), std::string(deadline)));
+  }
+  p.host.redraw();
+  auto lineTexts = [&] {
+    std::vector<std::string> titles;
+    for (const DomNode* title : p.page.findAll(Query::cls("title"))) titles.push_back(title->textContent());
+    return titles;
+  };
+  std::vector<std::string> shown = lineTexts();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(shown.size(), 200u);
+  EXPECT_EQ(shown.front(), "Task 0");
+  // The spacers are hidden from assistive technology and hold the rest of the height.
+  auto spacers = p.page.findAll(Query::tag("li"));
+  EXPECT_EQ(spacers.back()->attr("aria-hidden"), "true");
+
+  p.scroll(32 * 3000, 640, 32, "t3001");
+  shown = lineTexts();
+  EXPECT_LT(shown.size(), 200u);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Task 3000"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Task 3020"), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "Task 100"), shown.end());
+
+  // Scrolled back to the top, the focused line is still there, in its place.
+  p.scroll(0, 640, 32, "t3001");
+  shown = lineTexts();
+  EXPECT_EQ(shown.front(), "Task 0");
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Task 3001"), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "Task 2000"), shown.end());
+
+  EXPECT_TRUE(p.page.change(p.page.field("Complete Task 3001"), "on", true));
+  p.host.settle();
+  EXPECT_EQ(p.completed, (std::vector<std::string>{"t3001"}));
 }
 
 TEST(OpenTasksInOrderTest, UndatedLastStoreOrderKept) {

@@ -24,11 +24,11 @@ std::string keyOf(std::size_t i) { return "r" + std::to_string(i); }
 
 // The list as drawn out of count rows, in order: runs of rows as "rows 60-179"
 // and spacers as "spacer 1920px".
-std::string drawn(ListWindow& window, std::size_t count) {
+std::string drawn(ListWindow& window, std::size_t count, std::string_view pinned = {}) {
   Node list = el("ul");
   window.addRows(
       list, count, [](std::size_t i) { return el("li").key(keyOf(i)).text("Row"); },
-      [](std::size_t i, std::string_view key) { return key == keyOf(i); });
+      [](std::size_t i, std::string_view key) { return key == keyOf(i); }, pinned);
   std::string out;
   long runStart = -1, runEnd = -1;
   auto endRun = [&] {
@@ -60,6 +60,7 @@ TEST(ListWindowTest, DrawsTheRowsInViewWithAMarginAndSpacersForTheRest) {
     std::size_t count;
     std::optional<PageEvent> report;
     const char* expected;
+    const char* pinned = "";
   } cases[] = {
       {"before any report: the top", 1000, std::nullopt, "rows 0-79, spacer 29440px"},
       {"a short list whole", 50, std::nullopt, "rows 0-49"},
@@ -77,11 +78,15 @@ TEST(ListWindowTest, DrawsTheRowsInViewWithAMarginAndSpacersForTheRest) {
        "spacer 1920px, rows 60-185, spacer 26048px"},
       {"a focus the list does not hold", 1000, viewport(3200, 640, 32, "elsewhere"),
        "spacer 1920px, rows 60-179, spacer 26240px"},
+      {"a pinned row before any report", 1000, std::nullopt, "rows 0-79, spacer 16000px, rows 580-590, spacer 13088px",
+       "r585"},
+      {"the focused and a pinned row", 1000, viewport(3200, 640, 32, "r900"),
+       "rows 0-5, spacer 1728px, rows 60-179, spacer 22880px, rows 895-905, spacer 3008px", "r0"},
   };
   for (const Case& c : cases) {
     ListWindow window;
     if (c.report) window.report(*c.report);
-    EXPECT_EQ(drawn(window, c.count), c.expected) << c.name;
+    EXPECT_EQ(drawn(window, c.count, c.pinned), c.expected) << c.name;
   }
 }
 
