@@ -81,6 +81,14 @@ class TimingSurface final : public elvane::ui::PageSurface {
     }
     page_.render(html);
   }
+  void renderRegion(const std::string& region, const std::string& html) override {
+    if (after) last = Clock::now();
+    if (after && !sent) {
+      sent = last;
+      showsMarker = html.find(marker) != std::string::npos;
+    }
+    page_.renderRegion(region, html);
+  }
   std::optional<Clock::time_point> after;
   std::string marker;
   std::optional<Clock::time_point> sent;

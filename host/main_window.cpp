@@ -19,7 +19,9 @@ namespace {
 // Runs in its own script world, in the top frame of the embedded page only.
 // The page's runtime talks to it through DOM events on the document:
 // "elvane:send" (detail: one JSON message) goes to C++, renders from C++ come
-// back as "elvane:render" (detail: the HTML). Once the first render is on
+// back as "elvane:render" (detail: the HTML) or, for the content of one
+// region, "elvane:render-region" (detail: the region's name, a line break and
+// the HTML). Once the first render is on
 // screen the script tells the host (for start-up measurements). With the
 // latency probe on it marks the document, so that the runtime measures.
 constexpr char kBridgeScript[] = R"JS(
@@ -32,8 +34,13 @@ constexpr char kBridgeScript[] = R"JS(
   });
   let painted = false;
   window.elvaneBridge = Object.freeze({
-    render(html) {
+    render(html, region) {
       if (LATENCY_PROBE) document.documentElement.setAttribute('data-latency-probe', '');
+      if (region !== undefined) {
+        const detail = String(region) + '\n' + String(html);
+        document.dispatchEvent(new CustomEvent('elvane:render-region', { detail }));
+        return;
+      }
       document.dispatchEvent(new CustomEvent('elvane:render', { detail: String(html) }));
       if (painted) return;
       painted = true;
@@ -192,6 +199,14 @@ void MainWindow::render(const std::string& html) {
     return;
   }
   sendRender(html);
+}
+
+void MainWindow::renderRegion(const std::string& region, const std::string& html) {
+  // The bridge script reads the name up to the first line break.
+  if (!view_ || !pageLoaded_ || region.find('\n') != std::string::npos) return;
+  const std::string script = renderRegionScript(region, html);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void MainWindow::sendRender(const std::string& html) {

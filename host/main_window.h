@@ -59,6 +59,9 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
   // PageSurface. A render made before the page has loaded is kept (the latest
   // one only) and sent once it has.
   void render(const std::string& html) override;
+  // A region's content; dropped before the page has loaded (the page's first
+  // render, asked for once it has, is whole).
+  void renderRegion(const std::string& region, const std::string& html) override;
 
  private:
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);

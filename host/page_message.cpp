@@ -112,11 +112,22 @@ PageMessage parsePageMessage(std::string_view text) {
   return PageMessage{event, {}};
 }
 
+namespace {
+
+// A JavaScript string literal of text. Invalid UTF-8 (which escaped rendering
+// should never produce) becomes U+FFFD rather than failing the render.
+std::string literal(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string renderScript(const std::string& html) {
-  // Invalid UTF-8 (which escaped rendering should never produce) becomes U+FFFD
-  // rather than failing the render.
-  std::string literal = Json(html).dump(-1, ' ', false, Json::error_handler_t::replace);
-  return "window.elvaneBridge&&window.elvaneBridge.render(" + literal + ");";
+  return "window.elvaneBridge&&window.elvaneBridge.render(" + literal(html) + ");";
+}
+
+std::string renderRegionScript(const std::string& region, const std::string& html) {
+  return "window.elvaneBridge&&window.elvaneBridge.render(" + literal(html) + "," + literal(region) + ");";
 }
 
 }  // namespace elvane::host

@@ -40,5 +40,7 @@ PageMessage parsePageMessage(std::string_view text);
 
 // The JavaScript that hands one render to the page's bridge script.
 std::string renderScript(const std::string& html);
+// The same for the content of one region.
+std::string renderRegionScript(const std::string& region, const std::string& html);
 
 }  // namespace elvane::host

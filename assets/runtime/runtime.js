@@ -3,7 +3,8 @@
 //
 // - "elvane:render" events (from the bridge script) carry the HTML of the
 //   root element, which is morphed in place with morphdom so focus, selection
-//   and what the user is typing survive;
+//   and what the user is typing survive; "elvane:render-region" events the
+//   content of one region (data-region), morphed the same way;
 // - delegated click, input, change, keydown, focus-out and submit events of
 //   elements carrying data-on-* handler ids go back as JSON messages;
 // - the shell's window-wide keys, link clicks meant for the browser, and
@@ -84,13 +85,13 @@ function restoreFocus(saved) {
   }
 }
 
-function render(html) {
-  const next = document.createElement('div');
-  next.id = 'root';
+// Morphs the content of `target` (the root, or a region in it) into `html`.
+function render(html, target = root) {
+  const next = document.createElement(target.tagName);
   next.innerHTML = html;
   const focus = saveFocus();
   const focused = focus && focus.element;
-  morphdom(root, next, {
+  morphdom(target, next, {
     childrenOnly: true,
     getNodeKey: nodeKey,
     onBeforeElUpdated(fromElement, toElement) {
@@ -111,6 +112,16 @@ function render(html) {
 
 document.addEventListener('elvane:render', (event) => {
   if (typeof event.detail === 'string') render(event.detail);
+});
+
+// C++ sends a region alone only after a whole render that drew it.
+document.addEventListener('elvane:render-region', (event) => {
+  if (typeof event.detail !== 'string') return;
+  const lineBreak = event.detail.indexOf('\n');
+  if (lineBreak < 0) return;
+  const name = event.detail.slice(0, lineBreak);
+  const region = [...root.querySelectorAll('[data-region]')].find((e) => e.getAttribute('data-region') === name);
+  if (region) render(event.detail.slice(lineBreak + 1), region);
 });
 
 // --- Events -----------------------------------------------------------------

@@ -152,7 +152,10 @@ class Renderer {
  public:
   // The page is reserved at the size of this thread's last one: a screen's
   // renders are much alike, so it is mostly written without growing.
-  Renderer(HandlerTable& table, std::string& out) : table_(table), out_(out) { out.reserve(lastSize_ + lastSize_ / 8); }
+  Renderer(HandlerTable& table, std::string& out, std::vector<RegionSpan>* regions = nullptr)
+      : table_(table), out_(out), regions_(regions) {
+    out.reserve(lastSize_ + lastSize_ / 8);
+  }
   void finish() {
     out_.finish();
     lastSize_ = std::max<std::size_t>(out_.size(), 4096);
@@ -212,8 +215,19 @@ class Renderer {
     }
     out_.put('>');
     if (!isVoidElement(node.tag())) {
+      // The outermost regions' content is noted for the page renderer.
+      std::optional<std::string_view> region;
+      if (regions_ && !inRegion_) region = node.attributes().find("data-region");
+      if (region) {
+        inRegion_ = true;
+        regions_->push_back({std::string(*region), out_.size(), 0});
+      }
       out_.putEscaped(node.textValue());
       renderChildren(node);
+      if (region) {
+        inRegion_ = false;
+        regions_->back().end = out_.size();
+      }
       out_.put("</");
       out_.put(node.tag());
       out_.put('>');
@@ -257,6 +271,8 @@ class Renderer {
   std::string path_;
   std::vector<std::string> outerPaths_;
   std::size_t keyed_ = 0;  // outer paths in use
+  std::vector<RegionSpan>* regions_;
+  bool inRegion_ = false;
 };
 
 }  // namespace
@@ -285,6 +301,15 @@ std::string renderHtml(const Node& node, HandlerTable& table) {
 std::string renderHtml(Node&& node, HandlerTable& table) {
   std::string out;
   Renderer<Node> renderer(table, out);
+  renderer.render(node);
+  renderer.finish();
+  return out;
+}
+
+std::string renderHtml(Node&& node, HandlerTable& table, std::vector<RegionSpan>& regions) {
+  std::string out;
+  regions.clear();
+  Renderer<Node> renderer(table, out, &regions);
   renderer.render(node);
   renderer.finish();
   return out;

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/ui/handler_table.h"
 #include "client/ui/view.h"
@@ -32,6 +33,16 @@ std::string renderHtml(const Node& node, HandlerTable& table);
 // The same for a tree drawn once: its handlers move into the table instead of
 // being copied.
 std::string renderHtml(Node&& node, HandlerTable& table);
+
+// Where the content of a region (an element marked with Node::region, not
+// inside another region) stands in a page's HTML: [begin, end).
+struct RegionSpan {
+  std::string name;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+// Renders a tree drawn once, noting where each region's content is.
+std::string renderHtml(Node&& node, HandlerTable& table, std::vector<RegionSpan>& regions);
 
 // Elements written without a closing tag (input, br, img, …).
 bool isVoidElement(std::string_view tag);

@@ -5,6 +5,8 @@
 // C++ -> page:   PageSurface::render(html). The html replaces the content of
 //                the page's root element (<div id="root">), morphed in place so
 //                focus, selection and what the user is typing survive.
+//                PageSurface::renderRegion(name, html): the same for the content
+//                of the element marked data-region="name" alone.
 //
 // Markup the runtime understands (all values are rendered escaped):
 //   data-on-click="17"     click on the element (or inside it)      -> Click
@@ -22,6 +24,7 @@
 //   data-set-value="3"     the field's value attribute is meant: when the revision differs
 //                          from the one the field carries, overwrite what is typed (once)
 //   data-key="task-t1"     a list row's identity: rows are matched by key, not position
+//   data-region="overlay"  a region of the window, whose content may come on its own
 //   data-shell-keys        present anywhere: the window-wide keys are live, so "/",
 //                          Control/Command+K and "q" (without Control/Command), pressed
 //                          while no input, select or textarea has focus, have their
@@ -79,6 +82,9 @@ class PageSurface {
   virtual ~PageSurface() = default;
   // Sends one render message. UI thread only.
   virtual void render(const std::string& html) = 0;
+  // Sends the content of one region, which the page shows from the last
+  // render. UI thread only.
+  virtual void renderRegion(const std::string& region, const std::string& html) = 0;
 };
 
 // Receives what the page reports. Implemented by whatever renders the root.

@@ -1,6 +1,8 @@
 #include "client/ui/page_renderer.h"
 
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client/ui/html.h"
 
@@ -24,14 +26,39 @@ void PageRenderer::render(bool evenIfUnchanged) {
   scheduled_ = false;
   Node tree = view_();
   handlers_.clear();
-  std::string html = renderHtml(std::move(tree), handlers_);
+  std::vector<RegionSpan> regions;
+  std::string html = renderHtml(std::move(tree), handlers_, regions);
   ++draws_;
-  // Ids follow from places, so a view that did not change renders the very
-  // same page: the page already shows it.
-  if (!evenIfUnchanged && html == shown_) return;
-  shown_ = std::move(html);
-  ++renders_;
-  surface_.render(shown_);
+  // 1. The frame: the page without the content of its regions.
+  std::string frame;
+  frame.reserve(html.size());
+  std::size_t from = 0;
+  for (const RegionSpan& region : regions) {
+    frame.append(html, from, region.begin - from);
+    from = region.end;
+  }
+  frame.append(html, from, std::string::npos);
+  auto contentOf = [&](const RegionSpan& region) {
+    return std::string_view(html).substr(region.begin, region.end - region.begin);
+  };
+  // 2. A new frame (or a page that shows nothing yet): the whole page.
+  if (evenIfUnchanged || frame != shownFrame_) {
+    shownFrame_ = std::move(frame);
+    shownRegions_.clear();
+    for (const RegionSpan& region : regions) shownRegions_.emplace_back(contentOf(region));
+    ++renders_;
+    surface_.render(html);
+    return;
+  }
+  // 3. Else each region whose content changed, on its own. Ids follow from
+  //    places, so what did not change renders the very same text.
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const std::string_view content = contentOf(regions[i]);
+    if (content == shownRegions_[i]) continue;
+    shownRegions_[i].assign(content);
+    ++renders_;
+    surface_.renderRegion(regions[i].name, shownRegions_[i]);
+  }
 }
 
 bool PageRenderer::dispatch(const PageEvent& event) {

@@ -4,9 +4,16 @@
 // Rendering is coalesced: invalidate() marks the page dirty and schedules one
 // render in a later loop turn, however many times it is called before then.
 // Every handled event invalidates too, so a screen's local state shows after
-// each click or keystroke without the screen asking. A scheduled render that
-// comes out the same as the page the surface shows is not sent (a key the
-// screen ignored costs the page nothing).
+// each click or keystroke without the screen asking.
+//
+// The page is sent what changed. A view marks the window's regions
+// (Node::region: the navigation, the main area, the panel, an overlay, the
+// status line); a scheduled render is sent
+// 1. whole, when anything outside the regions changed (or it is the first);
+// 2. else as the content of each region that changed, one message each;
+// 3. not at all when nothing changed (a key the screen ignored costs the page
+//    nothing).
+// renderNow() always sends the whole page.
 //
 //   PageRenderer renderer(loop, surface, [this] { return view(); });
 //   renderer.invalidate();                      // state changed
@@ -15,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/core/event_loop.h"
 #include "client/ui/handler_table.h"
@@ -43,7 +51,7 @@ class PageRenderer {
   // OpenExternal, unknown or stale handler ids).
   bool dispatch(const PageEvent& event);
 
-  // The number of renders sent so far.
+  // The number of render messages sent so far (whole pages and regions).
   int renderCount() const { return renders_; }
   // The number of times the view was drawn: renders sent, and those that came
   // out as the page already shows them.
@@ -56,7 +64,10 @@ class PageRenderer {
   PageSurface& surface_;
   View view_;
   HandlerTable handlers_;
-  std::string shown_;  // the HTML last sent
+  // What the page shows: the frame (the page without its regions' content)
+  // and each region's content, in the frame's order.
+  std::string shownFrame_;
+  std::vector<std::string> shownRegions_;
   bool scheduled_ = false;
   int renders_ = 0;
   int draws_ = 0;

@@ -104,6 +104,14 @@ void collectText(const DomNode& node, std::string& out) {
   if (block) out += ' ';
 }
 
+DomNode* regionIn(DomNode& node, const std::string& region) {
+  if (node.has("data-region") && node.attr("data-region") == region) return &node;
+  for (auto& child : node.children) {
+    if (DomNode* found = regionIn(*child, region)) return found;
+  }
+  return nullptr;
+}
+
 void walk(const DomNode& node, const std::function<void(const DomNode&)>& fn) {
   fn(node);
   for (const auto& child : node.children) walk(*child, fn);
@@ -266,8 +274,20 @@ std::unique_ptr<DomNode> parseHtml(const std::string& html) {
 
 void TestPage::render(const std::string& html) {
   html_ = html;
+  region_.clear();
   ++renders_;
   root_ = parseHtml(html);
+}
+
+void TestPage::renderRegion(const std::string& region, const std::string& html) {
+  html_ = html;
+  region_ = region;
+  ++renders_;
+  DomNode* target = regionIn(*root_, region);
+  if (!target) return;
+  std::unique_ptr<DomNode> content = parseHtml(html);
+  target->children = std::move(content->children);
+  for (auto& child : target->children) child->parent = target;
 }
 
 void TestPage::load() {

@@ -91,13 +91,18 @@ class TestPage final : public PageSurface {
   };
 
   void render(const std::string& html) override;
+  // Replaces the content of the element marked data-region="region"; a page
+  // without that region takes nothing (and the test sees the region missing).
+  void renderRegion(const std::string& region, const std::string& html) override;
 
   void connect(PageEventSink& sink) { sink_ = &sink; }
   void disconnect() { sink_ = nullptr; }
   // Sends Ready (the page asks for its first render).
   void load();
 
+  // The latest render's HTML, and the region it was for ("": the whole page).
   const std::string& html() const { return html_; }
+  const std::string& renderedRegion() const { return region_; }
   int renderCount() const { return renders_; }
   const DomNode& root() const { return *root_; }
   // The whole page's text content.
@@ -135,6 +140,7 @@ class TestPage final : public PageSurface {
 
   PageEventSink* sink_ = nullptr;
   std::string html_;
+  std::string region_;
   int renders_ = 0;
   std::unique_ptr<DomNode> root_ = std::make_unique<DomNode>();
 };

@@ -151,6 +151,12 @@ class Node {
   Node& key(std::string_view key) & { return attr("data-key", key); }
   Node&& key(std::string_view key) && { return std::move(this->key(key)); }
 
+  // A region of the window (data-region): a part the page renderer sends on
+  // its own when it alone changed (see page_renderer.h). Names are unique
+  // within the page; a region inside another is part of the outer one.
+  Node& region(std::string_view name) & { return attr("data-region", name); }
+  Node&& region(std::string_view name) && { return std::move(region(name)); }
+
   // Children.
   Node& add(Node&& child) &;
   Node&& add(Node&& child) && { return std::move(add(std::move(child))); }

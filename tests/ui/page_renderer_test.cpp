@@ -173,6 +173,96 @@ TEST(PageRendererTest, AHandledEventThatChangedNothingRendersNothing) {
   EXPECT_EQ(page.renderCount(), 3);
 }
 
+// Hands every render to a test page and notes what each was for: a region's
+// name, or "" for the whole page.
+class RecordingSurface final : public PageSurface {
+ public:
+  explicit RecordingSurface(TestPage& page) : page_(page) {}
+  void render(const std::string& html) override {
+    sent.push_back("");
+    page_.render(html);
+  }
+  void renderRegion(const std::string& region, const std::string& html) override {
+    sent.push_back(region);
+    page_.renderRegion(region, html);
+  }
+  std::vector<std::string> sent;
+
+ private:
+  TestPage& page_;
+};
+
+// A window of regions gets what changed: a keystroke in the overlay that
+// changes only the overlay sends the overlay's content alone, a change in two
+// regions those two, a change outside the regions the whole page again.
+TEST(PageRendererTest, WhatChangedIsSentAndNothingElse) {
+  struct Window {
+    std::string typed, status = "live", heading = "Agenda", layout = "wide";
+    Node view() {
+      return el("div").cls(layout).add({
+          el("main").region("main").add(el("h2").text(heading)),
+          el("div").region("overlay").add({
+              el("input").label("Quick add").onInput([this](const std::string& v) { typed = v; }),
+              el("p").text("Preview: " + typed),
+          }),
+          el("div").region("status").text(status),
+      });
+    }
+  };
+  TestLoop loop;
+  TestPage page;
+  RecordingSurface surface(page);
+  Window window;
+  PageRenderer renderer(loop, surface, [&] { return window.view(); });
+  Sink sink(renderer);
+  page.connect(sink);
+  page.load();
+  ASSERT_EQ(surface.sent, std::vector<std::string>{""});
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> sent;
+    const char* text;
+  };
+  const Step steps[] = {
+      {"a keystroke in the overlay",
+       [&] { EXPECT_TRUE(page.input(page.field("Quick add"), "dentist")); }, {"overlay"},
+       "Agenda Preview: dentist live"},
+      {"nothing changed", [&] { renderer.invalidate(); }, {}, "Agenda Preview: dentist live"},
+      {"the status line",
+       [&] {
+         window.status = "offline";
+         renderer.invalidate();
+       },
+       {"status"}, "Agenda Preview: dentist offline"},
+      {"two regions",
+       [&] {
+         window.status = "live";
+         window.heading = "Tasks";
+         renderer.invalidate();
+       },
+       {"main", "status"}, "Tasks Preview: dentist live"},
+      {"outside the regions",
+       [&] {
+         window.layout = "narrow";
+         renderer.invalidate();
+       },
+       {""}, "Tasks Preview: dentist live"},
+  };
+  for (const Step& step : steps) {
+    surface.sent.clear();
+    step.change();
+    loop.runPending();
+    EXPECT_EQ(surface.sent, step.sent) << step.name;
+    EXPECT_EQ(page.text(), step.text) << step.name;
+  }
+  // The overlay's field is the one the page shows after its region came alone.
+  EXPECT_TRUE(page.input(page.field("Quick add"), "dentist at 3"));
+  loop.runPending();
+  EXPECT_EQ(page.text(), "Tasks Preview: dentist at 3 live");
+}
+
 TEST(PageRendererTest, PostedRenderDoesNothingAfterDestruction) {
   TestLoop loop;
   TestPage page;
