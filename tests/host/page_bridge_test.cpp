@@ -95,6 +95,8 @@ TEST(PageMessageTest, RenderScriptCarriesTheHtmlAsOneStringLiteral) {
   EXPECT_EQ(
       renderScript("<p class=\"x\">a\\b</p>\n</script>"),
       "window.elvaneBridge&&window.elvaneBridge.render(\"<p class=\\\"x\\\">a\\\\b</p>\\n</script>\");");
+  EXPECT_EQ(renderRegionScript("overlay", "<p>\"a\"</p>"),
+            "window.elvaneBridge&&window.elvaneBridge.render(\"<p>\\\"a\\\"</p>\",\"overlay\");");
   // Bytes that are not UTF-8 do not break the render.
   EXPECT_NE(renderScript("a\xff"
                          "b")

@@ -82,5 +82,63 @@ TEST(PageRuntimeGuiTest, AKeyedRowKeepsItsElementWhenRowsAreInsertedBeforeItOrLe
   web.screenshot("page-runtime-keyed-rows");
 }
 
+// A region's content comes alone: the region is morphed, the rest of the page
+// (a field being typed in, with the focus) is left as it was.
+TEST(PageRuntimeGuiTest, ARegionRenderMorphsThatRegionAlone) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(web.waitForElement("#title"));
+  ui::HandlerTable table;
+  ASSERT_TRUE(renderInPage(web, ui::renderHtml(el("div").add({
+                                                   el("main").region("main").add(el("input").label("Note")),
+                                                   el("div").region("overlay").add(el("p").text("Preview: d")),
+                                               }),
+                                               table)));
+  auto field = web.waitForElement("[aria-label='Note']");
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(web.type(*field, "bring cake"));
+  ASSERT_TRUE(web.execute("window.note = document.querySelector('[aria-label=Note]'); return true;"));
+  ASSERT_TRUE(web.execute("document.dispatchEvent(new CustomEvent('elvane:render-region',"
+                          " {detail: 'overlay\\n<p>Preview: dentist</p>'})); return true;"));
+  auto after = web.execute(
+      "const note = document.querySelector('[aria-label=Note]');"
+      "return [document.querySelector('[data-region=overlay]').textContent, note === window.note, note.value,"
+      " document.activeElement === note];");
+  ASSERT_TRUE(after) << web.lastError();
+  EXPECT_EQ(*after, Json::array({"Preview: dentist", true, "bring cake", true}));
+}
+
+// A long list hears where it stands in the box it scrolls in: the page sends
+// a viewport message when it scrolls and when the focus moves into a row.
+TEST(PageRuntimeGuiTest, ALongListReportsWhereItStands) {
+  DesktopSession desktop;
+  ASSERT_TRUE(desktop.ready());
+  WebDriverSession web(desktop);
+  ASSERT_TRUE(web.ready()) << web.lastError();
+  ASSERT_TRUE(web.waitForElement("#title"));
+  ui::Node list = el("ul").attr("style", "margin:0;padding:0");
+  for (int i = 0; i < 50; ++i)
+    list.add(el("li").key("row-" + std::to_string(i)).attr("style", "height:20px").add(el("button").text("Row")));
+  ui::HandlerTable table;
+  list.on(ui::EventKind::Viewport, [](const ui::PageEvent&) {});
+  ASSERT_TRUE(renderInPage(
+      web, ui::renderHtml(el("div").attr("style", "height:200px;overflow:auto").add(std::move(list)), table)));
+  ASSERT_TRUE(web.waitForElement("[data-key=row-49]"));
+  ASSERT_TRUE(web.execute("window.sent = []; document.addEventListener('elvane:send', (e) => {"
+                          " const m = JSON.parse(e.detail); if (m.type === 'viewport') window.sent.push(m); });"
+                          "document.querySelector('[data-on-viewport]').parentElement.scrollTop = 400; return true;"));
+  auto last = [&] {
+    auto answer = web.execute(
+        "const m = window.sent[window.sent.length - 1];"
+        "return m ? [m.top, m.height, m.rowHeight, m.value] : null;");
+    return answer ? *answer : Json();
+  };
+  EXPECT_TRUE(waitUntil([&] { return last() == Json::array({400, 200, 20, ""}); })) << last().dump();
+  ASSERT_TRUE(web.execute("document.querySelector('[data-key=row-22] button').focus(); return true;"));
+  EXPECT_TRUE(waitUntil([&] { return last() == Json::array({400, 200, 20, "row-22"}); })) << last().dump();
+}
+
 }  // namespace
 }  // namespace elvane::e2e
