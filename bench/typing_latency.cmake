@@ -7,4 +7,7 @@ if(TARGET elvane AND TARGET elvane_app AND TARGET elvane-server)
   target_link_libraries(typing_latency_bench PRIVATE elvane_e2e_support)
   add_dependencies(typing_latency_bench elvane elvane-server)
   elvane_warnings(typing_latency_bench)
+  # Its floor: a bare WebKitGTK text field (bare_webkit_window, from host_startup.cmake).
+  add_dependencies(typing_latency_bench bare_webkit_window)
+  target_compile_definitions(typing_latency_bench PRIVATE ELVANE_BASELINE_BINARY="$<TARGET_FILE:bare_webkit_window>")
 endif()

@@ -1,6 +1,10 @@
 // Keystroke to painted answer in the real window, under an Xvfb of its own.
 //
-//   build/<tree>/bench/typing_latency_bench           (no arguments)
+//   build/<tree>/bench/typing_latency_bench [--agenda-events N] [--tasks N]
+//
+// --agenda-events N links a loopback ICS feed of N events over the agenda's
+// fourteen days; --tasks N creates N tasks through the server's API and types
+// over the Tasks view. Any other argument is an error.
 //
 // Starts the local demo server and the program with its latency probe on
 // (ELVANE_LATENCY_PROBE=1), signs in, then types realistic lines with xdotool
@@ -12,10 +16,15 @@
 //     overtaken within search's 80 ms pause), and the time spent in that pause
 //     and on the server is reported apart from the rest.
 // The probe measures in the page, from the input event to the end of the
-// rendering step of the frame that shows the answer. Prints, per overlay:
-//   quick add: median 2.1 ms, p95 4.0 ms, max 9.3 ms over 200 keystrokes
+// rendering step of the frame that shows the answer. The floor is a bare
+// WebKitGTK text field (bare_webkit_window --input) measured the same way,
+// typed into before and after the program. Prints, per overlay and the floor,
+// with the size it ran over:
+//   quick add over 700 agenda events: median 2.1 ms, mean 2.4 ms, p95 4.0 ms, max 9.3 ms over 200 keystrokes
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <numeric>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -23,9 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/support/child_process.h"
 #include "tests/e2e/support/demo_server.h"
 #include "tests/e2e/support/desktop_session.h"
 #include "tests/e2e/support/webdriver_session.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
@@ -78,9 +89,14 @@ double percentile(std::vector<double> values, double p) {
   return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
+double mean(const std::vector<double>& values) {
+  return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
 void printLine(const std::string& name, const std::vector<double>& values, const std::string& unit) {
-  std::printf("%s: median %.1f ms, p95 %.1f ms, max %.1f ms over %zu %s\n", name.c_str(), percentile(values, 50),
-              percentile(values, 95), percentile(values, 100), values.size(), unit.c_str());
+  std::printf("%s: median %.1f ms, mean %.1f ms, p95 %.1f ms, max %.1f ms over %zu %s\n", name.c_str(),
+              percentile(values, 50), mean(values), percentile(values, 95), percentile(values, 100), values.size(),
+              unit.c_str());
 }
 
 // The words of the lines, in order, until n keystrokes (characters) are used.
@@ -112,20 +128,127 @@ int fail(const std::string& what) {
   return 1;
 }
 
+struct Options {
+  int agendaEvents = 0;
+  int tasks = 0;
+};
+
+// Reads the command line; an error message for anything it does not take.
+std::optional<Options> readOptions(int argc, char** argv, std::string& error) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    int* value = name == "--agenda-events" ? &options.agendaEvents : name == "--tasks" ? &options.tasks : nullptr;
+    if (!value) {
+      error = "unknown option " + name + " (it takes --agenda-events N and --tasks N)";
+      return std::nullopt;
+    }
+    if (i + 1 >= argc || std::string(argv[i + 1]).find_first_not_of("0123456789") != std::string::npos ||
+        std::string(argv[i + 1]).empty() || std::string(argv[i + 1]).size() > 7) {
+      error = name + " takes a count";
+      return std::nullopt;
+    }
+    *value = std::stoi(argv[++i]);
+  }
+  return options;
+}
+
+// An ICS feed of `count` events spread over the fourteen days from today (UTC),
+// between 07:00 and 21:00.
+std::string agendaFeed(int count) {
+  std::string feed = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nX-WR-CALNAME:Busy\r\n";
+  const std::time_t today = std::time(nullptr) / 86400 * 86400;
+  for (int i = 0; i < count; ++i) {
+    const std::time_t start = today + (i % 14) * 86400 + 7 * 3600 + (i / 14 * 600) % (14 * 3600);
+    char stamp[2][20];
+    for (int end = 0; end < 2; ++end) {
+      const std::time_t at = start + end * 1800;
+      std::tm tm{};
+      gmtime_r(&at, &tm);
+      std::strftime(stamp[end], sizeof stamp[end], "%Y%m%dT%H%M%SZ", &tm);
+    }
+    feed += "BEGIN:VEVENT\r\nUID:bench-" + std::to_string(i) + "@bench\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" +
+            stamp[0] + "\r\nDTEND:" + stamp[1] + "\r\nSUMMARY:Busy hour " + std::to_string(i) + "\r\nEND:VEVENT\r\n";
+  }
+  return feed + "END:VCALENDAR\r\n";
+}
+
+// The floor: `keystrokes` keys typed into a bare WebKitGTK text field.
+std::optional<std::vector<double>> typeIntoBareInput(DesktopSession& desktop, int keystrokes, int run) {
+  ChildProcess bare({ELVANE_BASELINE_BINARY, "--input"},
+                    ChildProcess::Options{.stderrFile = desktop.folder() + "/bare-input" + std::to_string(run) + ".err"});
+  if (!desktop.waitForWindow("Baseline input")) return std::nullopt;
+  if (!waitUntil([&] { return bare.stderrText().find("first frame") != std::string::npos; })) return std::nullopt;
+  auto window = desktop.findWindow("Baseline input");
+  if (!window || !desktop.xdotool({"windowfocus", "--sync", *window})) return std::nullopt;
+  std::size_t typed = 0;
+  for (const auto& words : linesOfKeystrokes(kQuickAddLines, keystrokes)) {
+    std::string line;
+    for (const std::string& word : words) line += word;
+    if (!desktop.xdotool({"type", "--delay", kKeyDelayMs, line})) return std::nullopt;
+    typed += line.size();
+    if (!waitUntil([&] { return samples(bare.stderrText(), "Bare input").size() >= typed; }, std::chrono::seconds(20)))
+      return std::nullopt;
+    desktop.xdotool({"key", "ctrl+a", "BackSpace"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    typed = samples(bare.stderrText(), "Bare input").size();
+  }
+  std::vector<double> out;
+  for (const Sample& sample : samples(bare.stderrText(), "Bare input")) out.push_back(sample.ms);
+  desktop.closeWindow(*window);
+  bare.waitForExit(kPatience);
+  return out;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string optionError;
+  const std::optional<Options> options = readOptions(argc, argv, optionError);
+  if (!options) {
+    std::fprintf(stderr, "typing_latency_bench: %s\n", optionError.c_str());
+    return 64;
+  }
+  std::string over = "over the demo";
+  if (options->agendaEvents > 0) over = "over " + std::to_string(options->agendaEvents) + " agenda events";
+  if (options->tasks > 0) over = "over " + std::to_string(options->tasks) + " tasks";
+  if (options->agendaEvents > 0 && options->tasks > 0)
+    over = "over " + std::to_string(options->agendaEvents) + " agenda events and " + std::to_string(options->tasks) +
+           " tasks";
+
   DesktopSession desktop;
   if (!desktop.ready()) return fail("no X display (Xvfb) or session bus");
+  // The floor before the program, and again after it.
+  std::optional<std::vector<double>> floor = typeIntoBareInput(desktop, kKeystrokes / 2, 0);
+  if (!floor) return fail("the bare WebKitGTK input did not report its keystrokes");
+
   DemoServer server(desktop);
   if (!server.ready()) return fail("the demo server did not start: " + server.error());
+  elvane::testing::LoopbackServer feeds;
+  if (options->agendaEvents > 0) {
+    feeds.answer("GET", "/busy.ics",
+                 elvane::testing::LoopbackServer::Answer(200, agendaFeed(options->agendaEvents), "text/calendar"));
+    if (!server.send("POST", "/v1/accounts/connect",
+                     elvane::Json{{"provider", "ics"}, {"url", feeds.baseUrl() + "/busy.ics"}, {"name", "Busy"}}))
+      return fail("the agenda feed could not be linked");
+  }
+  for (int i = 0; i < options->tasks; ++i) {
+    if (!server.send("POST", "/v1/tasks", elvane::Json{{"title", "Seeded task " + std::to_string(i)}}))
+      return fail("task " + std::to_string(i) + " could not be made");
+  }
   WebDriverSession web(desktop, {.arguments = {},
                                  .rootView = "",
                                  .environment = {"ELVANE_DEFAULT_SERVER=" + server.address(),
                                                  "ELVANE_LATENCY_PROBE=1"}});
   if (!web.ready()) return fail("the window did not open: " + web.lastError());
   if (!signInAndWaitForLive(web, server.token())) return fail("signing in failed: " + web.lastError());
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the first sync settles
+  if (options->tasks > 0) {
+    if (!waitUntil([&] { return openView(web, "Tasks"); }) || !web.waitForElement("ul.tasks li"))
+      return fail("the Tasks view did not open");
+  }
+  // The first sync settles (every seeded record in the store).
+  std::this_thread::sleep_for(std::chrono::seconds(1 + (options->tasks + options->agendaEvents) / 5000));
+  if (auto window = desktop.findWindow("Elvane")) desktop.xdotool({"windowfocus", "--sync", *window});
 
   // Quick add: every keystroke's preview.
   std::size_t typed = 0;
@@ -156,6 +279,9 @@ int main() {
   }
   web.quit();
   server.stop();
+  std::optional<std::vector<double>> floorAfter = typeIntoBareInput(desktop, kKeystrokes / 2, 1);
+  if (!floorAfter) return fail("the bare WebKitGTK input did not report its keystrokes");
+  floor->insert(floor->end(), floorAfter->begin(), floorAfter->end());
 
   const std::string output = web.programOutput();
   std::vector<double> quickAdd, search, searchWaits, searchWhole;
@@ -165,9 +291,11 @@ int main() {
     searchWaits.push_back(s.waited);
     searchWhole.push_back(s.ms);
   }
-  printLine("quick add", quickAdd, "keystrokes");
-  printLine("search", search, "answered keystrokes, pause and server taken out");
-  printLine("search, pause and server", searchWaits, "answered keystrokes");
-  printLine("search, whole", searchWhole, "answered keystrokes");
+  printLine("quick add " + over, quickAdd, "keystrokes");
+  printLine("search " + over, search, "answered keystrokes, pause and server taken out");
+  printLine("search " + over + ", pause and server", searchWaits, "answered keystrokes");
+  printLine("search " + over + ", whole", searchWhole, "answered keystrokes");
+  printLine("bare WebKitGTK input (the floor)", *floor, "keystrokes");
+  std::printf("quick add mean above the floor: %+.1f ms\n", mean(quickAdd) - mean(*floor));
   return 0;
 }
