@@ -48,14 +48,17 @@ Node QuickAddOverlay::view(const Data& data) {
   Node box = overlayBox("Quick add");
   if (answeredInput_) box.attr("data-answers", std::to_string(answeredInput_));
   box.add(field());
+  if (refusal_) box.add(el("p").cls("warn").role("alert").text(*refusal_));
   if (preview_) box.add({marks(preview_->parse), previewList(*preview_, data)});
   return overlayBackdrop(std::move(box), [this] { close(); });
 }
 
 Node QuickAddOverlay::field() {
   return overlayField("Quick add", kPlaceholder, line_)
+      .setValue(line_, lineRevision_)
       .on(ui::EventKind::Input,
           [this](const ui::PageEvent& event) {
+            if (event.value != line_) refusal_.reset();
             line_ = event.value;
             workOutPreview();
             answeredInput_ = event.probe;  // the render that follows answers it
@@ -102,9 +105,22 @@ void QuickAddOverlay::onKey(const ui::PageEvent& event) {
   std::string line = trimLine(line_);
   if (line.empty()) return;
   line_.clear();
+  refusal_.reset();
   preview_.reset();
   close();
   if (actions_.onCommit) actions_.onCommit(std::move(line));
+}
+
+// A line typed since is never written over: the refused one is then named in the alert.
+void QuickAddOverlay::restore(std::string line, std::string message) {
+  if (!trimLine(line_).empty()) {
+    refusal_ = "Not added: \xE2\x80\x9C" + line + "\xE2\x80\x9D \xE2\x80\x94 " + message;
+    return;
+  }
+  line_ = std::move(line);
+  refusal_ = std::move(message);
+  ++lineRevision_;
+  workOutPreview();
 }
 
 void QuickAddOverlay::close() {

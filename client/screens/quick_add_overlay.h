@@ -32,6 +32,11 @@
 // onClose runs and then onCommit with the trimmed line; warnings never stop a
 // commit, and a blank line does nothing. Escape and the backdrop close with
 // the line kept: reopening shows it and its preview again.
+//
+// A committed line the server refused comes back through restore(): the
+// field holds it again with its preview, and under the field an alert says
+// why, until the line is changed. A line typed since is kept; the alert then
+// names the refused one: "Not added: “dentist 31 feb” — <message>".
 #pragma once
 
 #include <cstdint>
@@ -77,6 +82,9 @@ class QuickAddOverlay {
   // The line as typed so far (kept across a close).
   const std::string& line() const { return line_; }
 
+  // Puts a refused line back into the field, with the server's message.
+  void restore(std::string line, std::string message);
+
  private:
   void workOutPreview();
   ui::Node field();
@@ -87,6 +95,8 @@ class QuickAddOverlay {
 
   Actions actions_;
   std::string line_;
+  std::optional<std::string> refusal_;  // why the server refused line_, until it changes
+  std::uint64_t lineRevision_ = 0;      // raised when restore() writes over the field
   struct Inputs {
     RecordMap records;
     std::vector<nl::CalendarCandidate> calendars;  // {id, name} of records

@@ -227,6 +227,39 @@ TEST(QuickAddOverlayTest, EnterCommitsTheTrimmedLineWarningsOrNot) {
   }
 }
 
+TEST(QuickAddOverlayTest, ARefusedLineComesBackWithTheServersMessage) {
+  struct Case {
+    const char* name;
+    const char* typedSince;  // "" when nothing was typed after the commit
+    std::string field;
+    std::string alert;
+  } cases[] = {
+      {"into the empty field", "", "dentist feb 30", "The text could not be read."},
+      {"a line typed since is kept", "water plants", "water plants",
+       "Not added: \xE2\x80\x9C" "dentist feb 30\xE2\x80\x9D \xE2\x80\x94 The text could not be read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuickAddHost h;
+    h.type("dentist feb 30");
+    h.page().pressEnter(h.field());
+    h.host.settle();
+    ASSERT_EQ(h.committed.size(), 1u);
+    h.data.open = true;
+    h.host.redraw();
+    if (*c.typedSince) h.type(c.typedSince);
+    h.overlay.restore(h.committed[0], "The text could not be read.");
+    h.host.redraw();
+    EXPECT_EQ(h.field()->attr("value"), c.field);
+    const DomNode* alert = h.page().find(TestPage::Query::role("alert"));
+    EXPECT_EQ(alert ? alert->textContent() : "(none)", c.alert);
+    EXPECT_FALSE(h.rows().empty());  // the preview of the line in the field
+    // Changing the line takes the alert away.
+    h.type(std::string(c.field) + " 3pm");
+    EXPECT_FALSE(h.page().find(TestPage::Query::role("alert")));
+  }
+}
+
 TEST(QuickAddOverlayTest, ThePreviewFollowsTheCalendarsAndTheZone) {
   QuickAddHost h;
   h.type("lunch 1pm @Gym");
