@@ -46,6 +46,8 @@ Shell::Shell(Inputs inputs)
   engine_ = std::make_unique<SyncEngine>(api_, store_, inputs_.storage, inputs_.streamOptions);
   engine_->start();
   mutations_ = std::make_unique<Mutations>(api_, store_);
+  quickAdds_ = std::make_unique<QuickAddOutbox>(QuickAddOutbox::Options{
+      .api = &api_, .onOutcome = guard_.wrap([this](const QuickAddOutcome& o) { quickAddSettled(o); })});
   // 3-4. What the change feed does not carry.
   loads_.loadMe();
   loads_.loadNtfyFlag();
@@ -66,6 +68,9 @@ void Shell::close() {
   loads_.close();
   storeSubscription_.reset();
   mutations_.reset();
+  quickAdds_.reset();
+  if (quickAddAddedTimer_ != 0) inputs_.loop.cancelTimer(quickAddAddedTimer_);
+  quickAddAddedTimer_ = 0;
   // Destroying the engine also cancels its request in flight, so no page
   // lands (and no cursor is written) after a sign-out.
   if (engine_) engine_->stop();
@@ -84,6 +89,10 @@ void Shell::onStoreChanged() {
     loadAgendaWindow();
     loads_.loadWrites();
   }
+  // Back from offline: the quick adds that could not be sent go now.
+  bool cameLive = state.status == "live" && lastStatus_ != "live";
+  lastStatus_ = state.status;
+  if (cameLive && quickAdds_) quickAdds_->sendWaiting();
   if (!firstLiveHandled_ && state.status == "live") {
     firstLiveHandled_ = true;
     // A link the window was opened with wins over the checklist.
@@ -154,7 +163,47 @@ void Shell::handleReturnedLink(const std::string& link) {
 }
 
 void Shell::commitQuickAdd(const std::string& text) {
-  api_.quickAdd(text, timeZone(), [](const ApiResponse&) {});
+  if (quickAdds_) quickAdds_->commit(text, timeZone());
+  changed();
+}
+
+void Shell::quickAddSettled(const QuickAddOutcome& outcome) {
+  using Kind = QuickAddOutcome::Kind;
+  if (outcome.kind == Kind::Refused) {
+    quickAdd_.restore(outcome.text, outcome.message);
+    quickAddOpen_ = true;
+    searchOpen_ = false;
+  }
+  if (outcome.kind == Kind::Added) {
+    std::string title = textOr(outcome.task, "title");
+    std::string added = "Added: " + (title.empty() ? outcome.text : title);
+    std::string dueAt = textOr(outcome.task, "due_at");
+    Json dueDate = {{"date", textOr(outcome.task, "due_date")}};
+    if (!dueAt.empty()) {
+      added += " \xC2\xB7 " + screens::formatWhen(dueAt, systemZone_);
+    } else if (!dueDate["date"].get_ref<const std::string&>().empty()) {
+      added += " \xC2\xB7 " + screens::formatDue(&dueDate, systemZone_);
+    }
+    quickAddAdded_ = std::move(added);
+    if (quickAddAddedTimer_ != 0) inputs_.loop.cancelTimer(quickAddAddedTimer_);
+    quickAddAddedTimer_ = inputs_.loop.startTimer(std::chrono::seconds(8), guard_.wrap([this] {
+      quickAddAddedTimer_ = 0;
+      quickAddAdded_.reset();
+      changed();
+    }));
+  }
+  changed();
+}
+
+std::optional<std::string> Shell::statusNotice() const {
+  std::string notice;
+  auto add = [&](const std::string& part) { notice += (notice.empty() ? "" : " \xC2\xB7 ") + part; };
+  if (quickAddAdded_) add(*quickAddAdded_);
+  if (std::size_t waiting = quickAdds_ ? quickAdds_->waiting() : 0; waiting > 0)
+    add(std::to_string(waiting) + (waiting == 1 ? " quick add" : " quick adds") + " waiting to be sent");
+  if (linkNotice_) add(*linkNotice_);
+  if (notice.empty()) return std::nullopt;
+  return notice;
 }
 
 void Shell::testRule(const RuleForm& form, std::function<void(std::optional<Json>)> done) {

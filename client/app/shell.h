@@ -57,6 +57,7 @@
 #include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
 #include "client/core/platform.h"
+#include "client/core/quick_add_outbox.h"
 #include "client/core/sse_client.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
@@ -116,7 +117,13 @@ class Shell {
   void navigate(View view);
 
   // The shell's own server calls.
-  // POST /v1/quick-add {text, commit: true, timezone}; the answer is not read.
+  // POST /v1/quick-add {text, commit: true, timezone} through the outbox
+  // (quick_add_outbox.h): a line the server could not be reached for waits and
+  // is sent again under its key when sync is live again, the status line
+  // saying "1 quick add waiting to be sent" meanwhile; a refused line comes
+  // back into the reopened overlay with the server's message; a created one
+  // is said in the status line for a few seconds ("Added: dentist · Tue, Jan
+  // 5, 3:00 PM").
   void commitQuickAdd(const std::string& text);
   // POST /v1/trigger-rules/test with the rule fields of the form; done gets
   // `matches`, or none (the rules view then says it could not preview the
@@ -208,6 +215,10 @@ class Shell {
   screens::QuickAddOverlay::Data quickAddData();
   screens::SearchOverlay::Data searchData();
   void updateOverlays();
+  void quickAddSettled(const QuickAddOutcome& outcome);
+  // What the status line says after the sync status: the last quick add made,
+  // the lines waiting to be sent, the notice of a link.
+  std::optional<std::string> statusNotice() const;
 
   Inputs inputs_;
   std::string systemZone_;
@@ -234,6 +245,10 @@ class Shell {
   bool searchOpen_ = false;
   bool quickAddOpen_ = false;
   std::optional<std::string> lastCursor_;
+  std::string lastStatus_;  // the sync status at the last store change
+  std::unique_ptr<QuickAddOutbox> quickAdds_;
+  std::optional<std::string> quickAddAdded_;  // "Added: …", for a few seconds
+  TimerId quickAddAddedTimer_ = 0;
 
   // The settings views with local state, built once with their actions.
   screens::RulesView rules_{rulesActions()};

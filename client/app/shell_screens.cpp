@@ -23,7 +23,7 @@ Node Shell::view() {
   Node app = el("div").cls("app").flag("data-shell-keys");
   app.add({navigation(), el("main").add(mainArea())});
   if (auto column = rightColumn()) app.add(std::move(*column));
-  app.add(statusLine(state.status, state.error, linkNotice_));
+  app.add(statusLine(state.status, state.error, statusNotice()));
   app.add({quickAdd_.view(quickAddData()), search_.view(searchData())});
   return app;
 }

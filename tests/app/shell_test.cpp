@@ -359,6 +359,70 @@ TEST(ShellTest, QuickAddCommitPostsTheTextWithTheUsersTimeZone) {
   EXPECT_EQ(post.header("Idempotency-Key").size(), 36u);
 }
 
+// A quick add the server cannot take waits with its key and goes once sync is
+// live again; one it refuses comes back into the overlay; one made is said.
+TEST(ShellTest, AQuickAddOfflineWaitsAndIsSentOnceWhenLiveAgain) {
+  AppHarness h;
+  h.scriptDefaults();
+  h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"down"})"));
+  // A stream that says "change" now and then, so the engine keeps trying the feed.
+  h.server.handle("GET", "/v1/stream", [&h](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream", [&h](std::size_t, httplib::DataSink& sink) {
+      std::string ready = "event: ready\ndata: {}\n\n", change = "event: change\ndata: {}\n\n";
+      sink.write(ready.data(), ready.size());
+      while (h.server.keepStreaming(std::chrono::milliseconds(100))) {
+        if (!sink.is_writable() || !sink.write(change.data(), change.size())) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+  h.server.answerSequence("POST", "/v1/quick-add",
+                          {reply(503, "unavailable"),
+                           reply(201, R"({"task":{"id":"t1","title":"call plumber","due_date":"2026-12-22"}})")});
+  h.start();
+  ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "offline: sync failed: 500"; })) << h.statusText();
+  h.shell()->commitQuickAdd("call plumber tomorrow");
+  ASSERT_TRUE(h.runUntil([&] {
+    return h.statusText() == "offline: sync failed: 500 \xC2\xB7 1 quick add waiting to be sent";
+  })) << h.statusText();
+
+  // The server is back: the next sync run goes live and the line is sent again, under its key.
+  h.setSyncChanges(Json::array());
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/quick-add").size() == 2; })) << h.statusText();
+  ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "live \xC2\xB7 Added: call plumber \xC2\xB7 Tue, Dec 22"; }))
+      << h.statusText();
+  auto posts = h.server.requestsTo("/v1/quick-add");
+  EXPECT_EQ(posts[0].header("Idempotency-Key"), posts[1].header("Idempotency-Key"));
+  EXPECT_EQ(posts[0].body, posts[1].body);
+  // The word of it goes after a few seconds; nothing more is sent.
+  h.loop.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(h.untilLive()) << h.statusText();
+  EXPECT_EQ(h.server.requestsTo("/v1/quick-add").size(), 2u);
+}
+
+TEST(ShellTest, ARefusedQuickAddComesBackIntoTheOverlay) {
+  AppHarness h;
+  h.scriptDefaults();
+  h.server.answer("POST", "/v1/quick-add",
+                  reply(422, R"({"code":"validation_failed","detail":"The text could not be read."})"));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  h.page.command("quick-add");
+  h.loop.runPending();
+  h.page.input(h.page.field("Quick add"), "dentist feb 30");
+  h.loop.runPending();
+  h.page.pressEnter(h.page.field("Quick add"));
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::role("alert")) != nullptr; })) << h.page.html();
+  EXPECT_TRUE(h.shell()->quickAddOpen());
+  ASSERT_TRUE(h.page.field("Quick add"));
+  EXPECT_EQ(h.page.field("Quick add")->attr("value"), "dentist feb 30");
+  const ui::DomNode* alert = h.page.find(TestPage::Query::role("alert"));
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->textContent(), "The text could not be read. (validation_failed)");
+  EXPECT_EQ(h.statusText(), "live");
+}
+
 TEST(ShellTest, RuleTestGivesTheMatchesOrNone) {
   AppHarness h;
   h.server.answerSequence(
