@@ -10,8 +10,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
-  # client core
-  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev curl
+  # client core (time zones: CCTZ over the machine's tzdata)
+  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev curl libcctz-dev tzdata
   # natural-language input
   libicu-dev libpcre2-dev libical-dev
   # desktop host
