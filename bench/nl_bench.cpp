@@ -37,7 +37,7 @@ namespace {
 // Wednesday 11 March 2026, 10:00 in New York.
 constexpr const char* kNow = "2026-03-11T14:00:00Z";
 constexpr const char* kZone = "America/New_York";
-constexpr WallClock kReference{2026, 3, 11, 10, 0, 0};
+constexpr CivilDateTime kReference{2026, 3, 11, 10, 0, 0};
 
 const std::vector<CalendarCandidate>& tenCalendars() {
   static const std::vector<CalendarCandidate> list = {

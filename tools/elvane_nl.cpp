@@ -150,8 +150,8 @@ std::optional<TimeWindow> window(const Json& request) {
 }
 
 // YYYY-MM-DDTHH:MM:SS as wall-clock fields; nothing when it is not that.
-std::optional<WallClock> readReference(const std::string& ref) {
-  WallClock clock;
+std::optional<CivilDateTime> readReference(const std::string& ref) {
+  CivilDateTime clock;
   char tail = 0;
   const int read = std::sscanf(ref.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &clock.year, &clock.month,
                                &clock.day, &clock.hour, &clock.minute, &clock.second, &tail);
@@ -162,8 +162,8 @@ std::optional<WallClock> readReference(const std::string& ref) {
   return clock;
 }
 
-WallClock reference(const Json& request) {
-  const std::optional<WallClock> clock = readReference(text(request, "ref"));
+CivilDateTime reference(const Json& request) {
+  const std::optional<CivilDateTime> clock = readReference(text(request, "ref"));
   if (!clock) throw UsageError("\"ref\" must be YYYY-MM-DDTHH:MM:SS");
   return *clock;
 }
@@ -191,7 +191,7 @@ Json next(const Json& request) {
 }
 
 Json dates(const Json& request) {
-  const WallClock ref = reference(request);
+  const CivilDateTime ref = reference(request);
   return casualDatesToJson(parseCasualDates(toUtf16(text(request, "text")), ref));
 }
 
@@ -270,7 +270,7 @@ bool answerFlat(const tools::FlatObject& request, std::string& out) {
   if (*cmd == "dates") {
     const std::string* ref = request.find("ref");
     if (!ref || !text) return false;
-    const std::optional<WallClock> clock = readReference(*ref);
+    const std::optional<CivilDateTime> clock = readReference(*ref);
     if (!clock) return false;
     return appendCasualDates(out, parseCasualDates(toUtf16(*text), *clock));
   }

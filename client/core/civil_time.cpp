@@ -1,5 +1,6 @@
 #include "client/core/civil_time.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace elvane {
@@ -87,56 +88,101 @@ int isoWeekday(int year, int month, int day) {
   return static_cast<int>(fromMonday - floorDiv(fromMonday, 7) * 7) + 1;
 }
 
-std::optional<std::int64_t> parseInstant(std::string_view text) {
-  CivilDate date;
-  int hour = 0, minute = 0, second = 0, millis = 0;
-  if (text.size() < 16 || text[4] != '-' || text[7] != '-' ||
-      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || text[13] != ':' ||
-      !readDigits(text, 0, 4, date.year) || !readDigits(text, 5, 2, date.month) ||
-      !readDigits(text, 8, 2, date.day) || !readDigits(text, 11, 2, hour) || !readDigits(text, 14, 2, minute)) {
+std::int64_t millisFromCivil(const CivilDateTime& t) {
+  return daysFromCivil(t.year, t.month, t.day) * kMillisPerDay + t.hour * kMillisPerHour +
+         t.minute * kMillisPerMinute + t.second * std::int64_t{1000} + t.millisecond;
+}
+
+CivilDateTime civilFromMillis(std::int64_t millis) {
+  const std::int64_t days = floorDiv(millis, kMillisPerDay);
+  const std::int64_t within = millis - days * kMillisPerDay;
+  const CivilDate date = civilFromDays(days);
+  return CivilDateTime{date.year,
+                       date.month,
+                       date.day,
+                       static_cast<int>(within / kMillisPerHour),
+                       static_cast<int>(within / kMillisPerMinute % 60),
+                       static_cast<int>(within / 1000 % 60),
+                       static_cast<int>(within % 1000)};
+}
+
+CivilDateTime addDays(CivilDateTime t, std::int64_t days) {
+  const CivilDate date = civilFromDays(daysFromCivil(t.year, t.month, t.day) + days);
+  t.year = date.year;
+  t.month = date.month;
+  t.day = date.day;
+  return t;
+}
+
+CivilDateTime addMonths(CivilDateTime t, std::int64_t months) {
+  const std::int64_t index = static_cast<std::int64_t>(t.year) * 12 + (t.month - 1) + months;
+  const std::int64_t year = floorDiv(index, 12);
+  t.year = static_cast<int>(std::clamp<std::int64_t>(year, INT_MIN, INT_MAX));
+  t.month = static_cast<int>(index - year * 12) + 1;
+  t.day = std::min(t.day, daysInMonth(t.year, t.month));
+  return t;
+}
+
+CivilDateTime addSeconds(CivilDateTime t, std::int64_t seconds) {
+  return civilFromMillis(millisFromCivil(t) + seconds * 1000);
+}
+
+std::optional<InstantFields> readInstantFields(std::string_view text, InstantSyntax syntax) {
+  const bool lenient = syntax == InstantSyntax::lenient;
+  InstantFields f;
+  CivilDateTime& l = f.local;
+  const bool separated = text.size() >= 16 && (text[10] == 'T' || text[10] == 't' || (lenient && text[10] == ' '));
+  if (!separated || text[4] != '-' || text[7] != '-' || text[13] != ':' || !readDigits(text, 0, 4, l.year) ||
+      !readDigits(text, 5, 2, l.month) || !readDigits(text, 8, 2, l.day) || !readDigits(text, 11, 2, l.hour) ||
+      !readDigits(text, 14, 2, l.minute)) {
     return std::nullopt;
   }
   std::size_t at = 16;
   if (at < text.size() && text[at] == ':') {
-    if (!readDigits(text, at + 1, 2, second)) return std::nullopt;
+    if (!readDigits(text, at + 1, 2, l.second)) return std::nullopt;
     at += 3;
-    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+    if (at < text.size() && (text[at] == '.' || (lenient && text[at] == ','))) {
       ++at;
-      int digits = 0;
+      std::size_t digits = 0;
       while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        if (digits < 3) millis = millis * 10 + (text[at] - '0');
+        if (digits < 3) l.millisecond = l.millisecond * 10 + (text[at] - '0');
         ++digits;
         ++at;
       }
-      if (digits == 0) return std::nullopt;
-      for (int i = digits; i < 3; ++i) millis *= 10;
+      if (digits == 0 || (!lenient && digits > 9)) return std::nullopt;
+      for (std::size_t i = digits; i < 3; ++i) l.millisecond *= 10;
     }
   }
-  if (!isValidDate(date.year, date.month, date.day) || hour > 23 || minute > 59 || second > 60) {
-    return std::nullopt;
-  }
   if (at >= text.size()) return std::nullopt;
-  std::int64_t offset = 0;
   if (text[at] == 'Z' || text[at] == 'z') {
-    ++at;
-  } else if (text[at] == '+' || text[at] == '-') {
-    int sign = text[at] == '-' ? -1 : 1;
-    int offsetHours = 0, offsetMinutes = 0;
-    if (!readDigits(text, at + 1, 2, offsetHours)) return std::nullopt;
-    at += 3;
-    if (at < text.size() && text[at] == ':') ++at;
-    if (!readDigits(text, at, 2, offsetMinutes)) return std::nullopt;
-    at += 2;
-    if (offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
-    offset = sign * (offsetHours * kMillisPerHour + offsetMinutes * kMillisPerMinute);
-  } else {
+    return at + 1 == text.size() ? std::optional(f) : std::nullopt;
+  }
+  if (text[at] != '+' && text[at] != '-') return std::nullopt;
+  f.offsetSign = text[at] == '-' ? -1 : 1;
+  if (!readDigits(text, at + 1, 2, f.offsetHours)) return std::nullopt;
+  at += 3;
+  if (at < text.size() && text[at] == ':') ++at;
+  if (!readDigits(text, at, 2, f.offsetMinutes) || at + 2 != text.size()) return std::nullopt;
+  return f;
+}
+
+std::optional<std::int64_t> instantOfFields(const InstantFields& f, InstantSyntax syntax) {
+  const CivilDateTime& l = f.local;
+  const int lastSecond = syntax == InstantSyntax::lenient ? 60 : 59;
+  if (!isValidDate(l.year, l.month, l.day) || l.hour > 23 || l.minute > 59 || l.second > lastSecond ||
+      f.offsetHours > 23 || f.offsetMinutes > 59) {
     return std::nullopt;
   }
-  if (at != text.size()) return std::nullopt;
-  if (second == 60) second = 59;
-  std::int64_t local = daysFromCivil(date) * kMillisPerDay + hour * kMillisPerHour + minute * kMillisPerMinute +
-                       second * 1000 + millis;
-  return local - offset;
+  CivilDateTime local = l;
+  if (local.second == 60) local.second = 59;
+  const std::int64_t offset = f.offsetSign * (f.offsetHours * kMillisPerHour + f.offsetMinutes * kMillisPerMinute);
+  return millisFromCivil(local) - offset;
+}
+
+std::optional<std::int64_t> parseInstant(std::string_view text) {
+  std::optional<InstantFields> fields = readInstantFields(text, InstantSyntax::lenient);
+  if (!fields) return std::nullopt;
+  return instantOfFields(*fields, InstantSyntax::lenient);
 }
 
 std::string formatUtcInstant(std::int64_t unixMillis) {

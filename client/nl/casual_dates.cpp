@@ -10,7 +10,6 @@ namespace elvane::nl {
 
 namespace {
 
-using namespace civil;
 using casual::Token;
 using casual::TokenKind;
 using casual::Unit;
@@ -20,7 +19,7 @@ constexpr int kNoonHour = 12;
 
 // One end of an expression while it is being assembled.
 struct Fields {
-  WallClock t;
+  CivilDateTime t;
   bool year = false, month = false, day = false, weekday = false;
   bool hour = false, minute = false, second = false;
 };
@@ -31,7 +30,7 @@ enum class Forward : std::uint8_t { kNone, kWeekday, kYearless };
 // A recognised date (possibly carrying a complete time, like "now").
 struct DatePart {
   std::size_t end = 0;  // one past the last token
-  WallClock date;
+  CivilDateTime date;
   bool year = false, month = false, day = false, weekday = false;
   Forward forward = Forward::kNone;
   int impliedHour = -1;  // tonight, last night
@@ -73,7 +72,7 @@ bool isWordLike(const Token& t) { return t.kind != TokenKind::kPunct; }
 
 class Recogniser {
  public:
-  Recogniser(std::u16string_view text, const std::vector<Token>& tokens, const WallClock& reference,
+  Recogniser(std::u16string_view text, const std::vector<Token>& tokens, const CivilDateTime& reference,
              CasualDateOptions options)
       : text_(text), tokens_(tokens), ref_(reference), options_(options) {
     today_ = reference;
@@ -267,13 +266,13 @@ class Recogniser {
         const int wd = isoWeekday(f.t.year, f.t.month, f.t.day);
         int delta = (wd - refWeekday_ + 7) % 7;
         if (delta == 0) delta = 7;
-        WallClock moved = addDays(today_, delta);
+        CivilDateTime moved = addDays(today_, delta);
         f.t.year = moved.year;
         f.t.month = moved.month;
         f.t.day = moved.day;
       }
       if (d && d->forward == Forward::kYearless) {
-        WallClock day = f.t;
+        CivilDateTime day = f.t;
         day.hour = day.minute = day.second = 0;
         if (day < today_) {
           for (int y = f.t.year + 1; y <= f.t.year + 8; ++y) {
@@ -387,7 +386,7 @@ class Recogniser {
     }
   }
 
-  DatePart dateAt(const WallClock& day, std::size_t end) const {
+  DatePart dateAt(const CivilDateTime& day, std::size_t end) const {
     DatePart d;
     d.end = end;
     d.date = day;
@@ -395,7 +394,7 @@ class Recogniser {
     return d;
   }
 
-  DatePart certainDate(const WallClock& day, std::size_t end) const {
+  DatePart certainDate(const CivilDateTime& day, std::size_t end) const {
     DatePart d = dateAt(day, end);
     d.year = d.month = d.day = true;
     return d;
@@ -473,7 +472,7 @@ class Recogniser {
     return d;
   }
 
-  WallClock mondayOfThisWeek() const { return addDays(today_, 1 - refWeekday_); }
+  CivilDateTime mondayOfThisWeek() const { return addDays(today_, 1 - refWeekday_); }
 
   // [this|next|last|past] WEEKDAY [this week|next week|last week], or a bare
   // WEEKDAY [","] followed by a calendar date ("Friday, March 3").
@@ -508,7 +507,7 @@ class Recogniser {
       d.forward = Forward::kWeekday;
       return finishDate(d);
     }
-    WallClock day;
+    CivilDateTime day;
     Forward forward = Forward::kNone;
     if (modifier == Word::kThis) {
       // Today's weekday at a time already past is next week's, as with a bare weekday.
@@ -529,7 +528,7 @@ class Recogniser {
 
   // [this | next | last] weekend: its Saturday (today on a Sunday for this weekend).
   std::optional<DatePart> weekend(Word modifier, std::size_t end) {
-    WallClock day;
+    CivilDateTime day;
     if (modifier == Word::kNext) {
       day = addDays(mondayOfThisWeek(), 12);
     } else if (modifier == Word::kLast || modifier == Word::kPast) {
@@ -609,7 +608,7 @@ class Recogniser {
       d.forward = Forward::kYearless;
     }
     if (endDay != 0 && (endDay <= day || !isValidDate(year, month, endDay))) return std::nullopt;
-    d.date = WallClock{year, month, day, 0, 0, 0};
+    d.date = CivilDateTime{year, month, day, 0, 0, 0};
     d.endDay = endDay;
     return finishDate(d);
   }
@@ -688,7 +687,7 @@ class Recogniser {
     bool hasYear = false;
     k = optionalYear(k, year, hasYear);
     if (!hasYear) return std::nullopt;
-    DatePart d = dateAt(WallClock{year, month, 1, 0, 0, 0}, k);
+    DatePart d = dateAt(CivilDateTime{year, month, 1, 0, 0, 0}, k);
     d.year = d.month = true;
     return finishDate(d);
   }
@@ -738,7 +737,7 @@ class Recogniser {
     const Token& m = tokens_[i + 2];
     const Token& d = tokens_[i + 4];
     if (m.digits > 2 || d.digits > 2 || !isValidDate(y->value, m.value, d.value)) return std::nullopt;
-    DatePart part = certainDate(WallClock{y->value, m.value, d.value, 0, 0, 0}, i + 5);
+    DatePart part = certainDate(CivilDateTime{y->value, m.value, d.value, 0, 0, 0}, i + 5);
     std::size_t k = i + 5;
     if (isWord(k, Word::kT) && glued(k) && isNumber(k + 1) && glued(k + 1)) {
       const Token& hh = tokens_[k + 1];
@@ -786,7 +785,7 @@ class Recogniser {
         year = ref_.year;
         if (month < ref_.month && options_.forwardDate) ++year;
       }
-      DatePart d = certainDate(WallClock{year, month, daysInMonth(year, month), 0, 0, 0}, end);
+      DatePart d = certainDate(CivilDateTime{year, month, daysInMonth(year, month), 0, 0, 0}, end);
       d.year = hasYear;
       return finishDate(d);
     }
@@ -797,14 +796,14 @@ class Recogniser {
       ++k;
     }
     const Word period = wordAt(k);
-    WallClock day;
+    CivilDateTime day;
     if (period == Word::kWeek) {
       day = addDays(mondayOfThisWeek(), offset * 7 + 6);
     } else if (period == Word::kMonthWord) {
-      day = addMonths(WallClock{today_.year, today_.month, 1, 0, 0, 0}, offset);
+      day = addMonths(CivilDateTime{today_.year, today_.month, 1, 0, 0, 0}, offset);
       day.day = daysInMonth(day.year, day.month);
     } else if (period == Word::kYear) {
-      day = WallClock{today_.year + offset, 12, 31, 0, 0, 0};
+      day = CivilDateTime{today_.year + offset, 12, 31, 0, 0, 0};
     } else {
       return std::nullopt;
     }
@@ -962,13 +961,13 @@ class Recogniser {
   // value units after the reference (after the reference day plus baseDays).
   DatePart offsetDate(double value, Unit unit, std::size_t end, int baseDays) const {
     static constexpr double kSecondsPer[] = {1, 60, 3600, 86400, 604800};
-    const WallClock today = addDays(today_, baseDays);
-    const WallClock ref = addDays(ref_, baseDays);
+    const CivilDateTime today = addDays(today_, baseDays);
+    const CivilDateTime ref = addDays(ref_, baseDays);
     if (unit == casual::kMonths || unit == casual::kYears) {
       double months = unit == casual::kYears ? value * 12 : value;
       const double whole = std::trunc(months);
       const int days = static_cast<int>(std::lround((months - whole) * 30));
-      WallClock day = addDays(addMonths(today, static_cast<int>(whole)), days);
+      CivilDateTime day = addDays(addMonths(today, static_cast<int>(whole)), days);
       return certainDate(day, end);
     }
     const double seconds = value * kSecondsPer[unit];
@@ -1221,8 +1220,8 @@ class Recogniser {
 
   std::u16string_view text_;
   const std::vector<Token>& tokens_;
-  WallClock ref_;
-  WallClock today_;
+  CivilDateTime ref_;
+  CivilDateTime today_;
   int refWeekday_ = 1;
   CasualDateOptions options_;
 };
@@ -1257,7 +1256,7 @@ Json casualDatesToJson(const std::vector<DateExpression>& expressions) {
   return list;
 }
 
-std::vector<DateExpression> parseCasualDates(std::u16string_view text, const WallClock& reference,
+std::vector<DateExpression> parseCasualDates(std::u16string_view text, const CivilDateTime& reference,
                                              CasualDateOptions options) {
   thread_local std::vector<Token> tokens;
   casual::tokenize(text, tokens);

@@ -15,7 +15,7 @@
 // time zone: the caller converts its reference to wall-clock fields in the
 // user's zone and reads the results back in that zone.
 //
-//   WallClock now{2026, 12, 23, 10, 0, 0};  // a Wednesday at 10:00
+//   CivilDateTime now{2026, 12, 23, 10, 0, 0};  // a Wednesday at 10:00
 //   for (const DateExpression& e : parseCasualDates(u"dentist next Tue 3pm", now)) {
 //     // e.text == u"next Tue 3pm", e.index == 8, e.start.weekday == {2, true},
 //     // e.start.day == {29, false} (the Tuesday of next week), e.start.hour == {15, true}
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "client/core/json.h"
-#include "client/nl/civil_date.h"
+#include "client/core/civil_time.h"
 
 namespace elvane::nl {
 
@@ -58,7 +58,7 @@ struct DateComponents {
   DateComponent minute;
   DateComponent second;
 
-  WallClock wallClock() const {
+  CivilDateTime wallClock() const {
     return {year.value, month.value, day.value, hour.value, minute.value, second.value};
   }
 
@@ -85,7 +85,7 @@ struct CasualDateOptions {
 
 // Every date and time expression of text, in text order, without overlaps.
 // Never fails: text that reads as no expression gives no result.
-std::vector<DateExpression> parseCasualDates(std::u16string_view text, const WallClock& reference,
+std::vector<DateExpression> parseCasualDates(std::u16string_view text, const CivilDateTime& reference,
                                              CasualDateOptions options = {});
 
 // The results as a JSON list of DateExpression::toJson.

@@ -381,7 +381,7 @@ std::optional<QueryRange> parseRange(QueryScanner& scanner, const ZonedDateTime&
     ZonedDateTime day = today.plusDays(ahead).startOfDay();
     return dayRange(day, toIsoDate(day));
   }
-  WallClock reference{now.year(), now.month(), now.day(), now.hour(), now.minute(), now.second()};
+  CivilDateTime reference{now.year(), now.month(), now.day(), now.hour(), now.minute(), now.second()};
   for (const DateExpression& e : parseCasualDates(scanner.text(), reference)) {
     if (!e.start.day.certain && !e.start.month.certain) continue;
     std::u16string_view text(e.text);

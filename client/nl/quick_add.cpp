@@ -251,8 +251,8 @@ class QuickAddParser {
     for (std::size_t i = 0; i + 1 < view.size(); ++i) {
       if (view[i] == u'@' && view[i + 1] >= u'0' && view[i + 1] <= u'9') view[i] = u' ';
     }
-    const LocalDateTime& local = now_.local();
-    const WallClock reference{local.year, local.month, local.day, local.hour, local.minute, local.second};
+    const CivilDateTime& local = now_.local();
+    const CivilDateTime reference{local.year, local.month, local.day, local.hour, local.minute, local.second};
     std::vector<Candidate> out;
     for (const DateExpression& e : parseCasualDates(view, reference)) {
       std::size_t start = e.index;
@@ -285,7 +285,7 @@ class QuickAddParser {
 
   // A range with "until" becomes two candidates when both sides are there.
   bool splitAtUntil(std::u16string_view view, const DateExpression& e, std::size_t start, std::size_t end,
-                    const WallClock& reference, std::vector<Candidate>& out) {
+                    const CivilDateTime& reference, std::vector<Candidate>& out) {
     static const Pattern kUntil(std::string(kWordStart) + "until" + kWordEnd);
     const std::u16string_view text(view.data() + start, end - start);
     auto m = kUntil.find(text);

@@ -60,8 +60,8 @@ struct ExpanderRule {
   icalrecurrencetype_frequency frequency = ICAL_NO_RECURRENCE;
   std::int64_t interval = 1;
   std::optional<std::int64_t> count;
-  LocalDateTime floatingStart;                 // whole seconds
-  std::optional<LocalDateTime> floatingUntil;  // whole seconds, inclusive
+  CivilDateTime floatingStart;                 // whole seconds
+  std::optional<CivilDateTime> floatingUntil;  // whole seconds, inclusive
   bool neverOccurs = false;                    // no calendar day can meet its BY parts
   bool hasByParts = false;
   // What a sub-day rule's BY parts demand of an occurrence's day and hour
@@ -122,18 +122,18 @@ std::int64_t fixedStepSeconds(icalrecurrencetype_frequency frequency) {
   }
 }
 
-LocalDateTime wholeSeconds(LocalDateTime local) {
+CivilDateTime wholeSeconds(CivilDateTime local) {
   local.millisecond = 0;
   return local;
 }
 
 // The floating fields of an instant: UTC fields for a rule stepped in UTC,
 // otherwise the wall-clock fields in the series' zone.
-LocalDateTime floatingOf(const ZonedDateTime& t, bool exact) {
-  return wholeSeconds(exact ? LocalDateTime::fromEpochMillisAsUtc(t.epochMillis()) : t.local());
+CivilDateTime floatingOf(const ZonedDateTime& t, bool exact) {
+  return wholeSeconds(exact ? civilFromMillis(t.epochMillis()) : t.local());
 }
 
-icaltimetype toIcalTime(const LocalDateTime& local) {
+icaltimetype toIcalTime(const CivilDateTime& local) {
   icaltimetype time = icaltime_null_time();
   time.year = local.year;
   time.month = local.month;
@@ -146,17 +146,17 @@ icaltimetype toIcalTime(const LocalDateTime& local) {
   return time;
 }
 
-LocalDateTime fromIcalTime(const icaltimetype& time) {
-  return LocalDateTime{time.year, time.month, time.day, time.hour, time.minute, time.second, 0};
+CivilDateTime fromIcalTime(const icaltimetype& time) {
+  return CivilDateTime{time.year, time.month, time.day, time.hour, time.minute, time.second, 0};
 }
 
-LocalDateTime shiftYears(LocalDateTime local, int years) {
+CivilDateTime shiftYears(CivilDateTime local, int years) {
   local.year += years;
   return local;
 }
 
-LocalDateTime plusSeconds(const LocalDateTime& local, std::int64_t seconds) {
-  return LocalDateTime::fromEpochMillisAsUtc(local.toEpochMillisAsUtc() + seconds * kMillisPerSecond);
+CivilDateTime plusSeconds(const CivilDateTime& local, std::int64_t seconds) {
+  return civilFromMillis(millisFromCivil(local) + seconds * kMillisPerSecond);
 }
 
 // The numbers of a comma-separated BY list.
@@ -246,7 +246,7 @@ bool someWeekMeetsTheMonths(const RRuleParts& parts) {
       if (number < 1 || number > weeksInYear) continue;
       const std::int64_t monday = firstMonday + (number - 1) * 7;
       for (std::int64_t day = monday - 7; day <= monday + 13; ++day) {
-        const int month = LocalDateTime::fromEpochMillisAsUtc(day * 86'400'000).month;
+        const int month = civilFromMillis(day * 86'400'000).month;
         if (contains(months, month)) return true;
       }
     }
@@ -350,24 +350,24 @@ std::optional<Occurrence> nextExactOccurrence(const CompiledSeries& series, cons
                                               bool inclusive) {
   const ExpanderRule& rule = *series.rule;
   const std::int64_t step = fixedStepSeconds(rule.frequency) * rule.interval * kMillisPerSecond;
-  const std::int64_t start = rule.floatingStart.toEpochMillisAsUtc();
+  const std::int64_t start = millisFromCivil(rule.floatingStart);
   const std::int64_t wanted = after.epochMillis() + (inclusive ? 0 : 1);
   const std::int64_t index = wanted <= start ? 0 : ceilDiv(wanted - start, step);
   if (rule.count && index >= *rule.count) return std::nullopt;
   const std::int64_t occurrence = start + index * step;
-  if (rule.floatingUntil && occurrence > rule.floatingUntil->toEpochMillisAsUtc()) return std::nullopt;
-  if (LocalDateTime::fromEpochMillisAsUtc(occurrence).year > kLastYear) return std::nullopt;
+  if (rule.floatingUntil && occurrence > millisFromCivil(*rule.floatingUntil)) return std::nullopt;
+  if (civilFromMillis(occurrence).year > kLastYear) return std::nullopt;
   return occurrenceAt(ZonedDateTime(occurrence, series.zone), series.allDay);
 }
 
 // The latest time a search walking from start towards the bound looks at (see
 // kMaxDailySteps). Monthly and yearly walks start up to a few 400-year cycles
 // before the bound, so their limit counts from the bound.
-LocalDateTime searchLimit(const ExpanderRule& rule, const LocalDateTime& start, const LocalDateTime& bound) {
+CivilDateTime searchLimit(const ExpanderRule& rule, const CivilDateTime& start, const CivilDateTime& bound) {
   const auto yearsAhead = [&](int years) {
     const std::int64_t year = static_cast<std::int64_t>(std::max(start.year, bound.year)) +
                               static_cast<std::int64_t>(years) * rule.interval + 1;
-    return LocalDateTime{static_cast<int>(std::min<std::int64_t>(year, 1'000'000)), 1, 1, 0, 0, 0, 0};
+    return CivilDateTime{static_cast<int>(std::min<std::int64_t>(year, 1'000'000)), 1, 1, 0, 0, 0, 0};
   };
   switch (rule.frequency) {
     case ICAL_MONTHLY_RECURRENCE:
@@ -382,7 +382,7 @@ LocalDateTime searchLimit(const ExpanderRule& rule, const LocalDateTime& start, 
   // within kMaxCountedWalkSteps.
   const std::int64_t stepSeconds = fixedStepSeconds(rule.frequency) * rule.interval;
   const std::int64_t stepsToBound =
-      (bound.toEpochMillisAsUtc() - start.toEpochMillisAsUtc()) / (stepSeconds * kMillisPerSecond);
+      (millisFromCivil(bound) - millisFromCivil(start)) / (stepSeconds * kMillisPerSecond);
   const std::int64_t walked = std::clamp<std::int64_t>(stepsToBound, 0, kMaxCountedWalkSteps);
   const std::int64_t ahead = rule.frequency == ICAL_WEEKLY_RECURRENCE ? kMaxWeeklySteps : kMaxDailySteps;
   return plusSeconds(start, (walked + ahead) * stepSeconds);
@@ -390,7 +390,7 @@ LocalDateTime searchLimit(const ExpanderRule& rule, const LocalDateTime& start, 
 
 // The first of the rule's steps at or after a floating time.
 std::int64_t firstStepFrom(const ExpanderRule& rule, std::int64_t stepMillis, std::int64_t millis) {
-  const std::int64_t start = rule.floatingStart.toEpochMillisAsUtc();
+  const std::int64_t start = millisFromCivil(rule.floatingStart);
   if (millis <= start) return start;
   return start + ceilDiv(millis - start, stepMillis) * stepMillis;
 }
@@ -398,7 +398,7 @@ std::int64_t firstStepFrom(const ExpanderRule& rule, std::int64_t stepMillis, st
 // Whether a day meets the rule's month, day-of-month, day-of-year and weekday
 // demands (each a limit on the sub-day frequencies).
 bool dayMayOccur(const ExpanderRule& rule, std::int64_t days) {
-  const LocalDateTime date = LocalDateTime::fromEpochMillisAsUtc(days * 86'400'000);
+  const CivilDateTime date = civilFromMillis(days * 86'400'000);
   if (!rule.months.empty() && !contains(rule.months, date.month)) return false;
   const int length = daysInMonth(date.year, date.month);
   if (!rule.monthDays.empty() && !contains(rule.monthDays, date.day) &&
@@ -433,15 +433,15 @@ std::optional<Occurrence> nextFilteredOccurrence(const CompiledSeries& series, c
   const bool hourly = rule.frequency == ICAL_HOURLY_RECURRENCE;
   const bool minutely = rule.frequency == ICAL_MINUTELY_RECURRENCE;
   const std::int64_t step = fixedStepSeconds(rule.frequency) * rule.interval * kMillisPerSecond;
-  const std::int64_t start = rule.floatingStart.toEpochMillisAsUtc();
-  const std::int64_t bound = floatingOf(after.inZone(series.zone).plusHours(-3), false).toEpochMillisAsUtc();
-  const std::int64_t until = rule.floatingUntil ? rule.floatingUntil->toEpochMillisAsUtc() : INT64_MAX;
+  const std::int64_t start = millisFromCivil(rule.floatingStart);
+  const std::int64_t bound = millisFromCivil(floatingOf(after.inZone(series.zone).plusHours(-3), false));
+  const std::int64_t until = rule.floatingUntil ? millisFromCivil(*rule.floatingUntil) : INT64_MAX;
   std::int64_t t = rule.count ? start : std::max(start, firstStepFrom(rule, step, bound) - step);
   std::int64_t counted = 0;
   const int maxSteps = rule.count ? kMaxCountedSteps : kMaxJumps;
 
   // The times of the period that starts with the step at t, in order.
-  const auto timesOf = [&](std::int64_t stepTime, const LocalDateTime& local) {
+  const auto timesOf = [&](std::int64_t stepTime, const CivilDateTime& local) {
     std::vector<std::int64_t> times;
     const auto add = [&](std::int64_t base, const std::vector<int>& values, int own, int most,
                          std::int64_t unit, std::vector<std::int64_t>& out) {
@@ -473,7 +473,7 @@ std::optional<Occurrence> nextFilteredOccurrence(const CompiledSeries& series, c
 
   // Every step and every time looked at counts towards the walk's limit.
   for (int work = 0; work < maxSteps; ++work) {
-    const LocalDateTime local = LocalDateTime::fromEpochMillisAsUtc(t);
+    const CivilDateTime local = civilFromMillis(t);
     if (local.year > kLastYear) return std::nullopt;
     // An hourly or minutely period may hold times before its step.
     const std::int64_t periodStart = t - (hourly ? local.minute * kMillisPerMinute : 0) -
@@ -505,7 +505,7 @@ std::optional<Occurrence> nextFilteredOccurrence(const CompiledSeries& series, c
       if (time > until) return std::nullopt;
       if (rule.count && ++counted > *rule.count) return std::nullopt;
       if (time < bound) continue;
-      const LocalDateTime fields = LocalDateTime::fromEpochMillisAsUtc(time);
+      const CivilDateTime fields = civilFromMillis(time);
       if (fields.year > kLastYear) return std::nullopt;
       const ZonedDateTime occurrence = zonedFromFields(fields.year, fields.month, fields.day, fields.hour,
                                                        fields.minute, fields.second, series.zone);
@@ -522,7 +522,7 @@ std::optional<Occurrence> nextFilteredOccurrence(const CompiledSeries& series, c
 // exactly as from the real start. Rules of up to a week step by a fixed
 // floating time; monthly and yearly ones move by whole 400-year cycles times
 // their interval, which keep both the calendar and the rule's alignment.
-LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
+CivilDateTime walkStart(const ExpanderRule& rule, const CivilDateTime& bound) {
   if (rule.count) return rule.floatingStart;
   const std::int64_t stepSeconds = fixedStepSeconds(rule.frequency) * rule.interval;
   if (stepSeconds == 0) {
@@ -532,7 +532,7 @@ LocalDateTime walkStart(const ExpanderRule& rule, const LocalDateTime& bound) {
     if (cycles <= 0) return rule.floatingStart;
     return shiftYears(rule.floatingStart, cycles * cycleYears);
   }
-  const std::int64_t distance = (bound.toEpochMillisAsUtc() - rule.floatingStart.toEpochMillisAsUtc()) / 1000;
+  const std::int64_t distance = (millisFromCivil(bound) - millisFromCivil(rule.floatingStart)) / 1000;
   const std::int64_t steps = distance / stepSeconds - 1;
   if (steps <= 0) return rule.floatingStart;
   return plusSeconds(rule.floatingStart, steps * stepSeconds);
@@ -662,7 +662,7 @@ CompiledSeries compile(const Series& series, bool checkWithExpander) {
   // The expander checks the rule against its start when a walk is set up.
   if (checkWithExpander && !rule->neverOccurs) {
     icalrecurrencetype check = rule->recurrence;
-    LocalDateTime start = rule->floatingStart;
+    CivilDateTime start = rule->floatingStart;
     if (start.year > kFrameLastStartYear) {
       start = shiftYears(start, -kGregorianCycleYears * ((start.year - kFrameLastStartYear + 399) / 400));
     }
@@ -685,9 +685,9 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
   if (rule.filteredHere) return nextFilteredOccurrence(series, after, inclusive);
 
   // Occurrences more than three hours before the instant cannot qualify.
-  LocalDateTime bound = floatingOf(after.inZone(series.zone).plusHours(-3), false);
-  LocalDateTime start = walkStart(rule, bound);
-  std::optional<LocalDateTime> until = rule.floatingUntil;
+  CivilDateTime bound = floatingOf(after.inZone(series.zone).plusHours(-3), false);
+  CivilDateTime start = walkStart(rule, bound);
+  std::optional<CivilDateTime> until = rule.floatingUntil;
   if (until && *until < start) return std::nullopt;
 
   // The later of the start and the bound is brought before the expander's
@@ -705,7 +705,7 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
   }
 
   if (rule.hasByParts) {
-    const LocalDateTime limit = searchLimit(rule, start, bound);
+    const CivilDateTime limit = searchLimit(rule, start, bound);
     if (!until || limit < *until) until = limit;
   }
 
@@ -720,10 +720,10 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
   for (int step = 0; step < kMaxExpanderSteps; ++step) {
     const icaltimetype next = icalrecur_iterator_next(iterator);
     if (icaltime_is_null_time(next)) break;
-    const LocalDateTime floating = fromIcalTime(next);
+    const CivilDateTime floating = fromIcalTime(next);
     if (floating < bound) continue;
     if (floating.year + frameYears > kLastYear || floating.year > kExpanderLastYear) break;
-    const LocalDateTime local = shiftYears(floating, frameYears);
+    const CivilDateTime local = shiftYears(floating, frameYears);
     const ZonedDateTime occurrence = zonedFromFields(local.year, local.month, local.day, local.hour,
                                                      local.minute, local.second, series.zone);
     if (!qualifies(occurrence, after, inclusive)) continue;

@@ -231,7 +231,7 @@ ZonedDateTime parseUntil(std::string_view value, const TimeZone& zone, bool allD
   if (hour > 23 || minute > 59 || second > 59) return invalid();
 
   ZonedDateTime until =
-      utc ? ZonedDateTime(LocalDateTime{year, month, day, hour, minute, second, 0}.toEpochMillisAsUtc(), zone)
+      utc ? ZonedDateTime(millisFromCivil(CivilDateTime{year, month, day, hour, minute, second, 0}), zone)
           : zonedFromFields(year, month, day, hour, minute, second, zone);
   return allDay ? until.endOfDay() : until;
 }
@@ -245,7 +245,7 @@ std::string formatOccurrenceKey(const ZonedDateTime& t, bool allDay) {
     appendNumber(key, t.day(), 2);
     return key;
   }
-  const LocalDateTime u = LocalDateTime::fromEpochMillisAsUtc(t.epochMillis());
+  const CivilDateTime u = civilFromMillis(t.epochMillis());
   appendNumber(key, u.year, 4);
   appendNumber(key, u.month, 2);
   appendNumber(key, u.day, 2);

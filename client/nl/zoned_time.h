@@ -1,10 +1,10 @@
-// Zoned date-times over ICU's IANA time zones: the client's time vocabulary.
+// Zoned date-times: the client's time vocabulary, over the program's one
+// time-zone engine (client/core/time_zone.h, the machine's tzdata).
 //
 // A ZonedDateTime is an instant (milliseconds since the Unix epoch) seen in
 // one time zone; its wall-clock fields (year ... millisecond, weekday) are
-// computed once when it is made, so reading them is free. Zones come from ICU's
-// own zone data, found by IANA name without regard to letter case and cached
-// for the life of the process.
+// computed once when it is made, so reading them is free. Zones are found by
+// IANA name without regard to letter case.
 //
 // Text forms:
 //   instant text (input)   2026-03-14T09:30, 2026-03-14t09:30:15.5+01:00, ...Z
@@ -15,9 +15,10 @@
 //
 // Wall-clock times that do not exist in a zone (clocks going forward) move
 // forward by the length of the gap: 02:30 on a night that skips 02:00-03:00
-// becomes 03:30. A wall-clock time that exists twice is resolved to its first
-// occurrence by earliestInstant; zonedFromFields, the way every wall-clock time
-// the client uses becomes an instant, applies it.
+// becomes 03:30 (the engine's "pre" reading). A wall-clock time that exists
+// twice is resolved to its first occurrence by earliestInstant;
+// zonedFromFields, the way every wall-clock time the client uses becomes an
+// instant, applies it.
 //
 //   ZonedDateTime now = parseInstant("2026-03-11T10:00:00Z", "Europe/Berlin");
 //   now.hour();                                  // 11
@@ -32,66 +33,25 @@
 
 #include <compare>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "client/core/civil_time.h"
+#include "client/core/time_zone.h"
 #include "client/nl/engine_error.h"
 #include "client/nl/time_value.h"
 
 namespace elvane::nl {
 
-// Calendar arithmetic shared by the time units: the core's (civil_time.h).
+// Calendar arithmetic, wall-clock fields and zones: the core's (civil_time.h,
+// time_zone.h).
+using elvane::CivilDateTime;
 using elvane::daysFromCivil;
 using elvane::daysInMonth;
 using elvane::isLeapYear;
 using elvane::isValidDate;
-
-// Wall-clock fields without a zone ("floating" time).
-struct LocalDateTime {
-  int year = 1970;
-  int month = 1;  // 1-12
-  int day = 1;    // 1-31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int millisecond = 0;
-
-  // Milliseconds since 1970-01-01T00:00 of these fields read as UTC.
-  std::int64_t toEpochMillisAsUtc() const;
-  static LocalDateTime fromEpochMillisAsUtc(std::int64_t millis);
-
-  auto operator<=>(const LocalDateTime&) const = default;
-};
-
-// An IANA time zone from ICU's zone data. Cheap to copy.
-class TimeZone {
- public:
-  // The zone of that IANA name (letter case ignored), or nothing when ICU does
-  // not know it. "UTC", "Etc/GMT+5" and links such as "US/Eastern" are names.
-  static std::optional<TimeZone> find(std::string_view name);
-  static TimeZone utc();
-
-  // The name as ICU spells it ("America/New_York").
-  const std::string& name() const;
-
-  // Offset from UTC at an instant, in milliseconds.
-  std::int64_t offsetAt(std::int64_t epochMillis) const;
-
-  // The instant at which this zone shows the wall-clock time. A time inside a
-  // gap is moved forward by the gap; a time shown twice gives the earlier one.
-  std::int64_t instantOf(const LocalDateTime& local) const;
-
-  bool operator==(const TimeZone& other) const { return impl_ == other.impl_; }
-
-  struct Impl;
-
- private:
-  explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-  std::shared_ptr<const Impl> impl_;
-};
+using elvane::TimeZone;
 
 class ZonedDateTime {
  public:
@@ -99,11 +59,11 @@ class ZonedDateTime {
 
   // The instant that shows these fields in the zone (see TimeZone::instantOf).
   // Fields out of range are carried over (day 32 is the next month's 1st).
-  static ZonedDateTime fromLocal(const LocalDateTime& local, TimeZone zone);
+  static ZonedDateTime fromLocal(const CivilDateTime& local, TimeZone zone);
 
   std::int64_t epochMillis() const { return millis_; }
   const TimeZone& zone() const { return zone_; }
-  const LocalDateTime& local() const { return local_; }
+  const CivilDateTime& local() const { return local_; }
 
   int year() const { return local_.year; }
   int month() const { return local_.month; }
@@ -155,7 +115,7 @@ class ZonedDateTime {
   std::int64_t millis_;
   TimeZone zone_;
   std::int64_t offsetMillis_;
-  LocalDateTime local_;
+  CivilDateTime local_;
 };
 
 // The current instant, in milliseconds since the Unix epoch.

@@ -103,7 +103,7 @@ std::optional<nl::TimeZone> zoneNamed(const std::string& name) {
 std::string wallClockText(std::optional<std::int64_t> instant, const std::string& zone) {
   std::optional<nl::TimeZone> tz = zoneNamed(zone);
   if (!instant || !tz) return "";
-  nl::LocalDateTime t = nl::ZonedDateTime(*instant, *tz).local();
+  CivilDateTime t = nl::ZonedDateTime(*instant, *tz).local();
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
   return text;

@@ -1,20 +1,15 @@
 #include "client/screens/locale_format.h"
 
-#include <unicode/basictz.h>
-#include <unicode/calendar.h>
-#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
+#include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/tztrans.h>
 
 #include <cctype>
-#include <cstdio>
-#include <ctime>
-#include <limits>
 #include <map>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
+
+#include "client/core/time_zone.h"
 
 namespace elvane::screens {
 namespace {
@@ -29,16 +24,19 @@ icu::Locale displayLocale() {
   return name.empty() ? icu::Locale::getDefault() : icu::Locale::createCanonical(name.c_str());
 }
 
-icu::TimeZone* zoneFor(const std::string& timeZone) {
-  if (timeZone.empty()) return icu::TimeZone::createDefault();
-  return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone));
+// The engine's zone of that name; "" is the machine's zone, an unknown name UTC.
+TimeZone zoneFor(const std::string& timeZone) {
+  if (timeZone.empty()) return TimeZone::system();
+  return TimeZone::find(timeZone).value_or(TimeZone::utc());
 }
 
 // Formatters are costly to build (a pattern generator reads the locale's data),
-// so each thread keeps the ones it made, per locale, zone and skeleton.
-icu::SimpleDateFormat* formatterFor(const std::string& timeZone, const char* skeleton) {
+// so each thread keeps the ones it made, per locale and skeleton. Each formats
+// in UTC: it is handed the instant shifted by the zone's offset, so it shows the
+// wall-clock fields the engine computed and ICU's own zone data decides nothing.
+icu::SimpleDateFormat* formatterFor(const char* skeleton) {
   thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> cache;
-  std::string key = localeSetting() + '\n' + timeZone + '\n' + skeleton;
+  std::string key = localeSetting() + '\n' + skeleton;
   if (auto found = cache.find(key); found != cache.end()) return found->second.get();
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale locale = displayLocale();
@@ -51,23 +49,32 @@ icu::SimpleDateFormat* formatterFor(const std::string& timeZone, const char* ske
   if (U_FAILURE(status)) return nullptr;
   auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
   if (U_FAILURE(status)) return nullptr;
-  format->adoptTimeZone(zoneFor(timeZone));
-  if (cache.size() > 64) cache.clear();  // zones and locales change rarely; keep it small
+  format->adoptTimeZone(new icu::SimpleTimeZone(0, icu::UnicodeString("UTC")));
+  if (cache.size() > 64) cache.clear();  // locales change rarely; keep it small
   return cache.emplace(key, std::move(format)).first->second.get();
 }
 
-std::string formatWithSkeleton(std::int64_t epochMs, const std::string& timeZone, const char* skeleton) {
-  icu::SimpleDateFormat* format = formatterFor(timeZone, skeleton);
+// The wall-clock time of the instant in the zone, as milliseconds read as UTC.
+std::int64_t wallClockMillis(std::int64_t epochMs, const TimeZone& zone) {
+  return epochMs + zone.offsetAt(epochMs);
+}
+
+std::string formatWallClock(std::int64_t wallMs, const char* skeleton) {
+  icu::SimpleDateFormat* format = formatterFor(skeleton);
   if (format == nullptr) return "";
   icu::UnicodeString out;
-  format->format(static_cast<UDate>(epochMs), out);
+  format->format(static_cast<UDate>(wallMs), out);
   std::string utf8;
   out.toUTF8String(utf8);
   return utf8;
 }
 
-// 12:00 on a YYYY-MM-DD day in timeZone; nothing for a text that is not such a day.
-std::optional<std::int64_t> noonOn(std::string_view date, const std::string& timeZone) {
+std::string formatWithSkeleton(std::int64_t epochMs, const std::string& timeZone, const char* skeleton) {
+  return formatWallClock(wallClockMillis(epochMs, zoneFor(timeZone)), skeleton);
+}
+
+// A YYYY-MM-DD day; nothing for a text that is not such a day.
+std::optional<CivilDate> dayOf(std::string_view date) {
   int y = 0, m = 0, d = 0;
   auto number = [&](std::size_t at, std::size_t n, int& out) {
     for (std::size_t i = at; i < at + n; ++i) {
@@ -79,14 +86,7 @@ std::optional<std::int64_t> noonOn(std::string_view date, const std::string& tim
   if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !number(0, 4, y) || !number(5, 2, m) ||
       !number(8, 2, d) || !isValidDate(y, m, d))
     return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zoneFor(timeZone), status));
-  if (U_FAILURE(status)) return std::nullopt;
-  calendar->clear();
-  calendar->set(y, m - 1, d, 12, 0, 0);
-  UDate noon = calendar->getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return static_cast<std::int64_t>(noon);
+  return CivilDate{y, m, d};
 }
 
 }  // namespace
@@ -101,44 +101,19 @@ std::string formatDayHeading(std::int64_t epochMs, const std::string& timeZone) 
 
 // The time of day shows nothing but the wall-clock hour and minute (and what
 // follows from them, such as AM/PM), so each thread keeps the text of every
-// minute of the day it has shown for the current locale and zone: a long
-// agenda formats each distinct time once.
+// minute of the day it has shown for the current locale: a long agenda formats
+// each distinct time once.
 std::string formatTimeOfDay(std::int64_t epochMs, const std::string& timeZone) {
   struct Memo {
-    std::string locale, zone;
-    std::unique_ptr<icu::TimeZone> tz;
-    // The zone's offset over the span between two of its transitions that
-    // held the last instant asked for: the rows of an agenda mostly fall in one.
-    std::int64_t spanFrom = 0, spanUntil = 0, offset = 0;
+    std::string locale;
     std::unordered_map<std::int64_t, std::string> byMinute;
   };
   thread_local Memo memo;
-  if (!memo.tz || memo.locale != localeSetting() || memo.zone != timeZone) {
-    memo = Memo{localeSetting(), timeZone, std::unique_ptr<icu::TimeZone>(zoneFor(timeZone)), 0, 0, 0, {}};
-  }
-  if (epochMs < memo.spanFrom || epochMs >= memo.spanUntil) {
-    std::int32_t raw = 0, dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    memo.tz->getOffset(static_cast<UDate>(epochMs), false, raw, dst, status);
-    if (U_FAILURE(status)) return formatWithSkeleton(epochMs, timeZone, "jjmm");
-    memo.offset = std::int64_t{raw} + dst;
-    // Without transitions to bound it, the offset is known for this instant only.
-    memo.spanFrom = epochMs;
-    memo.spanUntil = epochMs + 1;
-    if (auto* zone = dynamic_cast<icu::BasicTimeZone*>(memo.tz.get())) {
-      icu::TimeZoneTransition before, after;
-      const auto at = static_cast<UDate>(epochMs);
-      memo.spanFrom = zone->getPreviousTransition(at, true, before)
-                          ? static_cast<std::int64_t>(before.getTime())
-                          : std::numeric_limits<std::int64_t>::min();
-      memo.spanUntil = zone->getNextTransition(at, false, after) ? static_cast<std::int64_t>(after.getTime())
-                                                                  : std::numeric_limits<std::int64_t>::max();
-    }
-  }
-  std::int64_t local = epochMs + memo.offset;
-  std::int64_t minute = ((local / 60000 - (local % 60000 < 0 ? 1 : 0)) % 1440 + 1440) % 1440;
+  if (memo.locale != localeSetting()) memo = Memo{localeSetting(), {}};
+  const std::int64_t wall = wallClockMillis(epochMs, zoneFor(timeZone));
+  const std::int64_t minute = floorDiv(wall, kMillisPerMinute) - floorDiv(wall, kMillisPerDay) * 1440;
   auto [found, added] = memo.byMinute.try_emplace(minute);
-  if (added) found->second = formatWithSkeleton(epochMs, timeZone, "jjmm");
+  if (added) found->second = formatWallClock(minute * kMillisPerMinute, "jjmm");
   return found->second;
 }
 
@@ -158,8 +133,8 @@ std::string formatDue(const Json* due, const std::string& timeZone) {
     return formatWhen(dateTime->get<std::string>(), timeZone);
   if (auto date = due->find("date"); date != due->end() && date->is_string()) {
     const std::string& text = date->get_ref<const std::string&>();
-    std::optional<std::int64_t> noon = noonOn(text, timeZone);
-    return noon ? formatWithSkeleton(*noon, timeZone, "EEEMMMd") : text;
+    std::optional<CivilDate> day = dayOf(text);
+    return day ? formatWallClock(millisFromCivil({day->year, day->month, day->day, 12}), "EEEMMMd") : text;
   }
   return due->dump();
 }
@@ -181,26 +156,11 @@ std::string formatDateTime(std::int64_t epochMs, const std::string& timeZone) {
 }
 
 std::int64_t localMidnight(std::int64_t epochMs, const std::string& timeZone) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zoneFor(timeZone), status));
-  if (U_FAILURE(status)) return epochMs - epochMs % 86400000;
-  calendar->setTime(static_cast<UDate>(epochMs), status);
-  calendar->set(UCAL_HOUR_OF_DAY, 0);
-  calendar->set(UCAL_MINUTE, 0);
-  calendar->set(UCAL_SECOND, 0);
-  calendar->set(UCAL_MILLISECOND, 0);
-  UDate midnight = calendar->getTime(status);
-  if (U_FAILURE(status)) return epochMs - epochMs % 86400000;
-  return static_cast<std::int64_t>(midnight);
+  const TimeZone zone = zoneFor(timeZone);
+  const CivilDate day = zone.civilAt(epochMs).date();
+  return zone.instantOf({day.year, day.month, day.day});
 }
 
-std::string systemTimeZone() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-  icu::UnicodeString id;
-  zone->getID(id);
-  std::string utf8;
-  id.toUTF8String(utf8);
-  return utf8.empty() || utf8 == "Etc/Unknown" ? "UTC" : utf8;
-}
+std::string systemTimeZone() { return TimeZone::system().name(); }
 
 }  // namespace elvane::screens

@@ -1,7 +1,10 @@
-// Dates and times as the user's locale writes them, through ICU.
+// Dates and times as the user's locale writes them.
 //
-// The display locale is the system's (LANG, LC_ALL, …) unless set, so tests can
-// fix it; time zones are IANA names, "" meaning the system's zone.
+// The time-zone engine (client/core/time_zone.h) computes the wall-clock
+// fields; ICU only lays them out in the locale's patterns, with its month and
+// weekday names. The display locale is the system's (LANG, LC_ALL, …) unless
+// set, so tests can fix it; time zones are IANA names, "" meaning the system's
+// zone and an unknown name UTC.
 //
 //   setDisplayLocale("en_US");
 //   formatDayHeading(ms, "Europe/Berlin");   // "Tuesday, Mar 3"
@@ -66,7 +69,7 @@ std::string formatDue(const Json* due, const std::string& timeZone = "");
 // Midnight starting the day that holds epochMs, in timeZone ("" = the system's).
 std::int64_t localMidnight(std::int64_t epochMs, const std::string& timeZone = "");
 
-// The system's IANA time zone name.
+// The system's IANA time zone name (TimeZone::system()).
 std::string systemTimeZone();
 
 }  // namespace elvane::screens

@@ -166,7 +166,7 @@ std::string Service::Impl::createSeries(const std::string& calendarId, const std
                    {"location", nullptr},
                    {"rrule", rrule},
                    {"time_zone", zone},
-                   {"start", formatDate(localStart.date)},
+                   {"start", formatDate(localStart.date())},
                    {"all_day", allDay},
                    {"exdates", Json::array()}});
   Millis current = now();

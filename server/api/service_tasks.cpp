@@ -205,11 +205,11 @@ ApiAnswer Service::completeTask(const std::string& id) {
         if (auto next = nextAfter(rule, local, false, zone, std::max(due, now - kMillisPerDay * 3660)))
           nextDue = Json{{"due_at", formatInstant(next->start)}};
       } else {
-        CivilDate start = instantToZoned(now, zone).date;
+        CivilDate start = instantToZoned(now, zone).date();
         if ((*task)["due_date"].is_string())
           start = parseDate((*task)["due_date"].get<std::string>()).value_or(start);
         Millis after = zonedToInstant(start, 0, 0, zone);
-        if (auto next = nextAfter(rule, CivilDateTime{start, 0, 0, 0}, true, zone, after))
+        if (auto next = nextAfter(rule, CivilDateTime::on(start, 0, 0, 0), true, zone, after))
           nextDue = Json{{"due_date", formatDate(next->date)}};
       }
     } else if (mode == "after_completion" && (*task)["repeat_every"].is_string()) {
@@ -217,8 +217,8 @@ ApiAnswer Service::completeTask(const std::string& id) {
         if ((*task)["due_at"].is_string()) {
           nextDue = Json{{"due_at", formatInstant(addDuration(now, *every))}};
         } else {
-          Millis base = zonedToInstant(instantToZoned(now, zone).date, 12, 0, zone);
-          nextDue = Json{{"due_date", formatDate(instantToZoned(addDuration(base, *every), zone).date)}};
+          Millis base = zonedToInstant(instantToZoned(now, zone).date(), 12, 0, zone);
+          nextDue = Json{{"due_date", formatDate(instantToZoned(addDuration(base, *every), zone).date())}};
         }
       }
     }

@@ -128,7 +128,7 @@ class FeedReader {
           continue;
         }
         if (cursor.epochMillis() >= until) break;
-        const nl::LocalDateTime& local = cursor.local();
+        const CivilDateTime& local = cursor.local();
         out.push_back(
             OccurrenceStart{cursor.epochMillis(), CivilDate{local.year, local.month, local.day}, false});
       }

@@ -14,12 +14,12 @@ nl::Series seriesOf(const std::string& rrule, const CivilDateTime& localStart, b
   series.rrule = rrule;
   series.timeZone = zone;
   if (allDay) {
-    series.dtstart = nl::TimeValue::ofDate(formatDate(localStart.date));
+    series.dtstart = nl::TimeValue::ofDate(formatDate(localStart.date()));
     return series;
   }
-  Millis start = zonedToInstant(localStart.date, localStart.hour, localStart.minute, zone) +
-                 localStart.second * Millis{1000};
-  series.dtstart = nl::TimeValue::ofDateTime(formatInstant(start));
+  const nl::ZonedDateTime start = nl::zonedFromFields(localStart.year, localStart.month, localStart.day,
+                                                      localStart.hour, localStart.minute, localStart.second, zone);
+  series.dtstart = nl::TimeValue::ofDateTime(nl::toInstantString(start));
   return series;
 }
 
@@ -31,7 +31,7 @@ Occurrence occurrenceOf(const nl::Occurrence& o, const std::string& zone) {
     return out;
   }
   out.start = parseInstant(o.start.dateTime.value_or("")).value_or(0);
-  out.date = instantToZoned(out.start, zone).date;
+  out.date = instantToZoned(out.start, zone).date();
   return out;
 }
 

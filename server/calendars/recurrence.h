@@ -4,7 +4,7 @@
 // occurrence (sub-day rules across clock changes, INTERVAL, COUNT) and on which
 // rule texts are valid ("RRULE:FREQ=DAILY" is, "FREQ=DAILY;;" is not).
 //
-//   LocalStart start{{2025, 3, 10}, 9, 30};
+//   CivilDateTime start{2025, 3, 10, 9, 30};
 //   auto when = expandRule("FREQ=WEEKLY;BYDAY=MO", start, false, "Europe/Berlin", from, until, 500);
 //   auto next = nextAfter("FREQ=MONTHLY;BYMONTHDAY=1", start, false, "UTC", dueInstant);
 #pragma once

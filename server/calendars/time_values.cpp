@@ -1,9 +1,9 @@
 #include "server/calendars/time_values.h"
 
-#include <libical/ical.h>
-
 #include <chrono>
 #include <cstdio>
+
+#include "client/core/time_zone.h"
 
 namespace elvane::server {
 namespace {
@@ -22,10 +22,7 @@ bool readDigits(std::string_view text, size_t at, size_t count, int& out) {
 
 bool validDate(const CivilDate& d) { return isValidDate(d.year, d.month, d.day); }
 
-icaltimezone* zoneNamed(const std::string& zone) {
-  if (zone == "UTC" || zone == "Etc/UTC" || zone == "Z") return icaltimezone_get_utc_timezone();
-  return icaltimezone_get_builtin_timezone(zone.c_str());
-}
+TimeZone zoneNamed(const std::string& zone) { return TimeZone::find(zone).value_or(TimeZone::utc()); }
 
 // "YYYY-MM-DDTHH:MM:SS.sss" of an instant read as if UTC were the wall clock.
 std::string formatWallClock(Millis instant) {
@@ -65,11 +62,7 @@ std::string formatUtcStamp(Millis instant) {
 }
 
 std::string formatInstantIn(Millis instant, const std::string& zone) {
-  Millis seconds = floorDiv(instant, 1000);
-  CivilDateTime local = instantToZoned(instant, zone);
-  Millis localSeconds = daysFromCivil(local.date) * (kMillisPerDay / 1000) + local.hour * 3600 +
-                        local.minute * 60 + local.second;
-  Millis offsetMinutes = (localSeconds - seconds) / 60;
+  Millis offsetMinutes = zoneNamed(zone).offsetAt(instant) / kMillisPerMinute;
   if (offsetMinutes == 0) return formatInstant(instant);
   Millis magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
   char offset[8];
@@ -161,32 +154,16 @@ Millis subtractDuration(Millis instant, const Duration& d) {
   return addDuration(instant, flipped);
 }
 
-bool isKnownZone(const std::string& zone) {
-  if (zone.empty() || zone.size() > 64) return false;
-  return zoneNamed(zone) != nullptr;
-}
+bool isKnownZone(const std::string& zone) { return TimeZone::find(zone).has_value(); }
 
 Millis zonedToInstant(const CivilDate& date, int hour, int minute, const std::string& zone) {
-  icaltimezone* z = zoneNamed(zone);
-  if (z == nullptr) z = icaltimezone_get_utc_timezone();
-  icaltimetype t = icaltime_null_time();
-  t.year = date.year;
-  t.month = date.month;
-  t.day = date.day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = 0;
-  t.is_date = 0;
-  t.zone = z;
-  return static_cast<Millis>(icaltime_as_timet_with_zone(t, z)) * 1000;
+  return zoneNamed(zone).instantOf({date.year, date.month, date.day, hour, minute});
 }
 
 CivilDateTime instantToZoned(Millis instant, const std::string& zone) {
-  icaltimezone* z = zoneNamed(zone);
-  if (z == nullptr) z = icaltimezone_get_utc_timezone();
-  Millis seconds = instant >= 0 ? instant / 1000 : -((-instant + 999) / 1000);
-  icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0, z);
-  return CivilDateTime{{t.year, t.month, t.day}, t.hour, t.minute, t.second};
+  CivilDateTime local = zoneNamed(zone).civilAt(instant);
+  local.millisecond = 0;
+  return local;
 }
 
 Millis systemNow() {

@@ -32,13 +32,7 @@ using elvane::kMillisPerHour;
 using elvane::kMillisPerMinute;
 
 using CivilDate = elvane::CivilDate;
-
-struct CivilDateTime {
-  CivilDate date;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
+using CivilDateTime = elvane::CivilDateTime;
 
 // An ISO 8601 duration split into its calendar parts (years, months) and its
 // exact part (weeks, days, hours, minutes and seconds as elapsed time).
@@ -77,7 +71,9 @@ using elvane::daysFromCivil;
 CivilDate addDays(const CivilDate& date, int days);
 int weekdayOf(const CivilDate& date);  // 1 = Monday … 7 = Sunday
 
-// IANA zones, read from the system's zone database.
+// IANA zones of the machine's tzdata, through the program's time-zone engine
+// (client/core/time_zone.h); an unknown zone reads as UTC. A wall-clock time
+// the zone skips moves forward by the gap, one it shows twice is the first.
 bool isKnownZone(const std::string& zone);
 Millis zonedToInstant(const CivilDate& date, int hour, int minute, const std::string& zone);
 CivilDateTime instantToZoned(Millis instant, const std::string& zone);

@@ -40,7 +40,7 @@ bool Service::seedDemo() {
     Impl& s = *impl_;
     if (!s.records.list("calendar").empty()) return ApiAnswer{409, nullptr};
     std::string zone = s.userZone();
-    CivilDate today = instantToZoned(s.now(), zone).date;
+    CivilDate today = instantToZoned(s.now(), zone).date();
 
     auto calendar = [&](const std::string& name, const std::string& color, bool isDefault) {
       std::string id = s.newId();
@@ -105,9 +105,9 @@ bool Service::seedDemo() {
 
     // Weekly series: this week's Monday stand-up and the children's football.
     CivilDate monday = addDays(today, 1 - weekdayOf(today));
-    s.createSeries(work, "Team sync", "FREQ=WEEKLY;BYDAY=MO", CivilDateTime{monday, 10, 0, 0},
+    s.createSeries(work, "Team sync", "FREQ=WEEKLY;BYDAY=MO", CivilDateTime::on(monday, 10, 0, 0),
                    45 * kMillisPerMinute, false);
-    s.createSeries(kids, "Football practice", "FREQ=WEEKLY;BYDAY=TU,TH", CivilDateTime{monday, 17, 0, 0},
+    s.createSeries(kids, "Football practice", "FREQ=WEEKLY;BYDAY=TU,TH", CivilDateTime::on(monday, 17, 0, 0),
                    90 * kMillisPerMinute, false);
 
     timed(family, "Family dinner", 0, 18, 30, 90, "Home");

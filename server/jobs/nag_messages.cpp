@@ -23,8 +23,8 @@ std::string clockTime(const CivilDateTime& t) {
 
 // "Mon 2 Mar, 15:00"
 std::string dayAndTime(const CivilDateTime& t) {
-  return std::string(kWeekdays[weekdayOf(t.date) - 1]) + " " + std::to_string(t.date.day) + " " +
-         kMonths[t.date.month - 1] + ", " + clockTime(t);
+  return std::string(kWeekdays[weekdayOf(t.date()) - 1]) + " " + std::to_string(t.day) + " " +
+         kMonths[t.month - 1] + ", " + clockTime(t);
 }
 
 // "Monday 2 March"
@@ -42,7 +42,7 @@ NtfyMessage taskPing(const std::string& taskId, const std::string& title, const 
                      const std::string& zone) {
   UserClock clock(zone);
   CivilDateTime due = clock.local(ping.due);
-  bool sameDay = clock.local(ping.at).date == due.date;
+  bool sameDay = clock.local(ping.at).date() == due.date();
   std::string body;
   if (ping.overdue())
     body = "Overdue since " + (sameDay ? clockTime(due) + " today" : dayAndTime(due));

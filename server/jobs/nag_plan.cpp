@@ -24,7 +24,7 @@ Millis outsideQuietHours(Millis at, const std::optional<QuietHours>& quiet, cons
   if (!inside(*quiet, minute)) return at;
   // Spanning midnight and begun before it: they end tomorrow.
   bool endsTomorrow = quiet->start > quiet->end && minute >= quiet->start;
-  return clock.at(endsTomorrow ? addDays(local.date, 1) : local.date, quiet->end);
+  return clock.at(endsTomorrow ? addDays(local.date(), 1) : local.date(), quiet->end);
 }
 
 struct Slot {
@@ -57,7 +57,7 @@ std::optional<Slot> pickSlot(std::int64_t first, const SlotAt& slotAt, Millis no
 // every slot two days before the stale line is stale too (quiet hours move a
 // slot by less than a day), so they need not be looked at one by one.
 std::int64_t firstWorthTrying(const CivilDate& from, std::int64_t first, Millis now, const UserClock& clock) {
-  std::int64_t staleDays = daysFromCivil(clock.local(now - kStaleAfter).date) - daysFromCivil(from) - 2;
+  std::int64_t staleDays = daysFromCivil(clock.local(now - kStaleAfter).date()) - daysFromCivil(from) - 2;
   return std::max(first, staleDays);
 }
 
@@ -108,10 +108,10 @@ std::optional<PlannedPing> planNextPing(const NagSubject& task, const NagSetting
     Millis withinMinute = *due - floorDiv(*due, kMillisPerMinute) * kMillisPerMinute;
     auto slotAt = [&](std::int64_t k) -> std::optional<Millis> {
       Millis nominal = k == 0 ? *due
-                              : clock.at(addDays(dueLocal.date, static_cast<int>(k)), minute) + withinMinute;
+                              : clock.at(addDays(dueLocal.date(), static_cast<int>(k)), minute) + withinMinute;
       return outsideQuietHours(nominal, settings.quietHours, clock);
     };
-    slot = pickSlot(firstWorthTrying(dueLocal.date, first, now, clock), slotAt, now);
+    slot = pickSlot(firstWorthTrying(dueLocal.date(), first, now, clock), slotAt, now);
   }
   if (!slot) return std::nullopt;
   return PlannedPing{slot->at, *due, static_cast<int>(slot->index)};
@@ -120,7 +120,7 @@ std::optional<PlannedPing> planNextPing(const NagSubject& task, const NagSetting
 PlannedDigest planNextDigest(int minuteOfDay, const std::string& zone, const std::optional<CivilDate>& lastSent,
                              Millis now) {
   UserClock clock(zone);
-  CivilDate today = clock.local(now).date;
+  CivilDate today = clock.local(now).date();
   auto slotAt = [&](std::int64_t k) -> std::optional<Millis> {
     return clock.at(addDays(today, static_cast<int>(k)), minuteOfDay);
   };

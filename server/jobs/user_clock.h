@@ -3,7 +3,7 @@
 //
 //   UserClock clock("America/New_York");
 //   CivilDateTime local = clock.local(instant);              // date, hour, minute, second
-//   Millis nine = clock.at(local.date, 9 * 60);               // 09:00 that day
+//   Millis nine = clock.at(local.date(), 9 * 60);           // 09:00 that day
 //
 // A wall-clock time that a change of offset skips or repeats reads as the
 // zone engine reads it. The clock keeps a reference to the zone's name.

@@ -11,7 +11,7 @@ namespace elvane::nl {
 namespace {
 
 // Wednesday 23 December 2026, 10:00:00.
-constexpr WallClock kWednesday{2026, 12, 23, 10, 0, 0};
+constexpr CivilDateTime kWednesday{2026, 12, 23, 10, 0, 0};
 
 // "YYYY-MM-DD HH:MM:SS" of one end.
 std::string stamp(const DateComponents& c) {
@@ -44,7 +44,7 @@ struct Case {
   const char* endCertain = nullptr;
 };
 
-void expectOne(const Case& c, const WallClock& reference, CasualDateOptions options = {}) {
+void expectOne(const Case& c, const CivilDateTime& reference, CasualDateOptions options = {}) {
   SCOPED_TRACE(c.input);
   const auto found = parseCasualDates(toUtf16(c.input), reference, options);
   ASSERT_EQ(found.size(), 1u) << casualDatesToJson(found).dump();
@@ -54,7 +54,7 @@ void expectOne(const Case& c, const WallClock& reference, CasualDateOptions opti
   EXPECT_EQ(stamp(e.start), c.start);
   EXPECT_EQ(certainty(e.start), c.startCertain);
   EXPECT_EQ(e.start.weekday.value,
-            civil::isoWeekday(e.start.year.value, e.start.month.value, e.start.day.value));
+            isoWeekday(e.start.year.value, e.start.month.value, e.start.day.value));
   if (!c.end) {
     EXPECT_FALSE(e.end.has_value()) << e.toJson().dump();
     return;
@@ -95,7 +95,7 @@ TEST(CasualDates, PartsOfTheDay) {
   };
   for (const Case& c : cases) expectOne(c, kWednesday);
   // Before 03:00, midnight is the one that began the day.
-  expectOne({"midnight", "midnight", 0, "2026-12-23 00:00:00", "----HM-"}, WallClock{2026, 12, 23, 1, 0, 0});
+  expectOne({"midnight", "midnight", 0, "2026-12-23 00:00:00", "----HM-"}, CivilDateTime{2026, 12, 23, 1, 0, 0});
 }
 
 TEST(CasualDates, Weekdays) {
@@ -123,7 +123,7 @@ TEST(CasualDates, Weekdays) {
   for (const Case& c : cases) expectOne(c, kWednesday);
   // At 13:00 today's 12:00 has passed: a week ahead.
   expectOne({"wednesday", "wednesday", 0, "2026-12-30 12:00:00", "---W---"},
-            WallClock{2026, 12, 23, 13, 0, 0});
+            CivilDateTime{2026, 12, 23, 13, 0, 0});
 }
 
 TEST(CasualDates, Times) {
@@ -281,7 +281,7 @@ TEST(CasualDates, DateRanges) {
 // Late on a Saturday every family that is dated forward lands after the reference;
 // those the text fixes to this week or today stay where the text put them.
 TEST(CasualDates, ForwardDatingLateOnASaturday) {
-  const WallClock saturdayLate{2026, 12, 19, 23, 30, 0};
+  const CivilDateTime saturdayLate{2026, 12, 19, 23, 30, 0};
   const Case cases[] = {
       {"this saturday", "this saturday", 0, "2026-12-26 12:00:00", "---W---"},
       {"this sat 11pm", "this sat 11pm", 0, "2026-12-26 23:00:00", "---WHM-"},

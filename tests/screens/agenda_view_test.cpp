@@ -174,6 +174,33 @@ TEST(AgendaViewTest, RowsShowDotTimeTitleAndBadge) {
   }
 }
 
+// The server writes an event's start in the user's zone with that zone's offset
+// at the time; the row shows the same wall-clock time, by the machine's tzdata
+// also where a country changed its clocks in recent years.
+TEST(AgendaViewTest, RowTimesFollowTheZonesCurrentRules) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    const char* start;
+    std::string time;
+  } cases[] = {
+      {"Mexico City, no summer time since 2023", "America/Mexico_City", "2025-07-01T12:00:00.000-06:00",
+       "12:00" + kNarrowBlank + "PM"},
+      {"Asuncion, on -03 all year since 2024", "America/Asuncion", "2025-07-01T12:00:00.000-03:00",
+       "12:00" + kNarrowBlank + "PM"},
+      {"Nuuk, on -02 with summer time since 2023", "America/Nuuk", "2025-07-01T12:00:00.000-01:00",
+       "12:00" + kNarrowBlank + "PM"},
+      {"New York, in the repeated hour", "America/New_York", "2026-11-01T01:30:00.000-05:00",
+       "01:30" + kNarrowBlank + "AM"},
+  };
+  for (const Case& c : cases) {
+    AgendaPage page({event("a", "Meeting", c.start)}, c.zone);
+    const DomNode* row = page.row("Meeting");
+    ASSERT_TRUE(row) << c.name;
+    EXPECT_EQ(AgendaPage::timeOf(row), c.time) << c.name;
+  }
+}
+
 TEST(AgendaViewTest, RowsTakeTheFocusAndOpenWithClickOrEnter) {
   AgendaPage page({event("a", "Stand-up", "2025-03-10T14:30:00Z"), event("b", "Review", "2025-03-11T14:30:00Z")});
   TestPage& p = page.host.page();

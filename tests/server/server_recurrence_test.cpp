@@ -44,35 +44,35 @@ TEST(ServerRecurrenceTest, NextOccurrencesFollowTheSharedWalker) {
       // 00:30, 01:30 EDT, 01:30 EST, 02:30 EST: an hourly rule keeps its 60 minutes across the fall-back.
       {"hourly over the fall-back",
        "FREQ=HOURLY",
-       {{2026, 11, 1}, 0, 30, 0},
+       {2026, 11, 1, 0, 30, 0},
        false,
        "America/New_York",
        "2026-11-01T05:10:00Z",
        "2026-11-01T05:30:00.000Z"},
       {"hourly after the repeated hour",
        "FREQ=HOURLY",
-       {{2026, 11, 1}, 0, 30, 0},
+       {2026, 11, 1, 0, 30, 0},
        false,
        "America/New_York",
        "2026-11-01T05:30:00Z",
        "2026-11-01T06:30:00.000Z"},
       {"daily keeps its wall-clock time",
        "FREQ=DAILY",
-       {{2026, 3, 27}, 9, 0, 0},
+       {2026, 3, 27, 9, 0, 0},
        false,
        "Europe/Berlin",
        "2026-03-28T12:00:00Z",
        "2026-03-29T07:00:00.000Z"},
       {"count used up",
        "FREQ=DAILY;COUNT=2",
-       {{2026, 3, 2}, 9, 0, 0},
+       {2026, 3, 2, 9, 0, 0},
        false,
        "UTC",
        "2026-03-03T09:00:00Z",
        nullptr},
       {"every other week",
        "FREQ=WEEKLY;INTERVAL=2;BYDAY=TH",
-       {{2026, 3, 5}, 0, 0, 0},
+       {2026, 3, 5, 0, 0, 0},
        true,
        "Europe/Berlin",
        "2026-03-06T12:00:00Z",
@@ -90,14 +90,14 @@ TEST(ServerRecurrenceTest, NextOccurrencesFollowTheSharedWalker) {
 }
 
 TEST(ServerRecurrenceTest, ExpansionListsTheOccurrencesOfAWindow) {
-  auto all = expandRule("FREQ=WEEKLY;BYDAY=MO,WE", {{2026, 3, 2}, 10, 0, 0}, false, "Europe/Berlin",
+  auto all = expandRule("FREQ=WEEKLY;BYDAY=MO,WE", {2026, 3, 2, 10, 0, 0}, false, "Europe/Berlin",
                         *parseInstant("2026-03-03T00:00:00Z"), *parseInstant("2026-03-12T00:00:00Z"), 100);
   ASSERT_TRUE(all);
   std::vector<std::string> starts;
   for (const Occurrence& o : *all) starts.push_back(formatInstant(o.start));
   EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-04T09:00:00.000Z", "2026-03-09T09:00:00.000Z",
                                               "2026-03-11T09:00:00.000Z"}));
-  EXPECT_FALSE(expandRule("FREQ=DAILY;=2", {{2026, 3, 2}, 10, 0, 0}, false, "UTC", 0, 1, 10));
+  EXPECT_FALSE(expandRule("FREQ=DAILY;=2", {2026, 3, 2, 10, 0, 0}, false, "UTC", 0, 1, 10));
 }
 
 // Calendar data walks its rules with the same walker; RDATE adds occurrences, EXDATE takes them away.
