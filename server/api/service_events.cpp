@@ -336,11 +336,20 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
     if (scope == "following") {
       // Split the series: the old one ends before this occurrence, a new one carries it on.
       targetSeries = s.newId();
+      // The tail starts at this occurrence and keeps the series' end (what is left of a COUNT).
+      const std::string seriesZone = series->value("time_zone", s.userZone());
+      const CivilDateTime occurrence = instantToZoned(oldStart, seriesZone);
+      const CivilDate firstDay = parseDate(series->value("start", "")).value_or(occurrence.date());
+      const SplitRule rules =
+          splitRule(series->value("rrule", ""),
+                    CivilDateTime::on(firstDay, occurrence.hour, occurrence.minute, occurrence.second),
+                    series->value("all_day", false), seriesZone, oldStart);
       Json tail = *series;
       tail["id"] = targetSeries;
-      tail["rrule"] = ruleEndingAt(series->value("rrule", ""), std::nullopt);
+      tail["rrule"] = rules.tail;
+      tail["start"] = formatDate(occurrence.date());
       Json head = *series;
-      head["rrule"] = ruleEndingAt(series->value("rrule", ""), oldStart - 1000);
+      head["rrule"] = rules.head;
       s.records.put("series", seriesId, head);
       s.records.put("series", targetSeries, tail);
     }

@@ -1,5 +1,8 @@
 #include "server/calendars/recurrence.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "client/nl/recurrence.h"
@@ -90,19 +93,68 @@ std::optional<Occurrence> nextAfter(const std::string& rrule, const CivilDateTim
   }
 }
 
-std::string ruleEndingAt(const std::string& rrule, std::optional<Millis> until) {
+namespace {
+
+// The rule's parts as written, without the empty ones; names compared in upper case.
+std::vector<std::string> partsOf(const std::string& rrule) {
   std::stringstream in(rrule);
+  std::vector<std::string> parts;
   std::string part;
-  std::string out;
   while (std::getline(in, part, ';')) {
-    if (part.rfind("COUNT=", 0) == 0 || part.rfind("UNTIL=", 0) == 0 || part.empty()) continue;
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+std::string nameOf(const std::string& part) {
+  std::string name = part.substr(0, part.find('='));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::string valueOf(const std::string& part) {
+  const std::size_t equals = part.find('=');
+  return equals == std::string::npos ? "" : part.substr(equals + 1);
+}
+
+std::string withoutEnd(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    const std::string name = nameOf(part);
+    if (name == "COUNT" || name == "UNTIL") continue;
     if (!out.empty()) out += ';';
     out += part;
   }
-  if (until) {
-    out += ";UNTIL=" + formatUtcStamp(*until);
-  }
   return out;
+}
+
+}  // namespace
+
+std::string ruleEndingAt(const std::string& rrule, std::optional<Millis> until) {
+  std::string out = withoutEnd(partsOf(rrule));
+  if (until) out += ";UNTIL=" + formatUtcStamp(*until);
+  return out;
+}
+
+SplitRule splitRule(const std::string& rrule, const CivilDateTime& localStart, bool allDay,
+                    const std::string& zone, Millis at) {
+  const std::vector<std::string> parts = partsOf(rrule);
+  SplitRule split{ruleEndingAt(rrule, at - 1000), withoutEnd(parts)};
+  for (const std::string& part : parts) {
+    const std::string name = nameOf(part);
+    if (name == "UNTIL") split.tail += ";" + part;
+    if (name != "COUNT") continue;
+    const long count = std::strtol(valueOf(part).c_str(), nullptr, 10);
+    // The occurrences before the split, counted from the series' start.
+    const Millis start = zonedToInstant(localStart.date(), 0, 0, zone) - kMillisPerDay;
+    const std::size_t before =
+        expandRule(rrule, localStart, allDay, zone, start, at, static_cast<std::size_t>(std::max(count, 1L)))
+            .value_or(std::vector<Occurrence>{})
+            .size();
+    const long remaining = std::max(count - static_cast<long>(before), 1L);
+    split.tail += ";COUNT=" + std::to_string(remaining);
+  }
+  return split;
 }
 
 }  // namespace elvane::server

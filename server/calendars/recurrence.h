@@ -34,7 +34,21 @@ std::optional<std::vector<Occurrence>> expandRule(const std::string& rrule, cons
 std::optional<Occurrence> nextAfter(const std::string& rrule, const CivilDateTime& localStart, bool allDay,
                                     const std::string& zone, Millis after);
 
-// The rule with COUNT and UNTIL removed and, when until is given, UNTIL set to that instant.
+// The rule with COUNT and UNTIL removed (their names in any letter case) and, when until is
+// given, UNTIL set to that instant.
 std::string ruleEndingAt(const std::string& rrule, std::optional<Millis> until);
+
+// A series split at one of its occurrences (a "this and following" edit), at the instant at:
+//   head  the series up to it: UNTIL one second before at, COUNT dropped;
+//   tail  the series from it on, which keeps the series' end: what remains of its COUNT (the
+//         occurrences before at no longer count), or its UNTIL, or none.
+//   FREQ=DAILY;COUNT=10 split at its 4th occurrence: head ...;UNTIL=<3rd, and a second>,
+//   tail FREQ=DAILY;COUNT=7.
+struct SplitRule {
+  std::string head;
+  std::string tail;
+};
+SplitRule splitRule(const std::string& rrule, const CivilDateTime& localStart, bool allDay,
+                    const std::string& zone, Millis at);
 
 }  // namespace elvane::server

@@ -100,6 +100,54 @@ TEST(ServerRecurrenceTest, ExpansionListsTheOccurrencesOfAWindow) {
   EXPECT_FALSE(expandRule("FREQ=DAILY;=2", {2026, 3, 2, 10, 0, 0}, false, "UTC", 0, 1, 10));
 }
 
+// "This and following": the head ends where the tail begins, the tail keeps the series' end, and
+// together they have exactly the series' occurrences.
+TEST(ServerRecurrenceTest, ASplitSeriesKeepsItsEnd) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    CivilDateTime start;
+    bool allDay;
+    int splitAt;  // the index of the occurrence the tail starts with
+    const char* head;
+    const char* tail;
+  } cases[] = {
+      {"a counted rule", "FREQ=DAILY;COUNT=10", {2026, 3, 2, 9, 0, 0}, false, 3,
+       "FREQ=DAILY;UNTIL=20260305T075959Z", "FREQ=DAILY;COUNT=7"},
+      {"a counted rule in lower case", "freq=daily;count=10", {2026, 3, 2, 9, 0, 0}, false, 3,
+       "freq=daily;UNTIL=20260305T075959Z", "freq=daily;COUNT=7"},
+      {"a rule with UNTIL", "FREQ=WEEKLY;BYDAY=MO,TH;UNTIL=20260420T235959Z", {2026, 3, 2, 9, 0, 0}, false, 2,
+       "FREQ=WEEKLY;BYDAY=MO,TH;UNTIL=20260309T075959Z", "FREQ=WEEKLY;BYDAY=MO,TH;UNTIL=20260420T235959Z"},
+      {"a rule without an end", "FREQ=WEEKLY;INTERVAL=2", {2026, 3, 2, 9, 0, 0}, false, 1,
+       "FREQ=WEEKLY;INTERVAL=2;UNTIL=20260316T075959Z", "FREQ=WEEKLY;INTERVAL=2"},
+      {"an all-day counted rule", "FREQ=WEEKLY;BYDAY=SA,SU;COUNT=6", {2026, 3, 7, 0, 0, 0}, true, 4,
+       "FREQ=WEEKLY;BYDAY=SA,SU;UNTIL=20260320T225959Z", "FREQ=WEEKLY;BYDAY=SA,SU;COUNT=2"},
+  };
+  const std::string zone = "Europe/Berlin";
+  const Millis from = *parseInstant("2026-01-01T00:00:00Z");
+  const Millis until = *parseInstant("2027-01-01T00:00:00Z");
+  auto starts = [&](const std::string& rule, const CivilDateTime& start, bool allDay) {
+    std::vector<std::string> out;
+    const std::optional<std::vector<Occurrence>> occurrences = expandRule(rule, start, allDay, zone, from, until, 500);
+    for (const Occurrence& o : occurrences.value()) out.push_back(formatInstant(o.start));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> all = starts(c.rule, c.start, c.allDay);
+    ASSERT_GT(all.size(), static_cast<std::size_t>(c.splitAt));
+    const Millis at = *parseInstant(all[c.splitAt]);
+    const SplitRule split = splitRule(c.rule, c.start, c.allDay, zone, at);
+    EXPECT_EQ(split.head, c.head);
+    EXPECT_EQ(split.tail, c.tail);
+    ASSERT_TRUE(isValidRule(split.head));
+    ASSERT_TRUE(isValidRule(split.tail));
+    std::vector<std::string> joined = starts(split.head, c.start, c.allDay);
+    for (const std::string& s : starts(split.tail, instantToZoned(at, zone), c.allDay)) joined.push_back(s);
+    EXPECT_EQ(joined, all);
+  }
+}
+
 // Calendar data walks its rules with the same walker; RDATE adds occurrences, EXDATE takes them away.
 TEST(ServerRecurrenceTest, CalendarDataWalksItsRulesWithTheSharedWalker) {
   const char* feed = R"(BEGIN:VCALENDAR
