@@ -327,9 +327,13 @@ TimeZone TimeZone::utc() {
 TimeZone TimeZone::fixed(int offsetSeconds) { return TimeZone(ZoneRegistry::instance().fixed(offsetSeconds)); }
 
 TimeZone TimeZone::system() {
-  std::optional<std::string> name = systemZoneName();
-  if (!name) return utc();
-  return find(*name).value_or(utc());
+  // Read once: the screens ask for it on every time they show.
+  static const TimeZone zone = [] {
+    std::optional<std::string> name = systemZoneName();
+    if (!name) return utc();
+    return find(*name).value_or(utc());
+  }();
+  return zone;
 }
 
 std::optional<TimeZone> TimeZone::defined(std::string name, int initialOffsetSeconds,

@@ -71,8 +71,8 @@ class TimeZone {
   // A zone always offsetSeconds from UTC (east positive), named like
   // "UTC+05:30"; offsets are clamped to ±24 hours.
   static TimeZone fixed(int offsetSeconds);
-  // The machine's own zone ($TZ, else /etc/localtime, else /etc/timezone);
-  // UTC when none of them names a zone of the tzdata.
+  // The machine's own zone ($TZ, else /etc/localtime, else /etc/timezone), as
+  // it was when first asked; UTC when none of them names a zone of the tzdata.
   static TimeZone system();
   // A zone defined by its transitions (in any order; at least one), offset
   // initialOffsetSeconds before the first of them and the last one's offset
