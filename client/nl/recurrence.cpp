@@ -604,10 +604,9 @@ std::string expanderText(const RRuleParts& parts, bool exact) {
 // Compiles the series; checkWithExpander also sets up one walk from the start,
 // which is where the expander judges the rule against its start. A search
 // skips that check here and lets its own walk judge the rule instead.
-CompiledSeries compile(const Series& series, bool checkWithExpander) {
+CompiledSeries compile(const Series& series, const TimeZone& zone, bool checkWithExpander) {
   quietExpanderOnce();
   // 1. Zone and start.
-  const TimeZone zone = assertZone(series.timeZone);
   const bool allDay = isDateValue(series.dtstart);
   const ZonedDateTime dtstart = toZoned(series.dtstart, zone);
   CompiledSeries compiled{nullptr, false, allDay, zone, dtstart};
@@ -736,7 +735,9 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
 
 }  // namespace
 
-CompiledSeries compileSeries(const Series& series) { return compile(series, true); }
+CompiledSeries compileSeries(const Series& series) { return compile(series, assertZone(series.timeZone), true); }
+
+CompiledSeries compileSeries(const Series& series, const TimeZone& zone) { return compile(series, zone, true); }
 
 std::optional<Occurrence> nextOccurrence(const CompiledSeries& series, const ZonedDateTime& after,
                                          bool inclusive) {
@@ -744,7 +745,7 @@ std::optional<Occurrence> nextOccurrence(const CompiledSeries& series, const Zon
 }
 
 std::optional<Occurrence> nextOccurrence(const Series& series, std::string_view instant, bool inclusive) {
-  const CompiledSeries compiled = compile(series, false);
+  const CompiledSeries compiled = compile(series, assertZone(series.timeZone), false);
   const ZonedDateTime after = parseInstant(instant, compiled.zone);
   return walk(compiled, after, inclusive, true);
 }

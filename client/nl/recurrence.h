@@ -73,6 +73,9 @@ struct Occurrence {
 
 // Checks the zone, the start and the rule and builds the expander's rule.
 CompiledSeries compileSeries(const Series& series);
+// The same in a zone given as such (a calendar's own zone definition, say);
+// series.timeZone is not read.
+CompiledSeries compileSeries(const Series& series, const TimeZone& zone);
 
 // The first occurrence after the instant (at or after it when inclusive), or
 // nothing when the series has no rule or no such occurrence.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "server/calendars/ical_zones.h"
+
 namespace elvane::server {
 namespace {
 
@@ -48,31 +50,16 @@ icalcomponent* masterOf(icalcomponent* calendar) {
   return nullptr;
 }
 
-Millis instantOf(icaltimetype t) {
-  if (t.is_date || icaltime_is_utc(t)) return static_cast<Millis>(icaltime_as_timet(t)) * 1000;
-  const icaltimezone* zone = icaltime_get_timezone(t);
-  if (zone == nullptr) zone = icaltimezone_get_utc_timezone();
-  return static_cast<Millis>(icaltime_as_timet_with_zone(t, zone)) * 1000;
-}
+// Dates and floating times of a calendar object read as UTC.
+IcalZones zonesOf() { return IcalZones(TimeZone::utc()); }
 
-std::string keyOf(icaltimetype t) {
+std::string keyOf(const IcalZones& zones, icaltimetype t) {
   char buffer[32];
   if (t.is_date) {
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", t.year, t.month, t.day);
     return buffer;
   }
-  return formatUtcStamp(instantOf(t));
-}
-
-icaltimetype utcTime(Millis at) {
-  return icaltime_from_timet_with_zone(static_cast<time_t>(at / 1000), 0, icaltimezone_get_utc_timezone());
-}
-
-// The instant as a time of the same kind as like: in its zone, or in UTC.
-icaltimetype timeLike(icaltimetype like, Millis at) {
-  const icaltimezone* zone = icaltime_is_utc(like) ? nullptr : icaltime_get_timezone(like);
-  if (zone == nullptr) return utcTime(at);
-  return icaltime_from_timet_with_zone(static_cast<time_t>(at / 1000), 0, const_cast<icaltimezone*>(zone));
+  return formatUtcStamp(zones.instantOf(t));
 }
 
 // The time an occurrence key names, for RECURRENCE-ID and EXDATE values.
@@ -109,23 +96,23 @@ void applyTexts(icalcomponent* event, const EventEdit& edit) {
 }
 
 // New times for a timed event: start and end as given, written like its DTSTART.
-void applyTimes(icalcomponent* event, Millis start, Millis end) {
+void applyTimes(const IcalZones& zones, icalcomponent* event, Millis start, Millis end) {
   icaltimetype oldStart = icalcomponent_get_dtstart(event);
   if (oldStart.is_date) return;
-  icalcomponent_set_dtstart(event, timeLike(oldStart, start));
+  icalcomponent_set_dtstart(event, zones.timeLike(oldStart, start));
   if (icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY) != nullptr) {
     icalcomponent_set_duration(event, icaldurationtype_from_int(static_cast<int>((end - start) / 1000)));
     return;
   }
   icaltimetype oldEnd = icalcomponent_get_dtend(event);
-  icalcomponent_set_dtend(event, timeLike(icaltime_is_null_time(oldEnd) ? oldStart : oldEnd, end));
+  icalcomponent_set_dtend(event, zones.timeLike(icaltime_is_null_time(oldEnd) ? oldStart : oldEnd, end));
 }
 
-Millis lengthOf(icalcomponent* event) {
+Millis lengthOf(const IcalZones& zones, icalcomponent* event) {
   icaltimetype start = icalcomponent_get_dtstart(event);
   icaltimetype end = icalcomponent_get_dtend(event);
   if (icaltime_is_null_time(end)) return 0;
-  return instantOf(end) - instantOf(start);
+  return zones.instantOf(end) - zones.instantOf(start);
 }
 
 void removeProperties(icalcomponent* event, icalproperty_kind kind) {
@@ -139,6 +126,7 @@ void removeProperties(icalcomponent* event, icalproperty_kind kind) {
 
 std::optional<std::string> editEvent(const std::string& ics, const EventEdit& edit, Millis shift) {
   Component calendar = parse(ics);
+  const IcalZones zones = zonesOf();
   if (!calendar) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   if (master == nullptr) return std::nullopt;
@@ -147,9 +135,9 @@ std::optional<std::string> editEvent(const std::string& ics, const EventEdit& ed
     if (e != master) setStamp(e);
   }
   if ((shift != 0 || edit.end) && !icalcomponent_get_dtstart(master).is_date) {
-    Millis start = instantOf(icalcomponent_get_dtstart(master)) + shift;
-    Millis length = edit.start && edit.end ? *edit.end - *edit.start : lengthOf(master);
-    applyTimes(master, start, start + length);
+    Millis start = zones.instantOf(icalcomponent_get_dtstart(master)) + shift;
+    Millis length = edit.start && edit.end ? *edit.end - *edit.start : lengthOf(zones, master);
+    applyTimes(zones, master, start, start + length);
   }
   setStamp(master);
   return serialise(calendar.get());
@@ -158,12 +146,13 @@ std::optional<std::string> editEvent(const std::string& ics, const EventEdit& ed
 std::optional<std::string> editOccurrence(const std::string& ics, const std::string& occurrenceKey,
                                           const EventEdit& edit) {
   Component calendar = parse(ics);
+  const IcalZones zones = zonesOf();
   std::optional<icaltimetype> rid = timeOfKey(occurrenceKey);
   if (!calendar || !rid) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   icalcomponent* target = nullptr;
   for (icalcomponent* e : eventsOf(calendar.get()))
-    if (isOverride(e) && keyOf(icalcomponent_get_recurrenceid(e)) == occurrenceKey) target = e;
+    if (isOverride(e) && keyOf(zones, icalcomponent_get_recurrenceid(e)) == occurrenceKey) target = e;
   if (target == nullptr) {
     if (master == nullptr) return std::nullopt;
     // A new override: the series' event as it stands, without its rule, at the occurrence.
@@ -171,24 +160,25 @@ std::optional<std::string> editOccurrence(const std::string& ics, const std::str
     for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY})
       removeProperties(target, kind);
     icalcomponent_set_recurrenceid(target, *rid);
-    Millis start = instantOf(*rid);
-    if (!rid->is_date) applyTimes(target, start, start + lengthOf(master));
+    Millis start = zones.instantOf(*rid);
+    if (!rid->is_date) applyTimes(zones, target, start, start + lengthOf(zones, master));
     icalcomponent_add_component(calendar.get(), target);
   }
   applyTexts(target, edit);
-  if (edit.start && edit.end) applyTimes(target, *edit.start, *edit.end);
+  if (edit.start && edit.end) applyTimes(zones, target, *edit.start, *edit.end);
   setStamp(target);
   return serialise(calendar.get());
 }
 
 std::optional<std::string> excludeOccurrence(const std::string& ics, const std::string& occurrenceKey) {
   Component calendar = parse(ics);
+  const IcalZones zones = zonesOf();
   std::optional<icaltimetype> when = timeOfKey(occurrenceKey);
   if (!calendar || !when) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   if (master == nullptr) return std::nullopt;
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    if (!isOverride(e) || keyOf(icalcomponent_get_recurrenceid(e)) != occurrenceKey) continue;
+    if (!isOverride(e) || keyOf(zones, icalcomponent_get_recurrenceid(e)) != occurrenceKey) continue;
     icalcomponent_remove_component(calendar.get(), e);
     icalcomponent_free(e);
   }
@@ -201,6 +191,7 @@ std::optional<std::string> excludeOccurrence(const std::string& ics, const std::
 
 std::optional<std::string> endSeriesBefore(const std::string& ics, Millis occurrenceStart) {
   Component calendar = parse(ics);
+  const IcalZones zones = zonesOf();
   if (!calendar) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   icalproperty* rule =
@@ -209,14 +200,15 @@ std::optional<std::string> endSeriesBefore(const std::string& ics, Millis occurr
   icalrecurrencetype r = icalproperty_get_rrule(rule);
   r.count = 0;
   if (icalcomponent_get_dtstart(master).is_date) {
-    r.until = icaltime_from_timet_with_zone(static_cast<time_t>((occurrenceStart - kMillisPerDay) / 1000), 1,
-                                            icaltimezone_get_utc_timezone());
+    r.until = utcTimeOf(occurrenceStart - kMillisPerDay);
+    r.until.hour = r.until.minute = r.until.second = 0;
+    r.until.is_date = 1;
   } else {
-    r.until = utcTime(occurrenceStart - 1000);
+    r.until = utcTimeOf(occurrenceStart - 1000);
   }
   icalproperty_set_rrule(rule, r);
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    if (!isOverride(e) || instantOf(icalcomponent_get_recurrenceid(e)) < occurrenceStart) continue;
+    if (!isOverride(e) || zones.instantOf(icalcomponent_get_recurrenceid(e)) < occurrenceStart) continue;
     icalcomponent_remove_component(calendar.get(), e);
     icalcomponent_free(e);
   }
@@ -228,12 +220,13 @@ std::optional<std::string> seriesFrom(const std::string& ics, const std::string&
                                       const std::string& newUid, const EventEdit& edit,
                                       Millis occurrenceStart) {
   Component calendar = parse(ics);
+  const IcalZones zones = zonesOf();
   if (!calendar || !timeOfKey(occurrenceKey)) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   if (master == nullptr) return std::nullopt;
-  Millis length = lengthOf(master);
+  Millis length = lengthOf(zones, master);
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    bool keep = e == master || instantOf(icalcomponent_get_recurrenceid(e)) >= occurrenceStart;
+    bool keep = e == master || zones.instantOf(icalcomponent_get_recurrenceid(e)) >= occurrenceStart;
     if (!keep) {
       icalcomponent_remove_component(calendar.get(), e);
       icalcomponent_free(e);
@@ -256,7 +249,7 @@ std::optional<std::string> seriesFrom(const std::string& ics, const std::string&
       for (icaltimetype t = it ? icalrecur_iterator_next(it.get()) : icaltime_null_time();
            !icaltime_is_null_time(t) && before < r.count; t = icalrecur_iterator_next(it.get())) {
         if (!t.is_date && !icaltime_is_utc(t)) t.zone = first.zone;
-        if (instantOf(t) >= occurrenceStart) break;
+        if (zones.instantOf(t) >= occurrenceStart) break;
         ++before;
       }
       r.count = r.count > before ? r.count - before : 1;
@@ -265,7 +258,7 @@ std::optional<std::string> seriesFrom(const std::string& ics, const std::string&
   }
   Millis start = edit.start.value_or(occurrenceStart);
   Millis end = edit.end.value_or(start + length);
-  if (!icalcomponent_get_dtstart(master).is_date) applyTimes(master, start, end);
+  if (!icalcomponent_get_dtstart(master).is_date) applyTimes(zones, master, start, end);
   return serialise(calendar.get());
 }
 

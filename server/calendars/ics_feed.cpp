@@ -11,6 +11,7 @@
 #include <set>
 
 #include "client/nl/recurrence.h"
+#include "server/calendars/ical_zones.h"
 
 namespace elvane::server {
 namespace {
@@ -71,26 +72,17 @@ struct OccurrenceStart {
 
 class FeedReader {
  public:
-  FeedReader(icalcomponent* calendar, std::string timeZone)
-      : calendar_(calendar), zone_(std::move(timeZone)) {}
+  FeedReader(icalcomponent* calendar, const std::string& timeZone)
+      : calendar_(calendar), floating_(TimeZone::find(timeZone).value_or(TimeZone::utc())), zones_(floating_) {}
 
   // A date or date-time of the feed as an instant: all-day and floating values in the reader's zone.
-  Millis instantOf(icaltimetype t) const {
-    if (t.is_date) return zonedToInstant({t.year, t.month, t.day}, 0, 0, zone_);
-    if (icaltime_is_utc(t)) return static_cast<Millis>(icaltime_as_timet(t)) * 1000;
-    const icaltimezone* zone = icaltime_get_timezone(t);
-    if (zone == nullptr) {
-      Millis minute = zonedToInstant({t.year, t.month, t.day}, t.hour, t.minute, zone_);
-      return minute + t.second * 1000;
-    }
-    return static_cast<Millis>(icaltime_as_timet_with_zone(t, zone)) * 1000;
-  }
+  Millis instantOf(icaltimetype t) const { return zones_.instantOf(t); }
 
   // The end of an all-day occurrence: whole days after its date, so a DST change keeps it at midnight.
   Millis allDayEnd(const CivilDate& date, Millis length) const {
     int days = static_cast<int>((length + kMillisPerDay / 2) / kMillisPerDay);
     if (days < 1) days = 1;
-    return zonedToInstant(addDays(date, days), 0, 0, zone_);
+    return floating_.instantOf(CivilDateTime::on(addDays(date, days)));
   }
 
   OccurrenceStart startOf(icaltimetype t) const {
@@ -98,20 +90,18 @@ class FeedReader {
   }
 
   // The starts of a rule's occurrences from the first that may end after from, up to until, at
-  // most max. The rule is walked by the client's walker in the zone of DTSTART when that zone
-  // has an IANA name; only a zone of the feed's own making is walked by libical's iterator.
+  // most max, walked by the client's walker in the zone of DTSTART (the reader's zone for dates
+  // and floating times, the feed's own zone definition where it has no tzdata name).
   std::vector<OccurrenceStart> ruleStarts(icaltimetype start, const std::string& rule, Millis from,
                                           Millis until, std::size_t max) const {
-    std::optional<std::string> zone = walkerZoneOf(start);
-    if (!zone) return libicalStarts(start, rule, until, max);
     std::vector<OccurrenceStart> out;
     try {
       nl::Series series{rule,
                         start.is_date
                             ? nl::TimeValue::ofDate(formatDate({start.year, start.month, start.day}))
                             : nl::TimeValue::ofDateTime(formatInstant(instantOf(start))),
-                        *zone};
-      nl::CompiledSeries compiled = nl::compileSeries(series);
+                        ""};
+      nl::CompiledSeries compiled = nl::compileSeries(series, zones_.zoneOf(start));
       nl::ZonedDateTime cursor(from, compiled.zone);
       bool inclusive = true;
       while (out.size() < max) {
@@ -122,15 +112,13 @@ class FeedReader {
         if (next->start.date) {
           std::optional<CivilDate> day = parseDate(*next->start.date);
           if (!day) break;
-          Millis at = zonedToInstant(*day, 0, 0, zone_);
+          Millis at = floating_.instantOf(CivilDateTime::on(*day));
           if (at >= until) break;
           out.push_back(OccurrenceStart{at, *day, true});
           continue;
         }
         if (cursor.epochMillis() >= until) break;
-        const CivilDateTime& local = cursor.local();
-        out.push_back(
-            OccurrenceStart{cursor.epochMillis(), CivilDate{local.year, local.month, local.day}, false});
+        out.push_back(OccurrenceStart{cursor.epochMillis(), cursor.local().date(), false});
       }
     } catch (const nl::EngineError&) {
       return {startOf(start)};  // a rule the walker refuses: the event once, as written
@@ -151,41 +139,9 @@ class FeedReader {
   }
 
  private:
-  // The IANA name of DTSTART's zone ("UTC", the reader's zone for dates and floating times).
-  std::optional<std::string> walkerZoneOf(icaltimetype start) const {
-    if (start.is_date) return zone_;
-    if (icaltime_is_utc(start)) return std::string("UTC");
-    const icaltimezone* zone = icaltime_get_timezone(start);
-    if (zone == nullptr) return zone_;
-    auto* z = const_cast<icaltimezone*>(zone);
-    for (const char* name : {icaltimezone_get_location(z), icaltimezone_get_tzid(z)})
-      if (name != nullptr && nl::TimeZone::find(name)) return std::string(name);
-    return std::nullopt;
-  }
-
-  std::vector<OccurrenceStart> libicalStarts(icaltimetype start, const std::string& rule, Millis until,
-                                             std::size_t max) const {
-    std::vector<OccurrenceStart> out;
-    icalrecurrencetype recurrence = icalrecurrencetype_from_string(rule.c_str());
-    if (recurrence.freq == ICAL_NO_RECURRENCE) return {startOf(start)};
-    std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(
-        icalrecur_iterator_new(recurrence, start), icalrecur_iterator_free);
-    if (!it) return {startOf(start)};
-    std::size_t steps = 0;
-    for (icaltimetype next = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(next);
-         next = icalrecur_iterator_next(it.get())) {
-      if (++steps > max * 4 || out.size() >= max) break;
-      if (!next.is_date && start.zone != nullptr && !icaltime_is_utc(next))
-        next = icaltime_set_timezone(&next, start.zone);
-      OccurrenceStart o = startOf(next);
-      if (o.at >= until) break;
-      out.push_back(o);
-    }
-    return out;
-  }
-
   icalcomponent* calendar_;
-  std::string zone_;
+  TimeZone floating_;
+  IcalZones zones_;
 };
 
 FeedEvent baseEvent(icalcomponent* event, const FeedReader& reader, icaltimetype start, icaltimetype end) {

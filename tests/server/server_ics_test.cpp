@@ -289,6 +289,156 @@ TEST(IcsFeedTest, FetchKeepsToItsSizeLimit) {
   EXPECT_FALSE(fetchFeed("ftp://127.0.0.1/x.ics", limits).ok);
 }
 
+// A feed's own zone definitions: a TZID that names a tzdata zone is read with the machine's tzdata
+// (whatever rules the feed wrote down for it); any other is read by the VTIMEZONE's own rules;
+// a VTIMEZONE that cannot be read stands for its offset, or UTC, and the rest of the feed reads.
+TEST(IcsFeedTest, FeedZonesAreReadInTheEnginesTerms) {
+  const std::string newYorkRules = R"(BEGIN:STANDARD
+DTSTART:19701101T020000
+RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU
+TZOFFSETFROM:-0400
+TZOFFSETTO:-0500
+TZNAME:EST
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:19700308T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0400
+TZNAME:EDT
+END:DAYLIGHT
+)";
+  // New York's rules before and after 2007, as calendars that define the zone by hand write them.
+  const std::string changedRules = R"(BEGIN:DAYLIGHT
+DTSTART:19870405T020000
+RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU;UNTIL=20060402T070000Z
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0400
+END:DAYLIGHT
+BEGIN:STANDARD
+DTSTART:19671029T020000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU;UNTIL=20061029T060000Z
+TZOFFSETFROM:-0400
+TZOFFSETTO:-0500
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:20070311T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0400
+END:DAYLIGHT
+BEGIN:STANDARD
+DTSTART:20071104T020000
+RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU
+TZOFFSETFROM:-0400
+TZOFFSETTO:-0500
+END:STANDARD
+)";
+  // Mexico's summer time as it was until 2022: stale rules under a tzdata name.
+  const std::string oldMexicoRules = R"(BEGIN:STANDARD
+DTSTART:19701025T020000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0600
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:19700405T020000
+RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU
+TZOFFSETFROM:-0600
+TZOFFSETTO:-0500
+END:DAYLIGHT
+)";
+  struct Case {
+    const char* name;
+    std::string tzid;
+    std::string definition;  // the VTIMEZONE's body after its TZID line
+    const char* start;       // DTSTART's wall-clock value
+    const char* expected;    // the instant it reads as
+  } cases[] = {
+      {"a zone of the feed's own, in summer", "Eastern Standard Time", newYorkRules, "20260701T090000",
+       "2026-07-01T13:00:00.000Z"},
+      {"a zone of the feed's own, in winter", "Eastern Standard Time", newYorkRules, "20260115T090000",
+       "2026-01-15T14:00:00.000Z"},
+      {"its gap moves forward", "Eastern Standard Time", newYorkRules, "20260308T023000",
+       "2026-03-08T07:30:00.000Z"},
+      {"its repeated hour is the first", "Eastern Standard Time", newYorkRules, "20261101T013000",
+       "2026-11-01T05:30:00.000Z"},
+      {"rules that changed: the old ones", "US-Eastern-Custom", changedRules, "20050410T090000",
+       "2005-04-10T13:00:00.000Z"},
+      {"rules that changed: the old ones' end", "US-Eastern-Custom", changedRules, "20051030T090000",
+       "2005-10-30T14:00:00.000Z"},
+      {"rules that changed: the new ones", "US-Eastern-Custom", changedRules, "20260310T090000",
+       "2026-03-10T13:00:00.000Z"},
+      {"a tzdata name wins over stale rules", "America/Mexico_City", oldMexicoRules, "20250701T120000",
+       "2025-07-01T18:00:00.000Z"},
+      {"X-LIC-LOCATION names the zone", "Mexico", "X-LIC-LOCATION:America/Mexico_City\n" + oldMexicoRules,
+       "20250701T120000", "2025-07-01T18:00:00.000Z"},
+      {"a path-like TZID ends with the zone's name", "/mozilla.org/20050126_1/Europe/Berlin",
+       "BEGIN:STANDARD\nDTSTART:19700101T000000\nTZOFFSETFROM:+0500\nTZOFFSETTO:+0500\nEND:STANDARD\n",
+       "20260701T090000", "2026-07-01T07:00:00.000Z"},
+      {"a malformed definition keeps its offset", "Broken", "BEGIN:STANDARD\nTZOFFSETTO:+0300\nEND:STANDARD\n",
+       "20260701T090000", "2026-07-01T06:00:00.000Z"},
+      {"a definition with nothing usable is UTC", "Empty",
+       "BEGIN:STANDARD\nDTSTART:garbage\nTZOFFSETTO:nonsense\nEND:STANDARD\n", "20260701T090000",
+       "2026-07-01T09:00:00.000Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string feed = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\n";
+    feed += "BEGIN:VTIMEZONE\nTZID:" + c.tzid + "\n" + c.definition + "END:VTIMEZONE\n";
+    feed += "BEGIN:VEVENT\nUID:zoned@test\nDTSTAMP:20260101T000000Z\nDTSTART;TZID=" + c.tzid + ":" + c.start +
+            "\nDURATION:PT1H\nSUMMARY:Zoned\nEND:VEVENT\n"
+            "BEGIN:VEVENT\nUID:plain@test\nDTSTAMP:20260101T000000Z\nDTSTART:20260701T120000Z\n"
+            "DURATION:PT1H\nSUMMARY:Plain\nEND:VEVENT\nEND:VCALENDAR\n";
+    ParsedFeed parsed = parseFeed(feed, *parseInstant("2000-01-01T00:00:00Z"), *parseInstant("2027-01-01T00:00:00Z"),
+                                  "Asia/Tokyo");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_EQ(parsed.events.size(), 2u);
+    for (const FeedEvent& e : parsed.events) {
+      EXPECT_EQ(formatInstant(e.start), e.uid == "zoned@test" ? c.expected : "2026-07-01T12:00:00.000Z") << e.uid;
+    }
+  }
+}
+
+// A weekly series in a zone of the feed's own keeps its wall-clock time across the clock change.
+TEST(IcsFeedTest, SeriesInAFeedsOwnZoneKeepTheirWallClockTime) {
+  const char* feed = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//EN
+BEGIN:VTIMEZONE
+TZID:Eastern Standard Time
+BEGIN:STANDARD
+DTSTART:16011104T020000
+RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11
+TZOFFSETFROM:-0400
+TZOFFSETTO:-0500
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:16010311T020000
+RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0400
+END:DAYLIGHT
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:weekly@test
+DTSTAMP:20260101T000000Z
+DTSTART;TZID=Eastern Standard Time:20260302T090000
+DURATION:PT30M
+RRULE:FREQ=WEEKLY;COUNT=3
+SUMMARY:Weekly
+END:VEVENT
+END:VCALENDAR
+)";
+  ParsedFeed parsed =
+      parseFeed(feed, *parseInstant("2026-01-01T00:00:00Z"), *parseInstant("2027-01-01T00:00:00Z"), "UTC");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  std::vector<std::string> starts;
+  for (const FeedEvent& e : parsed.events) starts.push_back(formatInstant(e.start));
+  EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-02T14:00:00.000Z", "2026-03-09T13:00:00.000Z",
+                                              "2026-03-16T13:00:00.000Z"}));
+}
+
 TEST(IcsFeedTest, ParserSurvivesHostileInput) {
   const std::vector<std::string> inputs = {
       "",
