@@ -25,6 +25,8 @@ packages=(
   libx11-dev libglib2.0-bin util-linux
   # the desktop portal's frontend and a test backend for it (the GlobalShortcuts window tests)
   xdg-desktop-portal python3-dbus python3-gi
+  # the suite run at other dates (scripts/any-day.sh)
+  faketime
   # page runtime bundling
   nodejs
   "$@"

@@ -5,6 +5,8 @@
 #   scripts/test.sh -j 4 [...]      use 4 jobs for the build and the tests (default: every core;
 #                                   ELVANE_JOBS=4 does the same)
 # ELVANE_FUZZ_SECONDS=60 also builds the fuzz targets with clang and runs each for that long.
+# ELVANE_TEST_CLOCK='2027-01-09 23:30:00' runs the tests (not the build) with the clock set to that
+# time and running on from it (libfaketime; scripts/any-day.sh runs the suite so at several dates).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,13 +33,21 @@ if [ -n "${ELVANE_FUZZ_SECONDS:-}" ] && [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh "$ELVANE_FUZZ_SECONDS"
 fi
 
+# The clock of the tests: the real one, or one started at ELVANE_TEST_CLOCK (monotonic time stays
+# real, so timeouts and waits keep their length).
+clock=()
+if [ -n "${ELVANE_TEST_CLOCK:-}" ]; then
+  export FAKETIME_DONT_FAKE_MONOTONIC=1
+  clock=(faketime -f "@$ELVANE_TEST_CLOCK")
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 if [ "$#" -gt 0 ]; then
-  (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
+  (cd "$build" && "${clock[@]}" ctest --output-on-failure -j "$jobs" "$@")
 else
-  (cd "$build" && ctest --output-on-failure -j "$jobs" -LE gui)
+  (cd "$build" && "${clock[@]}" ctest --output-on-failure -j "$jobs" -LE gui)
   # The window tests drive a real window under Xvfb; on a loaded machine a window can miss one of
   # their waits, so a failed one gets a second try (a test that fails twice still fails the run).
-  (cd "$build" && ctest --output-on-failure -j "$jobs" -L gui --repeat until-pass:2)
+  (cd "$build" && "${clock[@]}" ctest --output-on-failure -j "$jobs" -L gui --repeat until-pass:2)
 fi
