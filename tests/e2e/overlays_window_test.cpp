@@ -21,6 +21,16 @@ namespace elvane::e2e {
 namespace {
 
 // The id of the calendar with this name.
+// The English name of the weekday the given number of days from today (UTC, as the demo and the
+// window in these tests see it).
+std::string weekdayInDays(int days) {
+  static const char* const kNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  std::time_t later = std::time(nullptr) + days * 86400;
+  std::tm utc{};
+  gmtime_r(&later, &utc);
+  return kNames[utc.tm_wday];
+}
+
 std::string calendarId(DemoServer& server, const std::string& name) {
   auto calendar = server.record("calendar", "name", name);
   return calendar ? calendar->value("id", "") : "";
@@ -195,7 +205,10 @@ TEST_P(OverlaysWindowTest, QuickAddAndSearchAgainstTheDemoServer) {
   ASSERT_TRUE(waitUntil([&] { return focusedLabel(web) == "Search"; }));
   EXPECT_EQ(pageText(web, "return document.activeElement.value;"), "");
   EXPECT_TRUE(web.findAll(".results").empty());
-  ASSERT_TRUE(desktop.xdotool({"type", "--delay", "20", "find 1h free on Family+Work Thursday"}));
+  // The day after tomorrow, by its weekday's name: the demo seeds no all-day event on Family or
+  // Work then, whatever day today is (its birthday, five days ahead, fills a whole day).
+  ASSERT_TRUE(
+      desktop.xdotool({"type", "--delay", "20", "find 1h free on Family+Work " + weekdayInDays(2)}));
   ASSERT_TRUE(waitUntil([&] { return resultRows(web).size() >= 2; }));
   rows = resultRows(web);
   EXPECT_EQ(rows[0].substr(0, 16), "60 min free \xC2\xB7 2") << rows[0];
