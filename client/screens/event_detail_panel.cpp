@@ -232,7 +232,9 @@ Node EventDetailPanel::view(const Data& data) {
   // A calendar that turned read-only hides the form; the summary says why.
   bool editing = local_->editing && !readOnlyReason(data.calendar);
 
-  Node panel = el("aside").cls("detail").label("Event detail");
+  Node panel = el("aside").cls("detail").label("Event detail").onKeyDown([this](const ui::PageEvent& e) {
+    if (e.key == "Escape") stepBack();
+  });
   // 1. Close.
   panel.add(el("button")
                 .cls("close")
@@ -329,6 +331,16 @@ Node EventDetailPanel::scopeChoice(const char* label, bool forDelete) {
 Node EventDetailPanel::editForm(const Data& data) {
   Local& l = *local_;
   RecordValue event = *data.event;
+  // Enter in a field saves what the fields hold; Escape steps back.
+  auto keys = [this, event = data.event, zone = data.timeZone](void (*take)(Local&, const std::string&)) {
+    return [this, event, zone, take](const ui::PageEvent& e) {
+      if (!local_) return;
+      if (e.key == "Escape") return stepBack();
+      if (e.key != "Enter") return;
+      take(*local_, e.value);
+      save(*event, zone);
+    };
+  };
   Node form = el("div").cls("edit");
   form.add(labelled("Title", el("input")
                                  .attr("type", "text")
@@ -337,7 +349,8 @@ Node EventDetailPanel::editForm(const Data& data) {
                                  .autofocus()
                                  .onInput([this](const std::string& v) {
                                    if (local_) local_->title = v;
-                                 })));
+                                 })
+                                 .onKeyDown(keys([](Local& l, const std::string& v) { l.title = v; }))));
   form.add(labelled("Location", el("input")
                                     .attr("type", "text")
                                     .label("Location")
@@ -345,14 +358,16 @@ Node EventDetailPanel::editForm(const Data& data) {
                                     .value(l.location)
                                     .onInput([this](const std::string& v) {
                                       if (local_) local_->location = v;
-                                    })));
+                                    })
+                                    .onKeyDown(keys([](Local& l, const std::string& v) { l.location = v; }))));
   if (!boolOr(event, "all_day", false)) {
     form.add(labelled("Starts", el("input")
                                     .attr("type", "text")
                                     .attr("autocomplete", "off")
                                     .label("Starts")
                                     .setValue(l.start, l.timesRevision)
-                                    .onInput([this](const std::string& v) { moveStart(v); })));
+                                    .onInput([this](const std::string& v) { moveStart(v); })
+                                    .onKeyDown(keys([](Local& l, const std::string& v) { l.start = v; }))));
     form.add(labelled("Ends", el("input")
                                   .attr("type", "text")
                                   .attr("autocomplete", "off")
@@ -362,7 +377,8 @@ Node EventDetailPanel::editForm(const Data& data) {
                                     if (!local_) return;
                                     local_->end = v;
                                     local_->timesTouched = true;
-                                  })));
+                                  })
+                                  .onKeyDown(keys([](Local& l, const std::string& v) { l.end = v; }))));
   }
   if (isSeries(event)) form.add(labelled("Apply to", scopeChoice("Apply to", false)));
   bool blank = trimBlanks(l.title).empty();
@@ -377,6 +393,17 @@ Node EventDetailPanel::editForm(const Data& data) {
       }).text("Cancel"),
   }));
   return form;
+}
+
+void EventDetailPanel::stepBack() {
+  if (!local_) return;
+  if (local_->editing || local_->confirming) {
+    local_->editing = false;
+    local_->confirming = false;
+    return;
+  }
+  close();
+  if (actions_.onClose) actions_.onClose();
 }
 
 // Changing the start keeps the event's length: once the typed start reads, the
@@ -491,6 +518,7 @@ Node EventDetailPanel::attachForm(const Data& data) {
             if (local_) local_->attachTitle = v;
           })
           .onKeyDown([this, eventId](const ui::PageEvent& e) {
+            if (e.key == "Escape") return stepBack();
             if (e.key != "Enter" || !local_) return;
             local_->attachTitle = e.value;
             attach(eventId);

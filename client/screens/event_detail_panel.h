@@ -31,6 +31,10 @@
 // "reader" or "freebusy"); an open form or confirmation goes with them.
 // Notes and attached tasks live in Elvane and stay open for any calendar.
 //
+// Keys: Escape anywhere in the panel closes the edit form or the delete
+// confirmation when one is open, else the panel (as "×" does); Enter in a
+// field of the edit form saves, as Save does.
+//
 // The form's Starts and Ends are text fields holding the locale's date and time
 // of the event's wall clock in timeZone ("3/10/2025, 10:00 AM", "10.3.2025,
 // 10:00"), read back as typed (date_time_field.h), never reinterpreted.
@@ -107,6 +111,8 @@ class EventDetailPanel {
   void confirmDelete(RecordValue event);
   void attach(const std::string& eventId);
   void moveStart(const std::string& start);
+  // Escape steps back: out of the form or the delete confirmation, else out of the panel.
+  void stepBack();
   // A completion that sets or clears the error line, dropped once the panel moved
   // on; busy (a flag of Local, or null) is set until it comes.
   MutationDone<ResultRecord> answer(bool Local::*busy, std::function<void()> onSuccess);

@@ -468,6 +468,38 @@ TEST(EventDetailPanelTest, TheFormFollowsTheLocale) {
   EXPECT_EQ(p.sent[0].changes["end_at"], "2025-03-11T14:30:00.000Z");
 }
 
+TEST(EventDetailPanelTest, EscapeStepsBackAndEnterInTheFormSaves) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> clicks;  // buttons clicked first
+    const char* field;                // where the key is pressed
+    const char* key;
+    bool formOpen, confirming;
+    int closed;
+    std::size_t sent;
+  } cases[] = {
+      {"Escape in the form closes the form", {"Edit"}, "Event title", "Escape", false, false, 0, 0},
+      {"Escape in a time field too", {"Edit"}, "Starts", "Escape", false, false, 0, 0},
+      {"Escape while confirming a delete", {"Delete"}, "Notes", "Escape", false, false, 0, 0},
+      {"Escape with nothing open closes the panel", {}, "Notes", "Escape", false, false, 1, 0},
+      {"Escape in the attach field closes the panel", {}, "Task title", "Escape", false, false, 1, 0},
+      {"Enter in the title saves", {"Edit"}, "Event title", "Enter", true, false, 0, 1},
+      {"Enter in the end saves", {"Edit"}, "Ends", "Enter", true, false, 0, 1},
+      {"another key does nothing", {"Edit"}, "Event title", "a", true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PanelPage p(plainEvent());
+    for (const std::string& button : c.clicks) p.click(button);
+    p.page.keyDown(p.page.field(c.field), c.key);
+    p.host.settle();
+    EXPECT_EQ(static_cast<bool>(p.page.field("Event title")), c.formOpen);
+    EXPECT_EQ(static_cast<bool>(p.page.button("Confirm delete")), c.confirming);
+    EXPECT_EQ(p.closed, c.closed);
+    EXPECT_EQ(p.sent.size(), c.sent);
+  }
+}
+
 TEST(EventDetailPanelTest, SaveAndDeleteFollowTheirAnswers) {
   PanelPage p(plainEvent());
   p.click("Edit");
