@@ -259,15 +259,16 @@ function typingInField() {
     active.isContentEditable;
 }
 
-// "/" and Control/Command+K open search, "q" without Control/Command quick
+// "/" and Control/Command+K or +F open search, "q" without Control/Command quick
 // add, while the shell says so (data-shell-keys) and no field has the focus.
 function handleShellKey(event) {
   if (event.defaultPrevented || event.isComposing) return false;
   if (!root.querySelector('[data-shell-keys]') || typingInField()) return false;
   const commandKey = event.ctrlKey || event.metaKey;
   let command = null;
+  const letter = event.key.toLowerCase();
   if (event.key === '/' && !commandKey) command = 'search';
-  else if ((event.key === 'k' || event.key === 'K') && commandKey) command = 'search';
+  else if ((letter === 'k' || letter === 'f') && commandKey) command = 'search';
   else if ((event.key === 'q' || event.key === 'Q') && !commandKey && !event.shiftKey) command = 'quick-add';
   if (!command) return false;
   event.preventDefault();

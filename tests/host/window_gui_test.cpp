@@ -199,6 +199,14 @@ TEST(WindowGuiTest, WindowWideKeysArriveAsCommandsOnlyOutsideFields) {
                           "cancelable: true});"
                           "document.body.dispatchEvent(e); return e.defaultPrevented;") == Json(true));
   EXPECT_TRUE(web.waitForText("#command", "Window-wide key: search"));
+  // Control+F is search too, as in every desktop program.
+  ASSERT_TRUE(web.execute("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'q', bubbles: true}));"
+                          "return true;"));
+  EXPECT_TRUE(web.waitForText("#command", "Window-wide key: quick-add"));
+  ASSERT_TRUE(web.execute("const e = new KeyboardEvent('keydown', {key: 'f', ctrlKey: true, bubbles: true, "
+                          "cancelable: true});"
+                          "document.body.dispatchEvent(e); return e.defaultPrevented;") == Json(true));
+  EXPECT_TRUE(web.waitForText("#command", "Window-wide key: search"));
 }
 
 TEST(WindowGuiTest, LinksForTheBrowserOpenOutsideAndNothingNavigatesTheWindow) {
