@@ -113,6 +113,12 @@ HttpAnswer sendOnce(const std::string& method, const std::string& url, const Dav
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &out);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_WRITE_ERROR) {
+    // Only collect() refuses what it is given: the answer went past kMaxAnswer.
+    out.error = "The answer from " + originOf(url) + " is larger than " + std::to_string(kMaxAnswer / (1024 * 1024)) +
+                " MB.";
+    return out;
+  }
   if (rc != CURLE_OK) {
     out.error = std::string("Couldn't reach ") + originOf(url) + ": " +
                 (errorText[0] != 0 ? errorText : curl_easy_strerror(rc));

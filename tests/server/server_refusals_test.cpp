@@ -1,8 +1,13 @@
 // Requests the server refuses with a clear answer instead of a generic one: a full disk, a limit
-// that is not a whole number in range, a task without a title.
+// that is not a whole number in range, a task without a title, a calendar server's answer past
+// the size the server reads.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/server/server_fixture.h"
 
@@ -71,6 +76,59 @@ TEST(RefusalsTest, ATaskWithoutATitleIsRefusedAsQuickAddRefusesIt) {
   for (const Json& c : server.allChanges())
     if (c["entity_type"] == "task") none.push_back(c);
   EXPECT_TRUE(none.empty()) << none.dump();
+}
+
+// A calendar server on loopback whose one answer, to whatever is asked, is 33 MB long.
+class HugeAnswerServer {
+ public:
+  HugeAnswerServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listener_, 4);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      [[maybe_unused]] ssize_t got = read(client, request, sizeof request);
+      std::string body(33 * 1024 * 1024, ' ');
+      std::string answer = "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+      for (size_t sent = 0; sent < answer.size();) {
+        ssize_t n = send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      close(client);
+    });
+  }
+  ~HugeAnswerServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(RefusalsTest, ACalendarServerAnswerPastTheCapSaysHowLargeItMayBe) {
+  ServerFixture server;
+  HugeAnswerServer calendar;
+  Reply r = server.post("/v1/accounts/connect", Json{{"provider", "caldav"},
+                                                     {"server_url", calendar.url()},
+                                                     {"username", "alice"},
+                                                     {"password", "wonderland"}});
+  EXPECT_EQ(r.status, 422) << r.text;
+  EXPECT_NE(r.body.value("detail", "").find("is larger than 32 MB."), std::string::npos) << r.text;
 }
 
 }  // namespace
