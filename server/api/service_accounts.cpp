@@ -1,4 +1,7 @@
 // Calendar accounts and their ICS feeds.
+#include <malloc.h>
+
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -10,6 +13,15 @@ namespace {
 
 constexpr Millis kFeedPast = 30 * kMillisPerDay;
 constexpr Millis kFeedAhead = 365 * kMillisPerDay;
+// Feed events stored per batch: a batch holds the lock for a few milliseconds.
+constexpr std::size_t kFeedBatch = 200;
+// After reading a feed of more events than this, the freed memory goes back to the system:
+// each request thread's allocator arena would otherwise keep the peak of its largest read.
+constexpr std::size_t kLargeFeed = 1000;
+
+void returnMemoryAfter(const ParsedFeed& feed) {
+  if (feed.events.size() > kLargeFeed) malloc_trim(0);
+}
 
 bool isReturnAddress(const std::string& url) {
   std::string lower = lowerAscii(url);
@@ -46,22 +58,25 @@ Json Service::Impl::feedEventRecord(const std::string& prefix, const std::string
   return event;
 }
 
+void Service::Impl::putCalendarEvent(const Json* stored, Json fresh) {
+  if (stored == nullptr) {
+    writeEvent(std::nullopt, std::move(fresh));
+    return;
+  }
+  for (const char* keep : {"dependency_count", "overlay", "version", "created_at", "updated_at"})
+    fresh[keep] = (*stored)[keep];
+  writeEvent(*stored, std::move(fresh));
+}
+
 void Service::Impl::replaceEvents(const std::vector<Json>& existing, const std::vector<Json>& fresh) {
   std::map<std::string, const Json*> before;
   for (const Json& e : existing) before[e["id"].get<std::string>()] = &e;
   std::set<std::string> present;
-  for (Json event : fresh) {
+  for (const Json& event : fresh) {
     std::string id = event["id"].get<std::string>();
     if (!present.insert(id).second) continue;
     auto found = before.find(id);
-    if (found == before.end()) {
-      writeEvent(std::nullopt, event);
-      continue;
-    }
-    const Json& old = *found->second;
-    for (const char* keep : {"dependency_count", "overlay", "version", "created_at", "updated_at"})
-      event[keep] = old[keep];
-    writeEvent(old, event);
+    putCalendarEvent(found == before.end() ? nullptr : found->second, event);
   }
   for (const auto& [id, event] : before)
     if (present.count(id) == 0) deleteEventRecord(id);
@@ -77,12 +92,57 @@ void Service::Impl::markAccountSynced(const std::string& accountId) {
   records.put("account", accountId, next);
 }
 
-void Service::Impl::applyFeed(const std::string& accountId, const std::string& calendarId,
-                              const ParsedFeed& feed) {
-  std::vector<Json> fresh;
-  for (const FeedEvent& f : feed.events) fresh.push_back(feedEventRecord("ics-", accountId, calendarId, f));
-  replaceEvents(records.eventsOfCalendar(calendarId), fresh);
-  markAccountSynced(accountId);
+ParsedFeed Service::Impl::readFeed(const std::string& body) {
+  Millis current = now();
+  std::string zone;
+  {
+    std::scoped_lock guard(lock);
+    zone = userZone();
+  }
+  return withIcal([&] {
+    return parseFeed(body, current - kFeedPast, current + kFeedAhead, zone, options.feedLimits.maxOccurrences);
+  });
+}
+
+ApiAnswer Service::Impl::applyFeed(const std::string& accountId, const std::string& calendarId,
+                                   const ParsedFeed& feed) {
+  std::set<std::string> present;
+  // One batch of the work: stopped when the account went away meanwhile.
+  auto batch = [&](auto&& work) {
+    return inBatch([&]() -> ApiAnswer {
+      if (!records.get("account", accountId)) return notFound("The account");
+      work();
+      return ApiAnswer{200, nullptr};
+    });
+  };
+  for (std::size_t from = 0; from < feed.events.size(); from += kFeedBatch) {
+    ApiAnswer done = batch([&] {
+      for (std::size_t i = from; i < std::min(feed.events.size(), from + kFeedBatch); ++i) {
+        Json event = feedEventRecord("ics-", accountId, calendarId, feed.events[i]);
+        std::string id = recordId(event);
+        if (!present.insert(id).second) continue;
+        std::optional<Json> stored = records.get("event", id);
+        putCalendarEvent(stored ? &*stored : nullptr, std::move(event));
+      }
+    });
+    if (done.status != 200) return done;
+  }
+  // What the feed no longer has goes, a batch at a time too; the last batch marks the account read.
+  std::vector<std::string> stale;
+  {
+    std::scoped_lock guard(lock);
+    for (const std::string& id : records.eventIdsOfCalendar(calendarId))
+      if (present.count(id) == 0) stale.push_back(id);
+  }
+  for (std::size_t from = 0; from <= stale.size(); from += kFeedBatch) {
+    ApiAnswer done = batch([&] {
+      for (std::size_t i = from; i < std::min(stale.size(), from + kFeedBatch); ++i) deleteEventRecord(stale[i]);
+      if (from + kFeedBatch > stale.size()) markAccountSynced(accountId);
+    });
+    if (done.status != 200) return done;
+  }
+  std::scoped_lock guard(lock);
+  return ApiAnswer{200, *records.get("account", accountId)};
 }
 
 void Service::Impl::markFeedFailed(const std::string& accountId, const std::string& message) {
@@ -113,22 +173,19 @@ ApiAnswer Service::connectAccount(const Json& body) {
   if (!isFeedAddress(url)) return invalid("The feed address must start with http://, https:// or webcal://.");
   std::string name = trim(textField(body, "name").value_or(""));
 
-  // The download runs outside the service's lock.
+  // The download and the parse run outside the service's lock; the events are stored in short
+  // batches after the account.
   FeedFetch fetched = fetchFeed(url, impl_->options.feedLimits);
   if (!fetched.ok) return errorAnswer(422, "feed_unavailable", "Feed unavailable", fetched.error);
-  Millis now = impl_->now();
-  ParsedFeed feed;
-  {
-    std::scoped_lock guard(impl_->lock);
-    feed = parseFeed(fetched.body, now - kFeedPast, now + kFeedAhead, impl_->userZone(),
-                     impl_->options.feedLimits.maxOccurrences);
-  }
+  ParsedFeed feed = impl_->readFeed(fetched.body);
+  fetched.body = std::string();
   if (!feed.ok) return errorAnswer(422, "feed_unreadable", "Feed unreadable", feed.error);
 
-  return impl_->inBatch([&]() -> ApiAnswer {
+  std::string accountId, calendarId;
+  ApiAnswer made = impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
-    std::string accountId = s.newId();
-    std::string calendarId = s.newId();
+    accountId = s.newId();
+    calendarId = s.newId();
     std::string title = !name.empty() ? name : !feed.calendarName.empty() ? feed.calendarName : hostOf(url);
     s.records.putSecret("feed_url:" + accountId, url);
     s.records.put("account", accountId,
@@ -149,9 +206,13 @@ ApiAnswer Service::connectAccount(const Json& body) {
                        {"access_role", "reader"},
                        {"is_default_write_target", false},
                        {"version", 1}});
-    s.applyFeed(accountId, calendarId, feed);
-    return ApiAnswer{201, *s.records.get("account", accountId)};
+    return ApiAnswer{201, nullptr};
   });
+  if (made.status >= 400) return made;
+  ApiAnswer applied = impl_->applyFeed(accountId, calendarId, feed);
+  returnMemoryAfter(feed);
+  if (applied.status == 200) applied.status = 201;
+  return applied;
 }
 
 ApiAnswer Service::syncAccount(const std::string& id) {
@@ -181,27 +242,22 @@ ApiAnswer Service::syncAccount(const std::string& id) {
     });
   }
   FeedFetch fetched = fetchFeed(*url, impl_->options.feedLimits);
-  Millis now = impl_->now();
-  std::string problem;
+  ParsedFeed feed;
+  if (fetched.ok) feed = impl_->readFeed(fetched.body);
+  fetched.body = std::string();
+  if (fetched.ok && feed.ok) {
+    ApiAnswer applied = impl_->applyFeed(id, *calendarId, feed);
+    returnMemoryAfter(feed);
+    return applied;
+  }
+  std::string problem = fetched.ok ? feed.error : fetched.error;
+  // The failure is kept on the account (committed), then reported as the answer.
   ApiAnswer answer = impl_->inBatch([&]() -> ApiAnswer {
-    Impl& s = *impl_;
-    if (!s.records.get("account", id)) return notFound("The account");
-    if (!fetched.ok) {
-      problem = fetched.error;
-    } else {
-      ParsedFeed feed = parseFeed(fetched.body, now - kFeedPast, now + kFeedAhead, s.userZone(),
-                                  s.options.feedLimits.maxOccurrences);
-      if (feed.ok) {
-        s.applyFeed(id, *calendarId, feed);
-        return ApiAnswer{200, *s.records.get("account", id)};
-      }
-      problem = feed.error;
-    }
-    // The failure is kept on the account (committed), then reported as the answer.
-    s.markFeedFailed(id, problem);
+    if (!impl_->records.get("account", id)) return notFound("The account");
+    impl_->markFeedFailed(id, problem);
     return ApiAnswer{200, nullptr};
   });
-  if (problem.empty() || answer.status != 200) return answer;
+  if (answer.status != 200) return answer;
   return errorAnswer(502, "feed_unavailable", "Feed unavailable", problem);
 }
 

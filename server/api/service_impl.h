@@ -25,6 +25,15 @@ struct Service::Impl {
   RecordStore records;
   ServiceOptions options;
   std::mutex lock;
+  // libical's time-zone tables are not safe to load from two threads at once: every use of it
+  // (feed parses, calendar objects, the quick-add parser) holds this, taken after `lock` when
+  // both are held. A large feed is parsed holding this alone, so requests go on meanwhile.
+  std::mutex icalLock;
+  template <typename Use>
+  auto withIcal(Use&& use) {
+    std::scoped_lock ical(icalLock);
+    return use();
+  }
   // Reads that need no write: served from their own connections, without the lock.
   ReadPool readers;
   // What read(RecordStore&) gives, read from one snapshot.
@@ -95,10 +104,18 @@ struct Service::Impl {
   // The existing events become the fresh ones: an id in both keeps its Elvane-side fields
   // (dependencies, overlay, version), an id only in existing is deleted.
   void replaceEvents(const std::vector<Json>& existing, const std::vector<Json>& fresh);
+  // Stores a fresh event read from a calendar over the stored one of its id, if any, keeping
+  // that one's Elvane-side fields.
+  void putCalendarEvent(const Json* stored, Json fresh);
   void markAccountSynced(const std::string& accountId);
 
   // Calendar feeds.
-  void applyFeed(const std::string& accountId, const std::string& calendarId, const ParsedFeed& feed);
+  // Parses a downloaded feed in the user's zone (without a lock; takes icalLock).
+  ParsedFeed readFeed(const std::string& body);
+  // Makes the calendar's events those of the feed, in short batches so that other requests
+  // are served between them; the account afterwards, or the refusal of a batch (404 when the
+  // account went away meanwhile). Without a lock.
+  ApiAnswer applyFeed(const std::string& accountId, const std::string& calendarId, const ParsedFeed& feed);
   void markFeedFailed(const std::string& accountId, const std::string& message);
 
   // CalDAV accounts (service_caldav.cpp). The calendar server is talked to outside `lock`, one

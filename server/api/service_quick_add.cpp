@@ -42,9 +42,9 @@ ApiAnswer Service::quickAdd(const Json& body) {
   std::string parseError;
   Json parsed;
   {
-    // The parser shares the time-zone tables of the server's calendar library, which
-    // are not safe to load from two threads at once; it runs under the service's lock.
+    // The parser shares the time-zone tables of the server's calendar library (icalLock).
     std::scoped_lock guard(impl_->lock);
+    std::scoped_lock ical(impl_->icalLock);
     zone = textField(body, "timezone").value_or(impl_->userZone());
     if (!isKnownZone(zone)) return invalid("The time zone is not a known IANA zone name.");
     Json calendars = Json::array();

@@ -190,8 +190,10 @@ void Service::Impl::refreshObjectEvents(const std::string& objectId, const std::
     std::string calendarId = object->value("calendar_id", "");
     std::string accountId = object->value("account_id", "");
     Millis current = now();
-    ParsedFeed feed = parseFeed(ics, current - kWindowPast, current + kWindowAhead, userZone(),
-                                options.feedLimits.maxOccurrences);
+    std::string zone = userZone();
+    ParsedFeed feed = withIcal([&] {
+      return parseFeed(ics, current - kWindowPast, current + kWindowAhead, zone, options.feedLimits.maxOccurrences);
+    });
     for (const FeedEvent& f : feed.events) {
       Json event = feedEventRecord("dav-", accountId, calendarId, f);
       event["object_id"] = objectId;
@@ -389,16 +391,17 @@ ApiAnswer Service::Impl::planCalendarEdit(const Json& event, const std::string& 
   Json ops = Json::array();
   std::optional<std::string> changed;
   if (!recurring || scope == "all") {
-    changed = editEvent(base, ours, shift);
+    changed = withIcal([&] { return editEvent(base, ours, shift); });
     ops.push_back(writeOp(*object, changed));
   } else if (scope == "this") {
-    changed = editOccurrence(base, key, ours);
+    changed = withIcal([&] { return editOccurrence(base, key, ours); });
     ops.push_back(writeOp(*object, changed));
   } else {
     std::optional<Millis> from = keyInstant(key, userZone());
     std::string uid = newId();
-    changed = from ? endSeriesBefore(base, *from) : std::nullopt;
-    std::optional<std::string> tail = from ? seriesFrom(base, key, uid, ours, *from) : std::nullopt;
+    changed = from ? withIcal([&] { return endSeriesBefore(base, *from); }) : std::nullopt;
+    std::optional<std::string> tail =
+        from ? withIcal([&] { return seriesFrom(base, key, uid, ours, *from); }) : std::nullopt;
     if (!tail) changed.reset();
     if (changed) {
       kind = "split";
@@ -455,11 +458,11 @@ ApiAnswer Service::Impl::planCalendarDelete(const Json& event, const std::string
   bool recurring = hasField(event, "series_id") && !key.empty();
   std::optional<std::string> ours;  // nothing: the object goes
   if (recurring && scope == "this") {
-    ours = excludeOccurrence(textOr(*object, "ics"), key);
+    ours = withIcal([&] { return excludeOccurrence(textOr(*object, "ics"), key); });
     if (!ours) return invalid("This event's calendar data can't be edited that way.");
   } else if (recurring && scope == "following") {
     std::optional<Millis> from = keyInstant(key, userZone());
-    ours = from ? endSeriesBefore(textOr(*object, "ics"), *from) : std::nullopt;
+    ours = from ? withIcal([&] { return endSeriesBefore(textOr(*object, "ics"), *from); }) : std::nullopt;
     if (!ours) return invalid("This event's calendar data can't be edited that way.");
   }
   writeId = newId();

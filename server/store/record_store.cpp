@@ -137,6 +137,16 @@ std::vector<Json> RecordStore::listWhere(const std::string& kind, const std::str
   return collect(s);
 }
 
+std::vector<std::string> RecordStore::eventIdsOfCalendar(const std::string& calendarId) {
+  Statement s = db_.prepare(
+      "SELECT id FROM entities INDEXED BY entities_events_by_calendar "
+      "WHERE kind = 'event' AND json_extract(data, '$.calendar_id') = ?1");
+  s.bind(1, calendarId);
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.text(0));
+  return out;
+}
+
 std::vector<Json> RecordStore::searchEvents(const std::string& text, const std::vector<std::string>& calendarIds,
                                             Millis now, int limit) {
   std::string calendars = Json(calendarIds).dump();

@@ -65,8 +65,9 @@ class RecordStore {
                           const std::function<void(std::string_view data, std::string_view calendarId)>& visit);
   // Records of a kind whose JSON field (a path like "$.series_id") equals the value.
   std::vector<Json> listWhere(const std::string& kind, const std::string& path, const std::string& value);
-  // Events of a calendar (through its index).
+  // Events of a calendar (through its index), and only their ids.
   std::vector<Json> eventsOfCalendar(const std::string& calendarId);
+  std::vector<std::string> eventIdsOfCalendar(const std::string& calendarId);
   // Events whose title contains the text (case-insensitive for ASCII) on one of the calendars:
   // those not over at `now` soonest first, then the past ones latest first; at most limit.
   std::vector<Json> searchEvents(const std::string& text, const std::vector<std::string>& calendarIds,
