@@ -5,3 +5,11 @@ if(TARGET elvane_server_lib)
   target_link_libraries(server_query_bench PRIVATE elvane_server_lib)
   elvane_warnings(server_query_bench)
 endif()
+
+# Resident memory over eight re-reads of a large ICS feed, served on loopback by the bench.
+if(TARGET elvane_server_lib)
+  add_executable(feed_memory_bench feed_memory_bench.cpp)
+  target_include_directories(feed_memory_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(feed_memory_bench PRIVATE elvane_server_lib PkgConfig::CPPHTTPLIB)
+  elvane_warnings(feed_memory_bench)
+endif()
