@@ -1,5 +1,7 @@
 #include "server/api/service.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "server/api/service_impl.h"
@@ -67,7 +69,11 @@ void Service::Impl::afterCommit() {
 }
 
 Service::Service(Database db, ServiceOptions options)
-    : impl_(std::make_unique<Impl>(std::move(db), std::move(options))) {}
+    : impl_(std::make_unique<Impl>(std::move(db), std::move(options))) {
+  // Each thread that allocates would otherwise get an allocator arena of its own that keeps
+  // the peak of its largest request (a large feed read) for good; four are plenty here.
+  mallopt(M_ARENA_MAX, 4);
+}
 
 Service::~Service() = default;
 

@@ -19,9 +19,15 @@ constexpr std::size_t kFeedBatch = 200;
 // each request thread's allocator arena would otherwise keep the peak of its largest read.
 constexpr std::size_t kLargeFeed = 1000;
 
-void returnMemoryAfter(const ParsedFeed& feed) {
-  if (feed.events.size() > kLargeFeed) malloc_trim(0);
-}
+// Declared before a feed, so that it ends after the feed has been freed: then gives that memory
+// back when the feed was large.
+struct MemoryBackAfterLargeFeed {
+  bool large = false;
+  void note(const ParsedFeed& read) { large = read.events.size() > kLargeFeed; }
+  ~MemoryBackAfterLargeFeed() {
+    if (large) malloc_trim(0);
+  }
+};
 
 bool isReturnAddress(const std::string& url) {
   std::string lower = lowerAscii(url);
@@ -177,7 +183,9 @@ ApiAnswer Service::connectAccount(const Json& body) {
   // batches after the account.
   FeedFetch fetched = fetchFeed(url, impl_->options.feedLimits);
   if (!fetched.ok) return errorAnswer(422, "feed_unavailable", "Feed unavailable", fetched.error);
+  MemoryBackAfterLargeFeed memoryBack;
   ParsedFeed feed = impl_->readFeed(fetched.body);
+  memoryBack.note(feed);
   fetched.body = std::string();
   if (!feed.ok) return errorAnswer(422, "feed_unreadable", "Feed unreadable", feed.error);
 
@@ -210,7 +218,6 @@ ApiAnswer Service::connectAccount(const Json& body) {
   });
   if (made.status >= 400) return made;
   ApiAnswer applied = impl_->applyFeed(accountId, calendarId, feed);
-  returnMemoryAfter(feed);
   if (applied.status == 200) applied.status = 201;
   return applied;
 }
@@ -242,13 +249,13 @@ ApiAnswer Service::syncAccount(const std::string& id) {
     });
   }
   FeedFetch fetched = fetchFeed(*url, impl_->options.feedLimits);
+  MemoryBackAfterLargeFeed memoryBack;
   ParsedFeed feed;
   if (fetched.ok) feed = impl_->readFeed(fetched.body);
+  memoryBack.note(feed);
   fetched.body = std::string();
   if (fetched.ok && feed.ok) {
-    ApiAnswer applied = impl_->applyFeed(id, *calendarId, feed);
-    returnMemoryAfter(feed);
-    return applied;
+    return impl_->applyFeed(id, *calendarId, feed);
   }
   std::string problem = fetched.ok ? feed.error : fetched.error;
   // The failure is kept on the account (committed), then reported as the answer.

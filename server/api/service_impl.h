@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/core/records.h"
+#include "server/api/fair_lock.h"
 #include "server/calendars/caldav_client.h"
 #include "server/calendars/calendar_object.h"
 #include "server/store/database.h"
@@ -24,7 +25,8 @@ struct Service::Impl {
   Database db;
   RecordStore records;
   ServiceOptions options;
-  std::mutex lock;
+  // Guards the records; taken in turn, so a request waits at most one batch of a long job.
+  FairLock lock;
   // libical's time-zone tables are not safe to load from two threads at once: every use of it
   // (feed parses, calendar objects, the quick-add parser) holds this, taken after `lock` when
   // both are held. A large feed is parsed holding this alone, so requests go on meanwhile.
