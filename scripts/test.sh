@@ -43,6 +43,8 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# libfaketime is preloaded ahead of the sanitizer's runtime, which is fine but makes ASan refuse to start.
+if [ "${#clock[@]}" -gt 0 ]; then ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"; fi
 if [ "$#" -gt 0 ]; then
   (cd "$build" && "${clock[@]}" ctest --output-on-failure -j "$jobs" "$@")
 else
