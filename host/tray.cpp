@@ -3,6 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <string>
+#include <string_view>
 
 #include "host/app_config.h"
 
@@ -21,6 +22,17 @@ std::optional<std::string> writeTrayIcon(const std::string& png, std::string& fo
   g_free(dir);
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return "cannot create " + folder;
   gchar* file = g_build_filename(folder.c_str(), (std::string(kTrayIconName) + ".png").c_str(), nullptr);
+  // The icon there from the last start is mostly this one: writing it again
+  // (and waiting for the disk twice, as an atomic write does) is then skipped.
+  gchar* stored = nullptr;
+  gsize storedSize = 0;
+  const bool same = g_file_get_contents(file, &stored, &storedSize, nullptr) &&
+                    std::string_view(stored, storedSize) == png;
+  g_free(stored);
+  if (same) {
+    g_free(file);
+    return std::nullopt;
+  }
   GError* error = nullptr;
   const bool written = g_file_set_contents(file, png.data(), static_cast<gssize>(png.size()), &error);
   g_free(file);

@@ -1,7 +1,9 @@
 // The tray built in this process on a private display: the default window
-// icon it draws, and the start-up error when there is none.
+// icon it draws, the icon file written only when it changed, and the start-up
+// error when there is none.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <span>
 
@@ -47,6 +49,36 @@ TEST_F(TrayTest, TheDefaultWindowIconIs32By32Rgba) {
   std::optional<std::string> error;
   std::unique_ptr<Tray> tray = Tray::create(icons, handler_, error);
   EXPECT_NE(tray, nullptr) << error.value_or("");
+}
+
+// The icon the indicator reads is written when it is missing or another, and
+// left as it is (not replaced, so no wait for the disk) when it is the same.
+TEST_F(TrayTest, TheTrayIconIsWrittenOnlyWhenItChanged) {
+  AppIcons icons = AppIcons::load(AssetCatalog::embedded());
+  gchar* path = g_build_filename(g_get_user_cache_dir(), "elvane", "tray", "elvane-tray.png", nullptr);
+  const std::string file = path;
+  g_free(path);
+  auto inode = [&] {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  auto contents = [&] {
+    gchar* text = nullptr;
+    gsize size = 0;
+    std::string out = g_file_get_contents(file.c_str(), &text, &size, nullptr) ? std::string(text, size) : "";
+    g_free(text);
+    return out;
+  };
+  std::optional<std::string> error;
+  ASSERT_NE(Tray::create(icons, handler_, error), nullptr) << error.value_or("");
+  EXPECT_EQ(contents(), icons.defaultWindowIconPng);
+  const auto written = inode();
+  ASSERT_NE(written, 0u);
+  ASSERT_NE(Tray::create(icons, handler_, error), nullptr) << error.value_or("");
+  EXPECT_EQ(inode(), written) << "the same icon was written again";
+  ASSERT_TRUE(g_file_set_contents(file.c_str(), "an older icon", -1, nullptr));
+  ASSERT_NE(Tray::create(icons, handler_, error), nullptr) << error.value_or("");
+  EXPECT_EQ(contents(), icons.defaultWindowIconPng);
 }
 
 TEST_F(TrayTest, WithoutADefaultWindowIconTheTrayFailsWithWindowIcon) {
