@@ -85,11 +85,45 @@ function restoreFocus(saved) {
   }
 }
 
+// Keyed rows are put where the new render has them before the morph: rows
+// whose key it no longer has leave, and a row it adds goes in before the row
+// that follows it. morphdom itself would scan past every row after an added
+// one and then move each of them back into place (a long list whose view
+// moved on), blurring the focused one on the way.
+function placeKeyedRows(target, next) {
+  const kept = new Set();
+  for (const element of next.querySelectorAll('[data-key]')) kept.add(element.getAttribute('data-key'));
+  const old = new Map();
+  for (const element of target.querySelectorAll('[data-key]')) {
+    const key = element.getAttribute('data-key');
+    if (kept.has(key)) old.set(key, element);
+    else element.remove();
+  }
+  if (old.size === 0) return;
+  const parents = new Set();
+  for (const element of next.querySelectorAll('[data-key]')) parents.add(element.parentElement);
+  for (const parent of parents) {
+    let following = null;  // the page's element of the nearest keyed row after this one
+    for (let row = parent.lastElementChild; row; row = row.previousElementSibling) {
+      const key = row.getAttribute('data-key');
+      if (!key) continue;
+      if (old.has(key)) {
+        following = old.get(key);
+      } else if (following) {
+        const added = row.cloneNode(true);
+        following.parentNode.insertBefore(added, following);
+        following = added;
+      }
+    }
+  }
+}
+
 // Morphs the content of `target` (the root, or a region in it) into `html`.
 function render(html, target = root) {
   const next = document.createElement(target.tagName);
   next.innerHTML = html;
   const focus = saveFocus();
+  placeKeyedRows(target, next);
   const focused = focus && focus.element;
   morphdom(target, next, {
     childrenOnly: true,
@@ -227,7 +261,8 @@ function reportViewports() {
     let focusedKey = '';
     const active = document.activeElement;
     for (const row of list.children) {
-      if (!row.hasAttribute('data-key')) continue;
+      // Rows carry a key; the spacers standing in for the rest are hidden.
+      if (!row.hasAttribute('data-key') || row.getAttribute('aria-hidden') === 'true') continue;
       rows += 1;
       rowsHeight += row.getBoundingClientRect().height;
       if (active && row.contains(active)) focusedKey = row.getAttribute('data-key');

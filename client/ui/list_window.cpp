@@ -22,10 +22,15 @@ std::size_t rowsIn(double pixels, double height, std::size_t limit) {
   return rows >= static_cast<double>(limit) ? limit : static_cast<std::size_t>(rows);
 }
 
-Node spacer(std::size_t rows, double rowHeight) {
+// A spacer carries a key after the row it stands beside, so the page's morph
+// never takes the spacer below the rows for the one above them (and moves
+// every row, the focused one too, to make it fit).
+Node spacer(std::size_t rows, double rowHeight, std::string_view side, const Node& row) {
   const long pixels = std::lround(static_cast<double>(rows) * rowHeight);
-  return el("li").attr("aria-hidden", "true").attr(
-      "style", "display:block;height:" + std::to_string(pixels) + "px;margin:0;padding:0;border:0");
+  return el("li")
+      .key(std::string(side) + std::string(row.attributes().find("data-key").value_or("")))
+      .attr("aria-hidden", "true")
+      .attr("style", "display:block;height:" + std::to_string(pixels) + "px;margin:0;padding:0;border:0");
 }
 
 }  // namespace
@@ -66,13 +71,16 @@ void ListWindow::addRows(Node& list, std::size_t count, const RowAt& rowAt, cons
   const double rowHeight = rowHeight_ > 0 ? rowHeight_ : kAssumedRowHeight;
   std::size_t next = 0;
   for (const Rows& part : parts) {
-    if (part.last <= next) continue;
+    if (part.last <= next || part.first >= part.last) continue;
     const std::size_t first = std::max(part.first, next);
-    if (first > next) list.add(spacer(first - next, rowHeight));
-    for (std::size_t i = first; i < part.last; ++i) list.add(rowAt(i));
+    Node row = rowAt(first);
+    if (first > next) list.add(spacer(first - next, rowHeight, "gap-before-", row));
+    list.add(std::move(row));
+    for (std::size_t i = first + 1; i < part.last; ++i) list.add(rowAt(i));
     next = part.last;
   }
-  if (count > next) list.add(spacer(count - next, rowHeight));
+  if (count > next && !list.children().empty())
+    list.add(spacer(count - next, rowHeight, "gap-after-", list.children().back()));
 }
 
 void ListWindow::report(const PageEvent& event) {

@@ -23,7 +23,7 @@ PageEvent viewport(double top, double height, double rowHeight, std::string focu
 std::string keyOf(std::size_t i) { return "r" + std::to_string(i); }
 
 // The list as drawn out of count rows, in order: runs of rows as "rows 60-179"
-// and spacers as "spacer 1920px".
+// and spacers as "spacer 1920px" (each keyed after the row beside it).
 std::string drawn(ListWindow& window, std::size_t count, std::string_view pinned = {}) {
   Node list = el("ul");
   window.addRows(
@@ -37,8 +37,9 @@ std::string drawn(ListWindow& window, std::size_t count, std::string_view pinned
     runStart = -1;
   };
   for (const Node& child : list.children()) {
-    if (std::optional<std::string_view> key = child.attributes().find("data-key")) {
-      const long row = std::stol(std::string(key->substr(1)));
+    const std::string key(child.attributes().find("data-key").value_or(""));
+    if (!child.attributes().find("aria-hidden")) {
+      const long row = std::stol(key.substr(1));
       if (runStart < 0) runStart = row;
       runEnd = row;
       continue;
@@ -49,6 +50,8 @@ std::string drawn(ListWindow& window, std::size_t count, std::string_view pinned
     out += (out.empty() ? "" : ", ") + std::string("spacer ") +
            style.substr(at + 7, style.find("px", at) - at - 7) + "px";
     EXPECT_EQ(child.attributes().find("aria-hidden").value_or(""), "true");
+    const std::string neighbour = &child == &list.children().back() ? "gap-after-" : "gap-before-";
+    EXPECT_EQ(key.rfind(neighbour, 0), 0u) << key;
   }
   endRun();
   return out;
