@@ -68,6 +68,7 @@
 #include "client/screens/rules_view.h"
 #include "client/screens/quick_add_overlay.h"
 #include "client/screens/search_overlay.h"
+#include "client/screens/tasks_view.h"
 #include "client/ui/view.h"
 
 namespace elvane::app {
@@ -234,6 +235,8 @@ class Shell {
   // Both overlays live as long as the shell: the quick-add line outlives a close.
   screens::QuickAddOverlay quickAdd_;
   screens::SearchOverlay search_;
+  // What the tasks list keeps between renders: the lines in view, the order.
+  screens::TasksList tasksList_;
 
   View view_ = View::Agenda;
   std::optional<std::string> accountsNotice_;

@@ -20,11 +20,13 @@ using ui::Node;
 
 Node Shell::view() {
   const StoreState& state = store_.getState();
+  // Each part is a region of its own, sent alone when it alone changed: a
+  // keystroke in an overlay costs the overlay, not the agenda behind it.
   Node app = el("div").cls("app").flag("data-shell-keys");
-  app.add({navigation(), el("main").add(mainArea())});
-  if (auto column = rightColumn()) app.add(std::move(*column));
-  app.add(statusLine(state.status, state.error, statusNotice()));
-  app.add({quickAdd_.view(quickAddData()), search_.view(searchData())});
+  app.add({navigation().region("navigation"), el("main").region("main").add(mainArea())});
+  if (auto column = rightColumn()) app.add(std::move(column->region("panel")));
+  app.add(statusLine(state.status, state.error, statusNotice()).region("status"));
+  app.add(el("div").cls("overlays").region("overlays").add({quickAdd_.view(quickAddData()), search_.view(searchData())}));
   return app;
 }
 
@@ -84,7 +86,8 @@ Node Shell::mainArea() {
            .onDismiss =
                [this](const Record& dep) {
                  if (mutations_) mutations_->dismissDependency(recordId(*dep), passOn<bool>(nullptr));
-               }});
+               },
+           .list = &tasksList_});
     case View::Calendars:
       return calendarsArea();
     case View::Rules:
