@@ -12,6 +12,7 @@ NagScheduler::NagScheduler(Service& service, Options options, Publish publish)
 
 NagScheduler::~NagScheduler() {
   service_.onCommit(nullptr);
+  abandon_ = true;
   {
     std::scoped_lock guard(mutex_);
     stopping_ = true;
@@ -46,7 +47,11 @@ std::chrono::milliseconds NagScheduler::round() {
   if (Clock::now() < retryAt_) return std::chrono::duration_cast<milliseconds>(retryAt_ - Clock::now());
   NagRound due = service_.dueNags();
   for (const DueNag& nag : due.due) {
-    NtfyOutcome outcome = publish_(*due.target, nag.message);
+    NtfyTarget target = *due.target;
+    target.abandon = &abandon_;
+    NtfyOutcome outcome = publish_(target, nag.message);
+    // Given up for stopping: not a failure of ntfy's; it goes again after a restart.
+    if (abandon_ && !outcome.ok()) return options_.maxSleep;
     service_.recordNag(nag, outcome);
     if (outcome.ok() || outcome.failure == NtfyFailure::Refused) {  // 4.
       failures_ = 0;

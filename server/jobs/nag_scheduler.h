@@ -5,7 +5,8 @@
 // committed change (a task due in a minute is heard at once); it does not poll.
 // Its sleep is cut to maxSleep so that a jump of the wall clock (a laptop
 // waking from suspend) is noticed. Sending runs outside the service's lock, so
-// a slow ntfy server holds up this thread only, never the API.
+// a slow ntfy server holds up this thread only, never the API; destroying the
+// scheduler gives up a send under way at once.
 //
 // A send that fails is tried again, in this order of rules:
 //   1. no answer, or a 5xx: after a back-off from firstRetry, doubling to maxRetry;
@@ -64,6 +65,7 @@ class NagScheduler {
   std::condition_variable changed_;
   bool woken_ = false;
   bool stopping_ = false;
+  std::atomic<bool> abandon_{false};  // set on destruction: a send under way gives up
   // Its own rounds commit too; they must not wake it again.
   std::atomic<std::thread::id> self_{};
   std::thread thread_;

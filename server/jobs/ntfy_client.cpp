@@ -72,6 +72,11 @@ std::string reasonOf(long status, const std::string& body) {
   return reason.empty() ? "the server answered " + code : reason + " " + code;
 }
 
+int checkAbandon(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abandon = static_cast<const std::atomic<bool>*>(user);
+  return abandon != nullptr && abandon->load() ? 1 : 0;
+}
+
 std::string topicUrl(const NtfyTarget& target) {
   std::string base = target.baseUrl;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -138,6 +143,11 @@ NtfyOutcome publishToNtfy(const NtfyTarget& target, const NtfyMessage& message) 
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, readHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  if (target.abandon != nullptr) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkAbandon);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, target.abandon);
+  }
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     out.failure = NtfyFailure::Network;

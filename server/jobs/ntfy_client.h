@@ -17,6 +17,7 @@
 // Outcome messages are ready to show and never carry the token. Nothing throws.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,8 @@ struct NtfyTarget {
   std::string topic;
   std::optional<std::string> token;
   long timeoutSeconds = 15;
+  // When given and set, a request under way gives up at once (with the failure Network).
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct NtfyMessage {

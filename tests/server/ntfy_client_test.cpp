@@ -102,6 +102,16 @@ TEST(NtfyClientTest, NoAnswer) {
   EXPECT_TRUE(sent.worthRetrying());
   EXPECT_EQ(sent.status, 0);
 
+  // A request given up while it waits (a server stopping) ends at once, whatever its time-out.
+  std::atomic<bool> abandon{false};
+  NtfyTarget patient{hanging.baseUrl(), hanging.topic(), std::nullopt, 600, &abandon};
+  std::thread giveUp([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    abandon = true;
+  });
+  EXPECT_EQ(publishToNtfy(patient, slides()).failure, NtfyFailure::Network);
+  giveUp.join();
+
   std::string closed;
   {
     NtfyReceiver gone;
