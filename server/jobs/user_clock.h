@@ -1,31 +1,34 @@
 // UserClock: the user's wall clock for the jobs, the one place where they turn
-// instants into wall-clock time in the user's zone and back.
+// instants into wall-clock time in the user's zone and back, through the zone
+// engine (client/core/time_zone.h).
 //
 //   UserClock clock("America/New_York");
 //   CivilDateTime local = clock.local(instant);              // date, hour, minute, second
 //   Millis nine = clock.at(local.date(), 9 * 60);           // 09:00 that day
 //
-// A wall-clock time that a change of offset skips or repeats reads as the
-// zone engine reads it. The clock keeps a reference to the zone's name.
+// The zone is looked up once; an unknown name reads as UTC. A wall-clock time
+// that a change of offset skips moves forward by the gap, one it repeats is
+// its first occurrence (TimeZone::instantOf).
 #pragma once
 
 #include <string>
 
+#include "client/core/time_zone.h"
 #include "server/calendars/time_values.h"
 
 namespace elvane::server {
 
 class UserClock {
  public:
-  explicit UserClock(const std::string& zone) : zone_(zone) {}
+  explicit UserClock(const std::string& zone) : zone_(TimeZone::find(zone).value_or(TimeZone::utc())) {}
 
-  CivilDateTime local(Millis at) const { return instantToZoned(at, zone_); }
+  CivilDateTime local(Millis at) const { return zone_.civilAt(at); }
   Millis at(const CivilDate& day, int minuteOfDay) const {
-    return zonedToInstant(day, minuteOfDay / 60, minuteOfDay % 60, zone_);
+    return zone_.instantOf(CivilDateTime::on(day, minuteOfDay / 60, minuteOfDay % 60));
   }
 
  private:
-  const std::string& zone_;
+  TimeZone zone_;
 };
 
 }  // namespace elvane::server
