@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tests/server/caldav_fixtures.h"
 #include "tests/support/dav_proxy.h"
 #include "tests/support/radicale_server.h"
 #include "tests/server/server_fixture.h"
@@ -13,73 +14,6 @@ namespace {
 
 using elvane::testing::DavProxy;
 using elvane::testing::RadicaleServer;
-
-// Monday 2 March 2026 10:00 UTC is the fixture's now. A weekly stand-up at 09:00 Berlin from
-// that day, five times: the second (9 March) is excluded, the third (16 March) moved to 10:00.
-const char* kStandup = R"(BEGIN:VCALENDAR
-VERSION:2.0
-PRODID:-//Test//Radicale fixture//EN
-BEGIN:VTIMEZONE
-TZID:Europe/Berlin
-BEGIN:STANDARD
-DTSTART:19701025T030000
-RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
-TZOFFSETFROM:+0200
-TZOFFSETTO:+0100
-END:STANDARD
-BEGIN:DAYLIGHT
-DTSTART:19700329T020000
-RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
-TZOFFSETFROM:+0100
-TZOFFSETTO:+0200
-END:DAYLIGHT
-END:VTIMEZONE
-BEGIN:VEVENT
-UID:standup@test
-DTSTAMP:20260101T000000Z
-DTSTART;TZID=Europe/Berlin:20260302T090000
-DTEND;TZID=Europe/Berlin:20260302T091500
-RRULE:FREQ=WEEKLY;COUNT=5
-EXDATE;TZID=Europe/Berlin:20260309T090000
-SUMMARY:Stand-up
-END:VEVENT
-BEGIN:VEVENT
-UID:standup@test
-DTSTAMP:20260101T000000Z
-RECURRENCE-ID;TZID=Europe/Berlin:20260316T090000
-DTSTART;TZID=Europe/Berlin:20260316T100000
-DTEND;TZID=Europe/Berlin:20260316T101500
-SUMMARY:Stand-up (late)
-END:VEVENT
-END:VCALENDAR
-)";
-
-const char* kDentist = R"(BEGIN:VCALENDAR
-VERSION:2.0
-PRODID:-//Test//Radicale fixture//EN
-BEGIN:VEVENT
-UID:dentist@test
-DTSTAMP:20260101T000000Z
-DTSTART:20260304T140000Z
-DTEND:20260304T144500Z
-SUMMARY:Dentist
-LOCATION:Smile Dental
-END:VEVENT
-END:VCALENDAR
-)";
-
-const char* kHoliday = R"(BEGIN:VCALENDAR
-VERSION:2.0
-PRODID:-//Test//Radicale fixture//EN
-BEGIN:VEVENT
-UID:holiday@test
-DTSTAMP:20260101T000000Z
-DTSTART;VALUE=DATE:20260306
-DTEND;VALUE=DATE:20260307
-SUMMARY:Bank holiday
-END:VEVENT
-END:VCALENDAR
-)";
 
 // Radicale with alice's "work" calendar (writable) and "holidays" (read-only by the rights file).
 class CalDavTest : public ::testing::Test {

@@ -144,6 +144,31 @@ class RadicaleServer {
     pid_ = -1;
   }
 
+  static const char* name() { return "Radicale"; }
+  std::string calendarPath(const std::string& user, const std::string& slug) const {
+    return "/" + user + "/" + slug + "/";
+  }
+  std::string objectPath(const std::string& user, const std::string& slug, const std::string& object) const {
+    return calendarPath(user, slug) + object;
+  }
+
+  // A loopback port nothing listens on now.
+  static int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t length = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+      if (fd >= 0) close(fd);
+      throw std::runtime_error("no free loopback port");
+    }
+    close(fd);
+    return ntohs(addr.sin_port);
+  }
+
   bool running() const { return pid_ > 0; }
   int port() const { return port_; }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -179,22 +204,6 @@ class RadicaleServer {
     for (const char* candidate : {"/usr/bin/radicale", "/usr/local/bin/radicale"})
       if (access(candidate, X_OK) == 0) return candidate;
     throw std::runtime_error("radicale is not installed (scripts/install-deps.sh installs it)");
-  }
-
-  static int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t length = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      if (fd >= 0) close(fd);
-      throw std::runtime_error("no free loopback port");
-    }
-    close(fd);
-    return ntohs(addr.sin_port);
   }
 
   bool accepting() const {
