@@ -531,6 +531,12 @@ void Service::Impl::pushWrite(const std::string& writeId) {
       put.outcome = deleteObject(url, *access, etag.value_or("*"));
       if (put.outcome.failure == DavFailure::Missing) put.outcome = DavOutcome{};
     }
+    // A changed version refuses ours as a conflict, and so does a missing one: say which it was.
+    if (ics && etag && put.outcome.failure == DavFailure::Conflict &&
+        getObject(url, *access).outcome.failure == DavFailure::Missing)
+      put.outcome.message =
+          "This event was deleted on the calendar after Elvane read it. Retry makes it again there; "
+          "keeping the calendar's version removes it here.";
 
     bool goOn = false;
     inBatch([&]() -> ApiAnswer {

@@ -293,6 +293,21 @@ TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
   EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (theirs again)"), std::string::npos);
 }
 
+TEST_F(CalDavTest, AnEditOfAnEventDeletedOnTheCalendarSaysSoAndRetryMakesItAgain) {
+  linkWritable();
+  std::string id = eventsTitled("Dentist")[0]["id"];
+  ASSERT_EQ(dav.request("DELETE", "/alice/work/dentist.ics", "alice", "wonderland").status, 200);
+  ASSERT_EQ(server.patch("/v1/events/" + id, Json{{"title", "Dentist (ours)"}}).status, 200);
+  Json listed = writes();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["state"], "conflict");
+  EXPECT_NE(listed[0]["error"].value("message", "").find("deleted on the calendar"), std::string::npos)
+      << listed[0].dump();
+  EXPECT_EQ(server.postEmpty("/v1/writes/" + listed[0].value("id", "") + "/retry").status, 200);
+  EXPECT_TRUE(writes().empty());
+  EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (ours)"), std::string::npos);
+}
+
 TEST_F(CalDavTest, AWriteWhileTheCalendarIsDownStaysPendingAcrossARestartAndLandsLater) {
   linkWritable();
   std::string id = eventsTitled("Dentist")[0]["id"];
