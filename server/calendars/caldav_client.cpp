@@ -496,6 +496,39 @@ DavObjects objectsOf(const Multistatus& m) {
   return out;
 }
 
+// The calendar's ctag and sync token into out.version; false with out.outcome when it failed.
+bool readVersion(const std::string& calendarUrl, const DavAccess& access, DavListing& out) {
+  Multistatus version = davRequest("PROPFIND", calendarUrl, access, "0", kCalendarVersion);
+  if (!version.outcome.ok()) {
+    out.outcome = version.outcome;
+    return false;
+  }
+  const DavResponse& self = version.responses.front();
+  out.version.ctag = textOf(self.prop(kCalendarServer, "getctag"));
+  out.version.syncToken = textOf(self.prop(kDav, "sync-token"));
+  return true;
+}
+
+// A calendar read for the first time: its version, then every object holding an event with its
+// data in one request (calendar-query without a time range).
+DavChanges readWhole(const std::string& calendarUrl, const DavAccess& access) {
+  DavChanges out;
+  if (!readVersion(calendarUrl, access, out.listing)) return out;
+  Multistatus m = davRequest("REPORT", calendarUrl, access, "1", R"(<?xml version="1.0" encoding="utf-8"?>
+<c:calendar-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:caldav">
+  <d:prop><d:getetag/><c:calendar-data/></d:prop>
+  <c:filter><c:comp-filter name="VCALENDAR"><c:comp-filter name="VEVENT"/></c:comp-filter></c:filter>
+</c:calendar-query>)");
+  // An empty calendar answers a multistatus without responses.
+  if (m.outcome.failure == DavFailure::NotCalDav && m.answer.status == 207) m.outcome = DavOutcome{};
+  DavObjects got = objectsOf(m);
+  out.listing.outcome = got.outcome;
+  out.listing.complete = true;
+  for (const DavObject& o : got.objects) out.listing.entries.push_back({o.url, o.etag});
+  out.objects = std::move(got.objects);
+  return out;
+}
+
 }  // namespace
 
 std::string originOf(const std::string& url) {
@@ -542,14 +575,7 @@ DavDiscovery discoverCalendars(const std::string& serverUrl, const DavAccess& ac
 DavListing listChanges(const std::string& calendarUrl, const DavAccess& access, const DavVersion& known) {
   DavListing out;
   // 1. The calendar's version.
-  Multistatus version = davRequest("PROPFIND", calendarUrl, access, "0", kCalendarVersion);
-  if (!version.outcome.ok()) {
-    out.outcome = version.outcome;
-    return out;
-  }
-  const DavResponse& self = version.responses.front();
-  out.version.ctag = textOf(self.prop(kCalendarServer, "getctag"));
-  out.version.syncToken = textOf(self.prop(kDav, "sync-token"));
+  if (!readVersion(calendarUrl, access, out)) return out;
   bool sameToken = !known.syncToken.empty() && known.syncToken == out.version.syncToken;
   bool sameTag = !known.ctag.empty() && known.ctag == out.version.ctag;
   if (sameToken || (out.version.syncToken.empty() && sameTag)) {
@@ -623,6 +649,7 @@ DavObjects fetchObjects(const std::string& calendarUrl, const DavAccess& access,
 
 DavChanges readChanges(const std::string& calendarUrl, const DavAccess& access, const DavVersion& known,
                        const std::map<std::string, std::string>& knownEtags) {
+  if (knownEtags.empty() && known.ctag.empty() && known.syncToken.empty()) return readWhole(calendarUrl, access);
   DavChanges out;
   out.listing = listChanges(calendarUrl, access, known);
   if (!out.listing.outcome.ok() || out.listing.unchanged) return out;

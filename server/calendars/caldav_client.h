@@ -123,7 +123,8 @@ DavObjects getObject(const std::string& objectUrl, const DavAccess& access);
 
 // What changed in a calendar since the known version, with the changed objects read: listChanges,
 // then fetchObjects of the entries whose ETag is not the one known for their address. Its outcome
-// is the first failure of the two.
+// is the first failure of the two. A calendar of which nothing is known yet is read whole: its
+// version, then every object with its data in one calendar-query without a time range.
 struct DavChanges {
   DavListing listing;
   std::vector<DavObject> objects;
