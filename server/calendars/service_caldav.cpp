@@ -12,6 +12,7 @@
 #include <set>
 
 #include "server/api/service_impl.h"
+#include "server/calendars/object_merge.h"
 
 namespace elvane::server {
 
@@ -601,12 +602,16 @@ ApiAnswer Service::Impl::decideCalendarWrite(const std::string& writeId, bool re
   std::scoped_lock dav(davLock);
   Json write;
   std::optional<DavAccess> access;
+  std::map<std::string, std::string> lastRead;  // each object's text as last read from the calendar
   {
     std::scoped_lock guard(lock);
     std::optional<Json> found = records.get("write", writeId);
     if (!found) return notFound("The write");
     write = *found;
     access = accessOf(records, textOr(write, "account_id"));
+    for (const Json& op : write["ops"])
+      if (std::optional<Json> object = records.get("dav_object", textOr(op, "object_id")))
+        lastRead[textOr(op, "object_id")] = textOr(*object, "ics");
   }
   std::string accountId = textOr(write, "account_id");
   if (!retry) {
@@ -646,7 +651,15 @@ ApiAnswer Service::Impl::decideCalendarWrite(const std::string& writeId, bool re
     if (op.value("done", false) || !access) continue;
     if (!textField(op, "etag") && textField(op, "ics")) continue;  // a new object stays new
     DavObjects now = getObject(textOr(op, "url"), *access);
-    if (now.outcome.ok()) op["etag"] = now.objects.front().etag;
+    if (now.outcome.ok()) {
+      // What the calendar changed meanwhile stays, where we did not change the same.
+      const DavObject& theirs = now.objects.front();
+      op["etag"] = theirs.etag;
+      auto base = lastRead.find(textOr(op, "object_id"));
+      if (textField(op, "ics") && base != lastRead.end())
+        if (std::optional<std::string> merged = mergeObject(base->second, textOr(op, "ics"), theirs.ics))
+          op["ics"] = *merged;
+    }
     if (now.outcome.failure == DavFailure::Missing) {
       if (textField(op, "ics"))
         op["etag"] = nullptr;  // gone from the calendar: ours makes it again

@@ -293,6 +293,26 @@ TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
   EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (theirs again)"), std::string::npos);
 }
 
+TEST_F(CalDavTest, RetryAfterAConflictKeepsWhatTheCalendarChangedThatWeDidNot) {
+  linkWritable();
+  std::string id = eventsTitled("Dentist")[0]["id"];
+  // On the phone meanwhile: a new place and a note; in Elvane: a new title.
+  editOnRadicale("/alice/work/dentist.ics", "LOCATION:Smile Dental",
+                 "LOCATION:Smile Dental\\, 2nd floor\r\nDESCRIPTION:Bring the X-rays");
+  ASSERT_EQ(server.patch("/v1/events/" + id, Json{{"title", "Dentist (check-up)"}}).status, 200);
+  Json listed = writes();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(server.postEmpty("/v1/writes/" + listed[0].value("id", "") + "/retry").status, 200);
+  EXPECT_TRUE(writes().empty());
+  std::string raw = onRadicale("/alice/work/dentist.ics");
+  EXPECT_NE(raw.find("SUMMARY:Dentist (check-up)"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("LOCATION:Smile Dental\\, 2nd floor"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("DESCRIPTION:Bring the X-rays"), std::string::npos) << raw;
+  std::vector<Json> dentist = eventsTitled("Dentist (check-up)");
+  ASSERT_EQ(dentist.size(), 1u);
+  EXPECT_EQ(dentist[0]["location"], "Smile Dental, 2nd floor");
+}
+
 TEST_F(CalDavTest, AnEditOfAnEventDeletedOnTheCalendarSaysSoAndRetryMakesItAgain) {
   linkWritable();
   std::string id = eventsTitled("Dentist")[0]["id"];
