@@ -152,7 +152,7 @@ std::optional<std::string> editOccurrence(const std::string& ics, const std::str
   icalcomponent* master = masterOf(calendar.get());
   icalcomponent* target = nullptr;
   for (icalcomponent* e : eventsOf(calendar.get()))
-    if (isOverride(e) && keyOf(zones, icalcomponent_get_recurrenceid(e)) == occurrenceKey) target = e;
+    if (isOverride(e) && keyOf(zones, recurrenceIdOf(calendar.get(), e)) == occurrenceKey) target = e;
   if (target == nullptr) {
     if (master == nullptr) return std::nullopt;
     // A new override: the series' event as it stands, without its rule, at the occurrence.
@@ -178,7 +178,7 @@ std::optional<std::string> excludeOccurrence(const std::string& ics, const std::
   icalcomponent* master = masterOf(calendar.get());
   if (master == nullptr) return std::nullopt;
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    if (!isOverride(e) || keyOf(zones, icalcomponent_get_recurrenceid(e)) != occurrenceKey) continue;
+    if (!isOverride(e) || keyOf(zones, recurrenceIdOf(calendar.get(), e)) != occurrenceKey) continue;
     icalcomponent_remove_component(calendar.get(), e);
     icalcomponent_free(e);
   }
@@ -208,7 +208,7 @@ std::optional<std::string> endSeriesBefore(const std::string& ics, Millis occurr
   }
   icalproperty_set_rrule(rule, r);
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    if (!isOverride(e) || zones.instantOf(icalcomponent_get_recurrenceid(e)) < occurrenceStart) continue;
+    if (!isOverride(e) || zones.instantOf(recurrenceIdOf(calendar.get(), e)) < occurrenceStart) continue;
     icalcomponent_remove_component(calendar.get(), e);
     icalcomponent_free(e);
   }
@@ -226,7 +226,7 @@ std::optional<std::string> seriesFrom(const std::string& ics, const std::string&
   if (master == nullptr) return std::nullopt;
   Millis length = lengthOf(zones, master);
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    bool keep = e == master || zones.instantOf(icalcomponent_get_recurrenceid(e)) >= occurrenceStart;
+    bool keep = e == master || zones.instantOf(recurrenceIdOf(calendar.get(), e)) >= occurrenceStart;
     if (!keep) {
       icalcomponent_remove_component(calendar.get(), e);
       icalcomponent_free(e);

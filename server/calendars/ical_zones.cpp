@@ -259,6 +259,21 @@ icaltimetype IcalZones::timeLike(const icaltimetype& like, Millis at) const {
   return t;
 }
 
+icaltimetype zonedValueOf(icalcomponent* calendar, icalproperty* prop, icaltimetype t) {
+  icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
+  if (tzid == nullptr || t.is_date || icaltime_is_utc(t)) return t;
+  const char* name = icalparameter_get_tzid(tzid);
+  icaltimezone* zone = icalcomponent_get_timezone(calendar, name);
+  if (zone == nullptr) zone = icaltimezone_get_builtin_timezone_from_tzid(name);
+  if (zone == nullptr) zone = icaltimezone_get_builtin_timezone(name);
+  return zone == nullptr ? t : icaltime_set_timezone(&t, zone);
+}
+
+icaltimetype recurrenceIdOf(icalcomponent* calendar, icalcomponent* event) {
+  icalproperty* prop = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+  return prop == nullptr ? icaltime_null_time() : zonedValueOf(calendar, prop, icalproperty_get_recurrenceid(prop));
+}
+
 icaltimetype utcTimeOf(Millis at) {
   icaltimetype t = withFields(icaltime_null_time(), civilFromMillis(at));
   t.zone = icaltimezone_get_utc_timezone();

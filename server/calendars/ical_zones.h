@@ -52,6 +52,14 @@ class IcalZones {
   mutable std::map<const icaltimezone*, TimeZone> resolved_;
 };
 
+// A property's date-time value with the zone its TZID parameter names attached (the calendar's
+// VTIMEZONE of that name, else libical's zone of that name), as libical does for DTSTART; a
+// date, a UTC time or a value without TZID as it is.
+icaltimetype zonedValueOf(icalcomponent* calendar, icalproperty* prop, icaltimetype t);
+
+// An event's RECURRENCE-ID read so; null when it has none.
+icaltimetype recurrenceIdOf(icalcomponent* calendar, icalcomponent* event);
+
 // UTC fields of the instant as an iCalendar date-time ("20260309T080000Z").
 icaltimetype utcTimeOf(Millis at);
 

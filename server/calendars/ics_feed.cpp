@@ -128,15 +128,11 @@ class FeedReader {
 
   // Values with a TZID parameter (EXDATE, RDATE) resolved like DTSTART's.
   icaltimetype zonedValueOf(icalproperty* prop, icaltimetype t) const {
-    icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
-    if (tzid == nullptr || t.is_date || icaltime_is_utc(t)) return t;
-    const char* name = icalparameter_get_tzid(tzid);
-    icaltimezone* zone = icalcomponent_get_timezone(calendar_, name);
-    if (zone == nullptr) zone = icaltimezone_get_builtin_timezone_from_tzid(name);
-    if (zone == nullptr) zone = icaltimezone_get_builtin_timezone(name);
-    if (zone != nullptr) t = icaltime_set_timezone(&t, zone);
-    return t;
+    return server::zonedValueOf(calendar_, prop, t);
   }
+
+  // The event's RECURRENCE-ID with its TZID resolved like DTSTART's; null when it has none.
+  icaltimetype recurrenceIdOf(icalcomponent* event) const { return server::recurrenceIdOf(calendar_, event); }
 
  private:
   icalcomponent* calendar_;
@@ -258,7 +254,7 @@ ParsedFeed parseFeed(const std::string& body, Millis windowStart, Millis windowE
   std::map<std::string, std::set<std::string>> overridden;
   for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
        e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-    icaltimetype rid = icalcomponent_get_recurrenceid(e);
+    icaltimetype rid = reader.recurrenceIdOf(e);
     if (icaltime_is_null_time(rid)) continue;
     overridden[text(icalcomponent_get_uid(e))].insert(occurrenceKeyOf(rid, reader.instantOf(rid)));
   }
@@ -271,7 +267,7 @@ ParsedFeed parseFeed(const std::string& body, Millis windowStart, Millis windowE
     icaltimetype end = icalcomponent_get_dtend(e);
     FeedEvent single = baseEvent(e, reader, start, end);
     if (single.uid.empty()) continue;
-    icaltimetype rid = icalcomponent_get_recurrenceid(e);
+    icaltimetype rid = reader.recurrenceIdOf(e);
     if (!icaltime_is_null_time(rid)) {
       single.occurrenceKey = occurrenceKeyOf(rid, reader.instantOf(rid));
       if (single.end > windowStart && single.start < windowEnd) out.events.push_back(single);

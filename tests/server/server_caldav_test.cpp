@@ -18,7 +18,8 @@ using elvane::testing::RadicaleServer;
 // Radicale with alice's "work" calendar (writable) and "holidays" (read-only by the rights file).
 class CalDavTest : public ::testing::Test {
  protected:
-  CalDavTest() : dav({{"alice", "wonderland"}}, {"holidays"}) {
+  explicit CalDavTest(const std::string& userZone = "Europe/Berlin")
+      : dav({{"alice", "wonderland"}}, {"holidays"}), server(inZone(userZone)) {
     dav.addCalendar("alice", "work", "Work", "#3d85c6");
     dav.addCalendar("alice", "holidays", "Holidays", "#e07a5fff");
     dav.putObject("alice", "work", "standup.ics", kStandup);
@@ -95,8 +96,20 @@ class CalDavTest : public ::testing::Test {
     ASSERT_TRUE(put.status == 201 || put.status == 204) << put.status << " " << put.body;
   }
 
+  static ServiceOptions inZone(const std::string& zone) {
+    ServiceOptions options;
+    options.timeZone = zone;
+    return options;
+  }
+
   RadicaleServer dav;
   ServerFixture server;
+};
+
+// The same, for a user in Chicago: the stand-up series is kept in Berlin's zone.
+class CalDavInChicagoTest : public CalDavTest {
+ protected:
+  CalDavInChicagoTest() : CalDavTest("America/Chicago") {}
 };
 
 TEST_F(CalDavTest, LinkingFindsTheCalendarsWithTheirRightsAndKeepsThePasswordInside) {
@@ -495,6 +508,32 @@ TEST_F(CalDavTest, DisconnectingRemovesTheCalendarsAndTheirEvents) {
   EXPECT_EQ(calendarNamed("Work"), Json::object());
   EXPECT_TRUE(eventsTitled("Dentist").empty());
   EXPECT_EQ(link().status, 201);  // and it can be linked again
+}
+
+TEST_F(CalDavInChicagoTest, AnOverrideInTheSeriesZoneReplacesItsOccurrenceAndIsEditedWhereItIs) {
+  linkWritable();
+  std::vector<Json> standups = eventsTitled("Stand-up");
+  ASSERT_EQ(standups.size(), 3u);  // 9 March excluded, 16 March replaced by its override
+  EXPECT_EQ(startOf(standups[0]), "2026-03-02T08:00:00.000Z");
+  EXPECT_EQ(startOf(standups[1]), "2026-03-23T08:00:00.000Z");
+  std::vector<Json> late = eventsTitled("Stand-up (late)");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(startOf(late[0]), "2026-03-16T09:00:00.000Z");
+
+  // Renaming the override renames it on the calendar; no second override appears.
+  Reply renamed = server.patch("/v1/events/" + late[0].value("id", "") + "?scope=this",
+                               Json{{"title", "Stand-up (later)"}});
+  ASSERT_EQ(renamed.status, 200) << renamed.text;
+  std::string raw = onRadicale("/alice/work/standup.ics");
+  size_t overrides = 0;
+  for (size_t at = raw.find("RECURRENCE-ID"); at != std::string::npos; at = raw.find("RECURRENCE-ID", at + 1))
+    ++overrides;
+  EXPECT_EQ(overrides, 1u) << raw;
+  EXPECT_NE(raw.find("SUMMARY:Stand-up (later)"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("SUMMARY:Stand-up (late)\r"), std::string::npos) << raw;
+  EXPECT_EQ(eventsTitled("Stand-up (later)").size(), 1u);
+  EXPECT_TRUE(eventsTitled("Stand-up (late)").empty());
+  EXPECT_EQ(eventsTitled("Stand-up").size(), 3u);
 }
 
 }  // namespace
