@@ -657,7 +657,8 @@ ApiAnswer Service::Impl::decideCalendarWrite(const std::string& writeId, bool re
       op["etag"] = theirs.etag;
       auto base = lastRead.find(textOr(op, "object_id"));
       if (textField(op, "ics") && base != lastRead.end())
-        if (std::optional<std::string> merged = mergeObject(base->second, textOr(op, "ics"), theirs.ics))
+        if (std::optional<std::string> merged =
+                withIcal([&] { return mergeObject(base->second, textOr(op, "ics"), theirs.ics); }))
           op["ics"] = *merged;
     }
     if (now.outcome.failure == DavFailure::Missing) {
