@@ -12,7 +12,7 @@ namespace elvane::server {
 
 QuickAddParser builtinQuickAddParser() {
   return [](const std::string& text, const std::string& nowIso, const std::string& timeZone,
-            const Json& calendars, std::string* error) -> Json {
+            const Json& calendars) -> Result<Json> {
     nl::QuickAddOptions options;
     options.now = nowIso;
     options.timeZone = timeZone;
@@ -20,8 +20,7 @@ QuickAddParser builtinQuickAddParser() {
     try {
       return nl::parseQuickAdd(std::string_view(text), options).toJson();
     } catch (const std::exception& e) {
-      *error = e.what();
-      return nullptr;
+      return fail("unreadable", e.what());
     }
   };
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "client/core/json.h"
+#include "client/core/result.h"
 #include "server/api/api_answer.h"
 #include "server/store/database.h"
 #include "server/calendars/ics_feed.h"
@@ -43,10 +44,10 @@ struct Caller {
   bool canWrite() const;
 };
 
-// What the quick-add parser gives for one line; the server builds the items from it.
-using QuickAddParser =
-    std::function<Json(const std::string& text, const std::string& nowIso, const std::string& timeZone,
-                       const Json& calendars, std::string* error)>;
+// What the quick-add parser gives for one line (its result record as JSON), or why it could not
+// read it; the server builds the items from it.
+using QuickAddParser = std::function<Result<Json>(const std::string& text, const std::string& nowIso,
+                                                  const std::string& timeZone, const Json& calendars)>;
 
 struct ServiceOptions {
   std::function<Millis()> clock = systemNow;

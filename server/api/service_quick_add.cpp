@@ -39,8 +39,7 @@ ApiAnswer Service::quickAdd(const Json& body) {
                        "This server was built without the quick-add parser.");
 
   std::string zone;
-  std::string parseError;
-  Json parsed;
+  Result<Json> read = fail("unreadable", "The text could not be read.");
   {
     // The parser shares the time-zone tables of the server's calendar library (icalLock).
     std::scoped_lock guard(impl_->lock);
@@ -50,10 +49,11 @@ ApiAnswer Service::quickAdd(const Json& body) {
     Json calendars = Json::array();
     for (const Json& c : impl_->records.list("calendar"))
       calendars.push_back(Json{{"id", c["id"]}, {"name", c["name"]}});
-    parsed = impl_->options.parseQuickAdd(trim(*text), impl_->nowIso(), zone, calendars, &parseError);
+    read = impl_->options.parseQuickAdd(trim(*text), impl_->nowIso(), zone, calendars);
   }
-  if (!parseError.empty() || !parsed.is_object())
-    return invalid(parseError.empty() ? "The text could not be read." : parseError);
+  if (!read) return invalid(read.error().message);
+  const Json& parsed = *read;
+  if (!parsed.is_object()) return invalid("The text could not be read.");
   if (!commit) return ApiAnswer{200, Json{{"parse", parsed}}};
   std::string parsedTitle =
       parsed.value("title", Json("")).is_string() ? parsed["title"].get<std::string>() : "";

@@ -492,7 +492,11 @@ ApiAnswer Service::Impl::pushCalendarWrite(const std::string& writeId, ApiAnswer
 }
 
 void Service::Impl::pushWrite(const std::string& writeId) {
-  for (int step = 0; step < 8; ++step) {
+  // One object is sent per step, and a last step clears the write once all have landed. A write
+  // carries at most two objects (a split series); the bound only keeps a write whose objects
+  // never end from looping.
+  constexpr int kMostSteps = 8;
+  for (int step = 0; step < kMostSteps; ++step) {
     Json write;
     Json op;
     size_t index = 0;
