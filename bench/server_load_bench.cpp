@@ -81,7 +81,8 @@ double percentile(std::vector<double> values, double p) {
 
 std::string requestText(const std::string& method, const std::string& path, const std::string& token,
                         const std::string& body = {}) {
-  std::string text = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token + "\r\n";
+  std::string text =
+      method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token + "\r\n";
   if (!body.empty())
     text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   return text + "\r\n" + body;
@@ -110,8 +111,8 @@ class StreamHerd {
     for (int i = 0; i < n; ++i) {
       auto stream = std::make_shared<Stream>(io_);
       boost::system::error_code ec;
-      stream->socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(target.port)},
-                             ec);
+      stream->socket.connect(
+          {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(target.port)}, ec);
       if (ec) break;
       boost::asio::write(stream->socket, boost::asio::buffer(request), ec);
       if (ec) break;
@@ -166,27 +167,28 @@ class StreamHerd {
   }
 
   void read(std::shared_ptr<Stream> stream) {
-    stream->socket.async_read_some(boost::asio::buffer(stream->buffer),
-                                   [this, stream](const boost::system::error_code& ec, std::size_t n) {
-                                     if (ec) return;
-                                     Clock::time_point now = Clock::now();
-                                     std::string text = stream->tail + std::string(stream->buffer.data(), n);
-                                     {
-                                       std::scoped_lock guard(lock_);
-                                       if (!stream->ready && text.find("event: ready") != std::string::npos) {
-                                         stream->ready = true;
-                                         ++ready_;
-                                       }
-                                       for (std::size_t at = text.find("event: change"); at != std::string::npos;
-                                            at = text.find("event: change", at + 1)) {
-                                         ++stream->changes;
-                                         stream->lastChange = now;
-                                       }
-                                     }
-                                     stream->tail = text.substr(text.size() - std::min<std::size_t>(text.size(), 12));
-                                     wake_.notify_all();
-                                     read(stream);
-                                   });
+    stream->socket.async_read_some(
+        boost::asio::buffer(stream->buffer),
+        [this, stream](const boost::system::error_code& ec, std::size_t n) {
+          if (ec) return;
+          Clock::time_point now = Clock::now();
+          std::string text = stream->tail + std::string(stream->buffer.data(), n);
+          {
+            std::scoped_lock guard(lock_);
+            if (!stream->ready && text.find("event: ready") != std::string::npos) {
+              stream->ready = true;
+              ++ready_;
+            }
+            for (std::size_t at = text.find("event: change"); at != std::string::npos;
+                 at = text.find("event: change", at + 1)) {
+              ++stream->changes;
+              stream->lastChange = now;
+            }
+          }
+          stream->tail = text.substr(text.size() - std::min<std::size_t>(text.size(), 12));
+          wake_.notify_all();
+          read(stream);
+        });
   }
 
   boost::asio::io_context io_;
@@ -223,7 +225,8 @@ void meRound(const Settings& settings, const Target& target, Figures& out) {
   std::vector<double> took;
   int unanswered = 0;
   for (int i = 0; i < settings.meRequests && unanswered < 5; ++i) {
-    if (std::optional<double> ms = timedRequest(connection, target, requestText("GET", "/v1/me", target.token), 200))
+    if (std::optional<double> ms =
+            timedRequest(connection, target, requestText("GET", "/v1/me", target.token), 200))
       took.push_back(*ms);
     else
       ++unanswered;
@@ -243,7 +246,8 @@ void singleWriteRound(const Settings& settings, const Target& target, StreamHerd
   int seen = herd.changesHeard();
   for (int i = 0; i < settings.singleWrites; ++i) {
     Clock::time_point start = Clock::now();
-    if (!timedRequest(connection, target, requestText("POST", "/v1/tasks", target.token, taskBody(random)), 201))
+    if (!timedRequest(connection, target, requestText("POST", "/v1/tasks", target.token, taskBody(random)),
+                      201))
       break;
     std::optional<Clock::time_point> last = herd.waitForChanges(++seen, 5s);
     if (!last) break;
@@ -253,7 +257,9 @@ void singleWriteRound(const Settings& settings, const Target& target, StreamHerd
   out["write to last stream p50 ms"] = percentile(toLast, 0.5);
   out["write to last stream max ms"] = toLast.empty() ? -1 : *std::max_element(toLast.begin(), toLast.end());
   out["streams told within 100 ms %"] =
-      toLast.empty() || streamsOpen == 0 ? -1 : 100.0 * within100 / (static_cast<double>(toLast.size()) * streamsOpen);
+      toLast.empty() || streamsOpen == 0
+          ? -1
+          : 100.0 * within100 / (static_cast<double>(toLast.size()) * streamsOpen);
 }
 
 // 3.
@@ -269,7 +275,8 @@ void writersRound(const Settings& settings, const Target& target, Figures& out) 
       std::mt19937_64 random(static_cast<unsigned>(100 + w));
       std::vector<double> mine;
       while (Clock::now() < end && failed < 50) {
-        if (auto ms = timedRequest(connection, target, requestText("POST", "/v1/tasks", target.token, taskBody(random)), 201))
+        if (auto ms = timedRequest(connection, target,
+                                   requestText("POST", "/v1/tasks", target.token, taskBody(random)), 201))
           mine.push_back(*ms);
         else
           ++failed;
@@ -292,10 +299,12 @@ void readsRound(const Settings& settings, const Target& target, Figures& out) {
   auto timeMany = [&](const std::string& path, const std::string& name) {
     std::vector<double> took;
     for (int i = 0; i < 20; ++i)
-      if (auto ms = timedRequest(connection, target, requestText("GET", path, target.token), 200)) took.push_back(*ms);
+      if (auto ms = timedRequest(connection, target, requestText("GET", path, target.token), 200))
+        took.push_back(*ms);
     out[name + " p50 ms"] = percentile(took, 0.5);
   };
-  timeMany("/v1/events?start=2026-03-02T00:00:00.000Z&end=2026-03-16T00:00:00.000Z", "GET /v1/events 14 days");
+  timeMany("/v1/events?start=2026-03-02T00:00:00.000Z&end=2026-03-16T00:00:00.000Z",
+           "GET /v1/events 14 days");
   timeMany("/v1/search?q=dentist", "GET /v1/search dentist");
 }
 
@@ -315,8 +324,14 @@ bool seed(const std::string& dbPath, const Settings& settings) {
       for (long i = done; i < std::min(done + batch, settings.logEntries); ++i) {
         std::string id = "seed-task-" + std::to_string(i);
         records.put("task", id,
-                    Json{{"id", id}, {"title", bench::randomTitle(random)}, {"notes", ""}, {"project", nullptr},
-                         {"priority", 4}, {"status", "open"}, {"version", 1}, {"created_at", "2026-03-01T09:00:00.000Z"},
+                    Json{{"id", id},
+                         {"title", bench::randomTitle(random)},
+                         {"notes", ""},
+                         {"project", nullptr},
+                         {"priority", 4},
+                         {"status", "open"},
+                         {"version", 1},
+                         {"created_at", "2026-03-01T09:00:00.000Z"},
                          {"updated_at", "2026-03-01T09:00:00.000Z"}});
       }
       tx.commit();
@@ -330,10 +345,17 @@ bool seed(const std::string& dbPath, const Settings& settings) {
                                (i * yearMinutes / std::max(1L, settings.records)) * server::kMillisPerMinute;
         std::string title = i % 97 == 0 ? "Dentist appointment" : bench::randomTitle(random);
         records.put("event", id,
-                    Json{{"id", id}, {"calendar_id", calendar}, {"title", title}, {"notes", ""},
-                         {"location", ""}, {"all_day", false}, {"start_at", server::formatInstant(start)},
+                    Json{{"id", id},
+                         {"calendar_id", calendar},
+                         {"title", title},
+                         {"notes", ""},
+                         {"location", ""},
+                         {"all_day", false},
+                         {"start_at", server::formatInstant(start)},
                          {"end_at", server::formatInstant(start + 30 * server::kMillisPerMinute)},
-                         {"timezone", "UTC"}, {"rrule", nullptr}, {"version", 1}});
+                         {"timezone", "UTC"},
+                         {"rrule", nullptr},
+                         {"version", 1}});
       }
       tx.commit();
     }
@@ -377,7 +399,9 @@ Figures runRounds(const Settings& settings, const std::string& binary) {
 double bareSqliteCommits(const std::string& dir) {
   sqlite3* db = nullptr;
   if (sqlite3_open((dir + "/bare.db").c_str(), &db) != SQLITE_OK) return -1;
-  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)",
+  sqlite3_exec(db,
+               "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE t (id INTEGER PRIMARY "
+               "KEY, body TEXT)",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t (body) VALUES (?)", -1, &insert, nullptr);
@@ -410,12 +434,18 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto number = [&]() -> long { return i + 1 < argc ? std::atol(argv[++i]) : -1; };
-    if (arg == "--server" && i + 1 < argc) settings.servers.push_back(argv[++i]);
-    else if (arg == "--streams") settings.streams = static_cast<int>(number());
-    else if (arg == "--writers") settings.writers = static_cast<int>(number());
-    else if (arg == "--seconds") settings.seconds = static_cast<int>(number());
-    else if (arg == "--log-entries") settings.logEntries = number();
-    else if (arg == "--records") settings.records = number();
+    if (arg == "--server" && i + 1 < argc)
+      settings.servers.push_back(argv[++i]);
+    else if (arg == "--streams")
+      settings.streams = static_cast<int>(number());
+    else if (arg == "--writers")
+      settings.writers = static_cast<int>(number());
+    else if (arg == "--seconds")
+      settings.seconds = static_cast<int>(number());
+    else if (arg == "--log-entries")
+      settings.logEntries = number();
+    else if (arg == "--records")
+      settings.records = number();
     else {
       std::fprintf(stderr, "server_load_bench: unknown option %s\n", arg.c_str());
       return 2;
@@ -423,7 +453,8 @@ int run(int argc, char** argv) {
   }
   if (settings.streams < 0 || settings.writers < 1 || settings.seconds < 1 || settings.logEntries < 0 ||
       settings.records < 0) {
-    std::fprintf(stderr, "server_load_bench: counts must be whole numbers (writers and seconds at least 1)\n");
+    std::fprintf(stderr,
+                 "server_load_bench: counts must be whole numbers (writers and seconds at least 1)\n");
     return 2;
   }
   if (settings.servers.empty()) settings.servers.push_back(ELVANE_SERVER_PATH);
@@ -433,9 +464,12 @@ int run(int argc, char** argv) {
   for (const std::string& binary : settings.servers) results.push_back(runRounds(settings, binary));
   testing::TempDir dir;
   double bare = bareSqliteCommits(dir.path());
+  for (Figures& f : results)
+    if (auto writes = f.find("writes / s"); writes != f.end() && bare > 0)
+      f["writes / bare SQLite %"] = 100 * writes->second / bare;
 
-  std::printf("server_load_bench: %d streams, %d writers for %d s, %ld log entries, %ld records\n", settings.streams,
-              settings.writers, settings.seconds, settings.logEntries, settings.records);
+  std::printf("server_load_bench: %d streams, %d writers for %d s, %ld log entries, %ld records\n",
+              settings.streams, settings.writers, settings.seconds, settings.logEntries, settings.records);
   for (std::size_t s = 0; s < settings.servers.size(); ++s)
     std::printf("  [%zu] %s\n", s + 1, settings.servers[s].c_str());
   std::vector<std::string> names;
@@ -446,16 +480,14 @@ int run(int argc, char** argv) {
     std::printf("%-34s", name.c_str());
     for (const Figures& f : results) {
       auto it = f.find(name);
-      if (it == f.end() || it->second < 0) std::printf("%14s", "-");
-      else std::printf("%14.2f", it->second);
+      if (it == f.end() || it->second < 0)
+        std::printf("%14s", "-");
+      else
+        std::printf("%14.2f", it->second);
     }
     std::printf("\n");
   }
   std::printf("%-34s%14.0f\n", "bare SQLite commits / s", bare);
-  for (const Figures& f : results) {
-    auto writes = f.find("writes / s");
-    if (writes != f.end() && bare > 0) std::printf("%-34s%13.1f%%\n", "writes / bare SQLite", 100 * writes->second / bare);
-  }
   return 0;
 }
 

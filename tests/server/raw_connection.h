@@ -8,8 +8,7 @@
 //   EXPECT_TRUE(c.waitUntilClosed());
 #pragma once
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -38,7 +37,7 @@ class RawConnection {
   // Connects from `from` (any 127.x.x.x address is this machine); every read waits at most `wait` for bytes.
   explicit RawConnection(int port, std::chrono::milliseconds wait = std::chrono::seconds(20),
                          const char* from = "127.0.0.1")
-      : socket_(io_) {
+      : socket_(io_), timed_{socket_, static_cast<int>(wait.count())} {
     boost::system::error_code ec;
     socket_.open(boost::asio::ip::tcp::v4(), ec);
     socket_.bind({boost::asio::ip::make_address(from), 0}, ec);
@@ -64,7 +63,7 @@ class RawConnection {
     parser.body_limit(64 * 1024 * 1024);
     parser.skip(head);
     boost::system::error_code ec;
-    boost::beast::http::read(socket_, buffer_, parser, ec);
+    boost::beast::http::read(timed_, buffer_, parser, ec);
     if (ec) return answer;
     answer.message = parser.release();
     answer.status = static_cast<int>(answer.message.result_int());
@@ -77,7 +76,7 @@ class RawConnection {
     while (text_.find(piece) == std::string::npos) {
       char chunk[4096];
       boost::system::error_code ec;
-      std::size_t n = socket_.read_some(boost::asio::buffer(chunk), ec);
+      std::size_t n = timed_.read_some(boost::asio::buffer(chunk), ec);
       if (ec) return false;
       text_.append(chunk, n);
     }
@@ -90,7 +89,7 @@ class RawConnection {
     for (;;) {
       char chunk[4096];
       boost::system::error_code ec;
-      socket_.read_some(boost::asio::buffer(chunk), ec);
+      timed_.read_some(boost::asio::buffer(chunk), ec);
       if (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) return true;
       if (ec) return false;
     }
@@ -102,8 +101,32 @@ class RawConnection {
   }
 
  private:
+  // The socket's reads, each given up after the wait (a socket's own receive
+  // timeout does not stop Asio, which waits again).
+  struct TimedReads {
+    boost::asio::ip::tcp::socket& socket;
+    int waitMillis;
+    template <typename Buffers>
+    std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+      pollfd ready{socket.native_handle(), POLLIN, 0};
+      if (::poll(&ready, 1, waitMillis) <= 0) {
+        ec = boost::asio::error::timed_out;
+        return 0;
+      }
+      return socket.read_some(buffers, ec);
+    }
+    template <typename Buffers>
+    std::size_t read_some(const Buffers& buffers) {
+      boost::system::error_code ec;
+      std::size_t n = read_some(buffers, ec);
+      if (ec) throw boost::system::system_error(ec);
+      return n;
+    }
+  };
+
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
+  TimedReads timed_;
   boost::beast::flat_buffer buffer_;
   std::string text_;
   bool connected_ = false;
