@@ -45,25 +45,25 @@ void DesktopShortcuts::choose(Route route, std::unique_ptr<GlobalShortcuts> back
   std::vector<Waiting> waiting = std::move(waiting_);
   waiting_.clear();
   for (Waiting& registration : waiting) {
-    registerShortcut(registration.spec, std::move(registration.handler), std::move(registration.answer));
+    registerShortcut(registration.binding, std::move(registration.handler), std::move(registration.answer));
   }
 }
 
-void DesktopShortcuts::registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) {
+void DesktopShortcuts::registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) {
   if (route_ == Route::Choosing) {
-    waiting_.push_back({spec, std::move(handler), std::move(answer)});
+    waiting_.push_back({binding, std::move(handler), std::move(answer)});
     return;
   }
   if (!backend_) {
-    return answer(fail(kShortcutUnavailable,
-                       "No global shortcut on this desktop: " + spec.accelerator + " cannot be bound here"));
+    return answer(fail(kShortcutUnavailable, "No global shortcut on this desktop: " + binding.accelerator +
+                                                 " cannot be bound here"));
   }
-  backend_->registerShortcut(spec, std::move(handler), std::move(answer));
+  backend_->registerShortcut(binding, std::move(handler), std::move(answer));
 }
 
 void DesktopShortcuts::unregisterShortcut(const std::string& accelerator) {
   if (route_ == Route::Choosing) {
-    std::erase_if(waiting_, [&](const Waiting& w) { return w.spec.accelerator == accelerator; });
+    std::erase_if(waiting_, [&](const Waiting& w) { return w.binding.accelerator == accelerator; });
     return;
   }
   if (backend_) backend_->unregisterShortcut(accelerator);

@@ -8,7 +8,7 @@
 // A portal that declines a binding is not overruled by a key grab.
 //
 //   DesktopShortcuts shortcuts([](const std::string& line) { std::cerr << line << '\n'; });
-//   shortcuts.registerShortcut(spec, onKeys, onAnswer);   // waits for the choice
+//   shortcuts.registerShortcut(binding, onKeys, onAnswer);   // waits for the choice
 //
 // The choice is written to the log once, when it is made (the portal is asked
 // asynchronously); registrations made before then wait for it. Create after
@@ -38,12 +38,12 @@ class DesktopShortcuts final : public GlobalShortcuts {
 
   Route route() const { return route_; }
 
-  void registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) override;
+  void registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) override;
   void unregisterShortcut(const std::string& accelerator) override;
 
  private:
   struct Waiting {
-    ShortcutSpec spec;
+    ShortcutBinding binding;
     Handler handler;
     Answer answer;
   };

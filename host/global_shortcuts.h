@@ -21,7 +21,7 @@
 namespace elvane::host {
 
 // What a desktop needs to bind one shortcut.
-struct ShortcutSpec {
+struct ShortcutBinding {
   std::string id;           // stable across runs: desktops keep the user's choice of keys under it
   std::string description;  // how the desktop's settings name the shortcut
   std::string accelerator;  // the preferred keys, "CommandOrControl+Shift+Space"
@@ -49,7 +49,7 @@ class GlobalShortcuts {
   using Handler = std::function<void(const ShortcutEvent&)>;
   using Answer = std::function<void(Result<BoundShortcut>)>;
   virtual ~GlobalShortcuts() = default;
-  virtual void registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) = 0;
+  virtual void registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) = 0;
   // Nothing is sent for the shortcut afterwards; unknown keys are ignored.
   virtual void unregisterShortcut(const std::string& accelerator) = 0;
 };

@@ -46,8 +46,8 @@ bool KeybinderShortcuts::isAvailable() {
 #endif
 }
 
-void KeybinderShortcuts::registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) {
-  const std::string& accelerator = spec.accelerator;
+void KeybinderShortcuts::registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) {
+  const std::string& accelerator = binding.accelerator;
   auto parsed = parseAccelerator(accelerator);
   if (auto* error = std::get_if<AcceleratorError>(&parsed))
     return answer(fail(kShortcutInvalid, error->message));

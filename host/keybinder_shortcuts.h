@@ -24,7 +24,7 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   // Whether keys can be grabbed here: an X11 display.
   static bool isAvailable();
 
-  void registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) override;
+  void registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) override;
   void unregisterShortcut(const std::string& accelerator) override;
 
   struct Registration;

@@ -54,7 +54,7 @@ bool cancelled(GError* error) { return error && g_error_matches(error, G_IO_ERRO
 }  // namespace
 
 struct PortalShortcuts::Registration {
-  ShortcutSpec spec;
+  ShortcutBinding binding;
   int id = 0;
   Handler handler;
   Answer answer;        // until the desktop has answered
@@ -223,16 +223,16 @@ PortalShortcuts::Registration* PortalShortcuts::find(int id) {
   return nullptr;
 }
 
-void PortalShortcuts::registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) {
-  auto parsed = parseAccelerator(spec.accelerator);
+void PortalShortcuts::registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) {
+  auto parsed = parseAccelerator(binding.accelerator);
   if (auto* error = std::get_if<AcceleratorError>(&parsed))
     return answer(fail(kShortcutInvalid, error->message));
   const std::string keys = std::get<Accelerator>(parsed).keybinderText();
   if (registrations_.count(keys)) {
-    return answer(fail(kShortcutAlreadyRegistered, alreadyRegisteredMessage(spec.accelerator)));
+    return answer(fail(kShortcutAlreadyRegistered, alreadyRegisteredMessage(binding.accelerator)));
   }
   auto registration = std::make_unique<Registration>();
-  registration->spec = spec;
+  registration->binding = binding;
   registration->id = nextId_++;
   registration->handler = std::move(handler);
   registration->answer = std::move(answer);
@@ -254,8 +254,8 @@ void PortalShortcuts::createSession(int id) {
          if (!registration) return;
          std::string session = code == 0 ? textIn(results, "session_handle") : "";
          if (session.empty()) {
-           finish(id, fail(kShortcutRefused,
-                           "The desktop opened no shortcut session for " + registration->spec.accelerator));
+           finish(id, fail(kShortcutRefused, "The desktop opened no shortcut session for " +
+                                                 registration->binding.accelerator));
            return;
          }
          registration->session = session;
@@ -266,15 +266,16 @@ void PortalShortcuts::createSession(int id) {
 // 2. BindShortcuts, with the keys asked for as the preferred trigger.
 void PortalShortcuts::bind(int id, const std::string& session) {
   Registration* registration = find(id);
-  const ShortcutSpec& spec = registration->spec;
-  const std::string trigger = std::get<Accelerator>(parseAccelerator(spec.accelerator)).portalTrigger();
+  const ShortcutBinding& binding = registration->binding;
+  const std::string trigger = std::get<Accelerator>(parseAccelerator(binding.accelerator)).portalTrigger();
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(spec.description.c_str()));
+  g_variant_builder_add(&properties, "{sv}", "description",
+                        g_variant_new_string(binding.description.c_str()));
   g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
   GVariantBuilder shortcuts;
   g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-  g_variant_builder_add(&shortcuts, "(sa{sv})", spec.id.c_str(), &properties);
+  g_variant_builder_add(&shortcuts, "(sa{sv})", binding.id.c_str(), &properties);
   const std::string token = nextToken();
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -294,17 +295,17 @@ void PortalShortcuts::bind(int id, const std::string& session) {
       const char* shortcutId = nullptr;
       GVariant* properties = nullptr;
       while (g_variant_iter_next(&iter, "(&s@a{sv})", &shortcutId, &properties)) {
-        if (registration->spec.id == shortcutId) trigger = textIn(properties, "trigger_description");
+        if (registration->binding.id == shortcutId) trigger = textIn(properties, "trigger_description");
         g_variant_unref(properties);
       }
       g_variant_unref(bound);
     }
     if (!trigger) {
-      finish(id, fail(kShortcutRefused, "The desktop did not bind " + registration->spec.accelerator));
+      finish(id, fail(kShortcutRefused, "The desktop did not bind " + registration->binding.accelerator));
       return;
     }
     if (trigger->empty()) {
-      trigger = std::get<Accelerator>(parseAccelerator(registration->spec.accelerator)).displayText();
+      trigger = std::get<Accelerator>(parseAccelerator(registration->binding.accelerator)).displayText();
     }
     registration->bound = true;
     finish(id, BoundShortcut{id, *trigger});
@@ -351,11 +352,11 @@ void PortalShortcuts::onShortcutSignal(GDBusConnection*, const char*, const char
   g_variant_get(parameters, "(&o&sta{sv})", &session, &shortcutId, nullptr, nullptr);
   const std::string state = std::string(signal) == "Activated" ? "Pressed" : "Released";
   for (auto& [keys, registration] : self->registrations_) {
-    if (!registration->bound || registration->session != session || registration->spec.id != shortcutId)
+    if (!registration->bound || registration->session != session || registration->binding.id != shortcutId)
       continue;
     // The handler may unregister: call a copy, after the lookup is done.
     Handler handler = registration->handler;
-    ShortcutEvent event{registration->spec.accelerator, registration->id, state};
+    ShortcutEvent event{registration->binding.accelerator, registration->id, state};
     handler(event);
     return;
   }

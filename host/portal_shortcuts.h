@@ -9,7 +9,7 @@
 //
 // Each registration is a portal session of its own:
 //   1. CreateSession; its Response names the session.
-//   2. BindShortcuts with the spec's id, its description and the accelerator as
+//   2. BindShortcuts with the binding's id, its description and the accelerator as
 //      the preferred trigger ("CTRL+SHIFT+space"); the desktop may let its user
 //      pick other keys, or decline.
 //   3. A successful Response that lists the id binds the shortcut, with the
@@ -48,7 +48,7 @@ class PortalShortcuts final : public GlobalShortcuts {
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
 
-  void registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) override;
+  void registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) override;
   void unregisterShortcut(const std::string& accelerator) override;
 
   struct Registration;

@@ -424,15 +424,15 @@ struct RecordingWindow : MainWindowOps {
 // (holdAnswers) like a portal that asks its user.
 struct RecordingShortcuts : GlobalShortcuts {
   std::map<std::string, Handler> handlers;
-  std::vector<ShortcutSpec> asked;
+  std::vector<ShortcutBinding> asked;
   bool holdAnswers = false;
   std::vector<Answer> held;
-  void registerShortcut(const ShortcutSpec& spec, Handler handler, Answer answer) override {
-    asked.push_back(spec);
-    if (handlers.count(spec.accelerator)) {
-      return answer(fail(kShortcutAlreadyRegistered, alreadyRegisteredMessage(spec.accelerator)));
+  void registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) override {
+    asked.push_back(binding);
+    if (handlers.count(binding.accelerator)) {
+      return answer(fail(kShortcutAlreadyRegistered, alreadyRegisteredMessage(binding.accelerator)));
     }
-    handlers[spec.accelerator] = std::move(handler);
+    handlers[binding.accelerator] = std::move(handler);
     if (holdAnswers) return held.push_back(std::move(answer));
     answer(BoundShortcut{static_cast<int>(handlers.size()), "Ctrl+Shift+Space"});
   }

@@ -43,7 +43,7 @@ GDBusConnection* probedBus() {
   return found;
 }
 
-const ShortcutSpec kQuickAdd{"quick-add", "Quick add", "CommandOrControl+Shift+Space"};
+const ShortcutBinding kQuickAdd{"quick-add", "Quick add", "CommandOrControl+Shift+Space"};
 
 // One registration's answer: the trigger, or "error: " and the code.
 struct Registered {
@@ -53,12 +53,12 @@ struct Registered {
   }
 };
 
-std::string registerAndWait(GlobalShortcuts& shortcuts, const ShortcutSpec& spec,
+std::string registerAndWait(GlobalShortcuts& shortcuts, const ShortcutBinding& binding,
                             GlobalShortcuts::Handler onKeys) {
   auto registered = std::make_shared<Registered>();
-  shortcuts.registerShortcut(spec, std::move(onKeys),
+  shortcuts.registerShortcut(binding, std::move(onKeys),
                              [registered](Result<BoundShortcut> bound) { (*registered)(std::move(bound)); });
-  EXPECT_TRUE(pumpUntil([&] { return registered->outcome.has_value(); })) << spec.accelerator;
+  EXPECT_TRUE(pumpUntil([&] { return registered->outcome.has_value(); })) << binding.accelerator;
   return registered->outcome.value_or("no answer");
 }
 
