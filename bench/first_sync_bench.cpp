@@ -44,8 +44,8 @@
 #include "client/core/json.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
-#include "client/core/test_loop.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

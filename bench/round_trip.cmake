@@ -4,7 +4,7 @@
 if(TARGET elvane_server_lib AND TARGET elvane_app)
   add_executable(round_trip_bench ${CMAKE_CURRENT_LIST_DIR}/round_trip_bench.cpp)
   target_include_directories(round_trip_bench PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(round_trip_bench PRIVATE elvane_app elvane_server_lib PkgConfig::CPPHTTPLIB)
+  target_link_libraries(round_trip_bench PRIVATE elvane_app elvane_test_support elvane_server_lib PkgConfig::CPPHTTPLIB)
   elvane_warnings(round_trip_bench)
 endif()
 

@@ -32,18 +32,18 @@
 #include <string>
 #include <vector>
 
-#include "client/app/root.h"
-#include "client/core/credential_store.h"
-#include "client/core/http_client.h"
 #include "bench/median.h"
+#include "client/app/root.h"
+#include "client/core/http_client.h"
 #include "client/core/instant.h"
-#include "client/core/key_value_store.h"
 #include "client/core/platform.h"
 #include "client/core/records.h"
-#include "client/core/test_loop.h"
 #include "client/core/uuid7.h"
-#include "client/ui/test_page.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/memory_credential_store.h"
+#include "tests/support/memory_key_value_store.h"
+#include "tests/support/test_loop.h"
+#include "tests/support/test_page.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "client/core/api_client.h"
 #include "client/core/event_stream_parser.h"
-#include "client/core/test_loop.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

@@ -16,16 +16,12 @@
 // Completions may run after the caller is gone: wrap them (LifetimeGuard of
 // lifetime_guard.h).
 //
-// MemoryCredentialStore keeps secrets in memory, for tests; it completes
-// through the loop like a real keyring and can be made unavailable.
+// Tests use MemoryCredentialStore (tests/support/memory_credential_store.h).
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-
-#include "client/core/event_loop.h"
 
 namespace elvane {
 
@@ -40,27 +36,6 @@ class CredentialStore {
   virtual void read(const std::string& key, ReadDone done) = 0;
   virtual void write(const std::string& key, const std::string& secret, WriteDone done) = 0;
   virtual void remove(const std::string& key, WriteDone done) = 0;
-};
-
-class MemoryCredentialStore final : public CredentialStore {
- public:
-  explicit MemoryCredentialStore(EventLoop& loop) : loop_(loop) {}
-
-  void read(const std::string& key, ReadDone done) override;
-  void write(const std::string& key, const std::string& secret, WriteDone done) override;
-  void remove(const std::string& key, WriteDone done) override;
-
-  // When false, behaves like a missing keyring: reads give nothing, writes and
-  // removals change nothing and complete with false.
-  void setAvailable(bool available) { available_ = available; }
-
-  // Direct access for tests (synchronous).
-  std::map<std::string, std::string>& secrets() { return secrets_; }
-
- private:
-  EventLoop& loop_;
-  std::map<std::string, std::string> secrets_;
-  bool available_ = true;
 };
 
 }  // namespace elvane

@@ -8,7 +8,7 @@
 //   TimerId t = loop.startTimer(std::chrono::milliseconds(3000), [this] { reconnect(); });
 //   loop.cancelTimer(t);                             // UI thread; a no-op once fired
 //
-// The host supplies a GLib-backed loop; tests use TestLoop (test_loop.h), which
+// The host supplies a GLib-backed loop; tests use TestLoop (tests/support/test_loop.h), which
 // runs posted work and fires timers on a virtual clock only when told to.
 #pragma once
 

@@ -94,24 +94,6 @@ bool FileKeyValueStore::persist() const {
   return ok;
 }
 
-std::optional<std::string> MemoryKeyValueStore::get(const std::string& key) const {
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  return it->second;
-}
-
-bool MemoryKeyValueStore::set(const std::string& key, const std::string& value) {
-  if (refuseWrites_) return false;
-  entries_[key] = value;
-  return true;
-}
-
-bool MemoryKeyValueStore::remove(const std::string& key) {
-  if (refuseWrites_) return false;
-  entries_.erase(key);
-  return true;
-}
-
 std::filesystem::path defaultKeyValueStorePath() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state && *state == '/') return std::filesystem::path(state) / "elvane" / "storage.json";

@@ -16,8 +16,7 @@
 //   std::optional<std::string> url = storage.get("elvane.url");
 //   storage.remove("elvane.cursor");
 //
-// MemoryKeyValueStore is the same contract without a file, for tests; it can
-// be told to refuse writes.
+// Tests use MemoryKeyValueStore (tests/support/memory_key_value_store.h).
 //
 // UI thread only (no locks).
 #pragma once
@@ -60,21 +59,6 @@ class FileKeyValueStore final : public KeyValueStore {
 
   std::filesystem::path path_;
   std::map<std::string, std::string> entries_;
-};
-
-class MemoryKeyValueStore final : public KeyValueStore {
- public:
-  std::optional<std::string> get(const std::string& key) const override;
-  bool set(const std::string& key, const std::string& value) override;
-  bool remove(const std::string& key) override;
-
-  // When true, set() and remove() change nothing and return false.
-  void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
-  const std::map<std::string, std::string>& entries() const { return entries_; }
-
- private:
-  std::map<std::string, std::string> entries_;
-  bool refuseWrites_ = false;
 };
 
 // Where the program keeps its store: $XDG_STATE_HOME/elvane/storage.json, else

@@ -94,10 +94,6 @@ class SearchOverlay {
   // Draws the overlay; changes nothing.
   ui::Node view(const Data& data);
 
-  // What is typed, and the request counter (read by tests).
-  const std::string& text() const { return text_; }
-  std::uint64_t requestCount() const { return counter_; }
-
  private:
   void changed(std::uint64_t probe);
   void ask();

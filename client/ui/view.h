@@ -38,7 +38,7 @@
 // - view() reads top to bottom like the layout it draws, one small helper per
 //   block, and changes no state while it renders (a field written over on
 //   purpose says so with a revision, see setValue).
-// - Its tests run on ui::ScreenHost (screen_host.h) and find elements by role,
+// - Its tests run on ui::ScreenHost (tests/support/screen_host.h) and find elements by role,
 //   accessible name and text, the way a user reads the page.
 //
 // The tree itself. A Node is an element (tag, attributes, children, event

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "client/app/root.h"
-#include "client/core/credential_store.h"
 #include "client/core/http_client.h"
 #include "client/core/json.h"
-#include "client/core/key_value_store.h"
 #include "client/core/platform.h"
-#include "client/core/test_loop.h"
-#include "client/ui/test_page.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/memory_credential_store.h"
+#include "tests/support/memory_key_value_store.h"
+#include "tests/support/test_loop.h"
+#include "tests/support/test_page.h"
 
 namespace elvane::app::testing {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/core/test_loop.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane::host {
 namespace {

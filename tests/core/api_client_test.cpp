@@ -6,8 +6,8 @@
 #include <regex>
 #include <set>
 
-#include "client/core/test_loop.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

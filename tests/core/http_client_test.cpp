@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "client/core/test_loop.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

@@ -12,9 +12,9 @@
 #include "client/core/http_client.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
-#include "client/core/test_loop.h"
 #include "tests/core/sync_test_support.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

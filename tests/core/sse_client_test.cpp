@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "client/core/test_loop.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/core/credential_store.h"
-#include "client/core/key_value_store.h"
-#include "client/core/test_loop.h"
 #include "client/core/uuid7.h"
+#include "tests/support/memory_credential_store.h"
+#include "tests/support/memory_key_value_store.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

@@ -11,9 +11,10 @@
 #include "client/core/api_client.h"
 #include "client/core/http_client.h"
 #include "client/core/store.h"
-#include "client/core/test_loop.h"
 #include "tests/core/sync_test_support.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/memory_key_value_store.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "client/core/json.h"
-#include "client/core/key_value_store.h"
-#include "client/core/test_loop.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/memory_key_value_store.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane::testing {
 

@@ -1,4 +1,4 @@
-#include "client/core/test_loop.h"
+#include "tests/support/test_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -21,13 +21,13 @@
 #include <mutex>
 #include <variant>
 
-#include "client/core/test_loop.h"
 #include "host/accelerator.h"
 #include "host/deep_links.h"
 #include "host/desktop_platform.h"
 #include "host/link_rules.h"
 #include "host/second_launch.h"
 #include "host/single_instance.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane::host {
 namespace {

@@ -7,13 +7,13 @@
 
 #include <span>
 
-#include "client/core/test_loop.h"
 #include "host/app_icons.h"
 #include "host/asset_catalog.h"
 #include "host/main_window_ops.h"
 #include "host/tray.h"
 #include "host/tray_menu.h"
 #include "tests/host/private_display.h"
+#include "tests/support/test_loop.h"
 
 // GTK keeps its X connection to the end of the process; the leak checker
 // would report Xlib's and XCB's buffers of it at exit.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/core/test_loop.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane::host {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "client/core/http_client.h"
-#include "client/core/test_loop.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane::nl {
 namespace {

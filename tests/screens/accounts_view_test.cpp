@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "client/screens/locale_format.h"
 #include "client/core/records.h"
-#include "client/ui/screen_host.h"
+#include "client/screens/locale_format.h"
 #include "tests/screens/screen_records.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/screens/locale_format.h"
-#include "client/ui/screen_host.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/ui/screen_host.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "client/core/records.h"
-#include "client/ui/screen_host.h"
 #include "tests/screens/screen_records.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {

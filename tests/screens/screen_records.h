@@ -11,7 +11,7 @@
 #include "client/core/record.h"
 #include "client/core/record_map.h"
 #include "client/core/records.h"
-#include "client/ui/test_page.h"
+#include "tests/support/test_page.h"
 
 namespace elvane::screens::testing {
 

@@ -8,8 +8,8 @@
 #include "client/core/api_client.h"
 #include "client/core/http_client.h"
 #include "client/screens/locale_format.h"
-#include "client/ui/screen_host.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {
@@ -41,6 +41,7 @@ class SearchHost {
                             .onOpenEvent = [this](const std::string& id) { opened.push_back(id); },
                             .runQuery =
                                 [this](const nl::Query& query, const std::string& zone, nl::QueryAnswerCallback done) {
+                                  ++asked;
                                   // The shell redraws after every answer it passes on.
                                   return nl::runQuery(api, query, zone,
                                                       host_.passOn([this, done = std::move(done)](
@@ -97,6 +98,7 @@ class SearchHost {
   HttpClient http;
   ApiClient api;
   std::vector<std::string> opened;
+  std::uint64_t asked = 0;  // the questions the overlay handed to runQuery
   int arrived = 0;
   SearchOverlay overlay;
 };
@@ -148,7 +150,6 @@ TEST(SearchOverlayTest, OpensAsAFocusedDialogAndClosingClearsIt) {
   h.data.open = true;
   h.redraw();
   EXPECT_EQ(h.field()->attr("value"), "");
-  EXPECT_EQ(h.overlay.text(), "");
   // The pause that was waiting when it closed asks nothing.
   h.loop().advance(milliseconds(200));
   EXPECT_EQ(server.requestsTo("/v1/search").size(), 1u);
@@ -164,11 +165,11 @@ TEST(SearchOverlayTest, FastTypingAsksOncePerPause) {
     h.type(typed);
     h.loop().advance(milliseconds(40));  // a fast typist: 40 ms between keys
   }
-  EXPECT_EQ(h.overlay.requestCount(), 0u);
+  EXPECT_EQ(h.asked, 0u);
   h.loop().advance(milliseconds(39));
-  EXPECT_EQ(h.overlay.requestCount(), 0u);
+  EXPECT_EQ(h.asked, 0u);
   h.loop().advance(milliseconds(1));
-  EXPECT_EQ(h.overlay.requestCount(), 1u);
+  EXPECT_EQ(h.asked, 1u);
   ASSERT_TRUE(h.waitForAnswers(1));
   auto asked = server.requestsTo("/v1/search");
   ASSERT_EQ(asked.size(), 1u);
@@ -179,27 +180,27 @@ TEST(SearchOverlayTest, FastTypingAsksOncePerPause) {
   h.type("   ");
   EXPECT_TRUE(h.lines().empty());
   h.loop().advance(milliseconds(200));
-  EXPECT_EQ(h.overlay.requestCount(), 1u);
+  EXPECT_EQ(h.asked, 1u);
 
   // The calendars changing (ids or names) asks again after a pause; other fields do not.
   h.type("what's on @Kids");
   h.loop().advance(milliseconds(80));
-  EXPECT_EQ(h.overlay.requestCount(), 2u);
+  EXPECT_EQ(h.asked, 2u);
   RecordMap recoloured = calendars();
   recoloured.put("kids", Json{{"id", "kids"}, {"name", "Kids"}, {"color", "#f00"}});
   h.data.calendars = recoloured;
   h.redraw();
   h.loop().advance(milliseconds(80));
-  EXPECT_EQ(h.overlay.requestCount(), 2u);
+  EXPECT_EQ(h.asked, 2u);
   recoloured.put("kids", Json{{"id", "kids"}, {"name", "Children"}});
   h.data.calendars = recoloured;
   h.redraw();
   h.loop().advance(milliseconds(80));
-  EXPECT_EQ(h.overlay.requestCount(), 3u);
+  EXPECT_EQ(h.asked, 3u);
   h.data.timeZone = "Europe/Berlin";
   h.redraw();
   h.loop().advance(milliseconds(80));
-  EXPECT_EQ(h.overlay.requestCount(), 4u);
+  EXPECT_EQ(h.asked, 4u);
 }
 
 // A server whose answer to the text "first" waits until the test lets it go.
@@ -230,7 +231,7 @@ TEST(SearchOverlayTest, OnlyTheLatestAnswerIsShown) {
   h.loop().advance(milliseconds(80));
   h.type("second");
   h.loop().advance(milliseconds(80));
-  ASSERT_EQ(h.overlay.requestCount(), 2u);
+  ASSERT_EQ(h.asked, 2u);
   ASSERT_TRUE(h.waitForAnswers(1));
   EXPECT_EQ(h.lines(), (std::vector<std::string>{"event | second"}));
   held.release();

@@ -11,7 +11,7 @@
 #include "client/screens/accounts_view.h"
 #include "client/screens/calendars_view.h"
 #include "client/screens/rules_view.h"
-#include "client/ui/screen_host.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {

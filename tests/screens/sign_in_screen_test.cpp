@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ui/screen_host.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
-#include "client/ui/screen_host.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::screens {
 namespace {

@@ -4,13 +4,13 @@
 
 #include "client/core/api_client.h"
 #include "client/core/http_client.h"
-#include "client/core/key_value_store.h"
 #include "client/core/mutations.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
-#include "client/core/test_loop.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/memory_key_value_store.h"
 #include "tests/support/ntfy_receiver.h"
+#include "tests/support/test_loop.h"
 
 namespace elvane::server::testing {
 namespace {

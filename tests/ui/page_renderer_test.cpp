@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/core/test_loop.h"
-#include "client/ui/test_page.h"
+#include "tests/support/test_loop.h"
+#include "tests/support/test_page.h"
 
 namespace elvane::ui {
 namespace {

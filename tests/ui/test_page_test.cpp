@@ -1,4 +1,4 @@
-#include "client/ui/test_page.h"
+#include "tests/support/test_page.h"
 
 #include <gtest/gtest.h>
 

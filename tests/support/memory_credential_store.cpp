@@ -1,4 +1,4 @@
-#include "client/core/credential_store.h"
+#include "tests/support/memory_credential_store.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "client/ui/screen_host.h"
+#include "tests/support/screen_host.h"
 
 namespace elvane::ui {
 

@@ -22,11 +22,11 @@
 #include <functional>
 #include <utility>
 
-#include "client/core/test_loop.h"
 #include "client/ui/page_protocol.h"
 #include "client/ui/page_renderer.h"
-#include "client/ui/test_page.h"
 #include "client/ui/view.h"
+#include "tests/support/test_loop.h"
+#include "tests/support/test_page.h"
 
 namespace elvane::ui {
 
