@@ -172,7 +172,7 @@ int Host::run() {
   platform_ = std::make_unique<DesktopPlatform>(loop_, *window_, deepLinks_, *shortcuts_, urlOpener_,
                                                 launchCommands_);
 
-  // The loop is ready: the main window with the page, then the set-up step.
+  // 5. The loop is ready: the main window with the page, then the set-up step.
   if (auto error = openMainWindow()) return fatal("Failed to setup app: ", *error);
   if (auto failed = setUp()) return fatal(failed->message, failed->error);
 

@@ -4,15 +4,19 @@
 //
 //   int main(int argc, char** argv) { return elvane::host::runHost(argc, argv); }
 //
-// Start-up, in order: the single-instance lock (a second launch hands its
-// arguments to the running copy and ends with status 0), deep links, opening
-// addresses, global shortcuts; then the event loop, the main window with the
-// page, and the set-up step that creates the tray. Exit statuses: 0 after Quit
-// in the tray, after the main window was closed, and for a second launch that
-// handed over; 101 after a fatal start-up failure, whose message goes to
-// standard error: "error while running Elvane: " and the error (no display),
-// "Failed to setup app: " and the error (window or tray), or "window icon"
-// (the program carries no default window icon).
+// Start-up, in order (the steps are marked in Host::run):
+//   1. the single-instance lock: a second launch hands its arguments to the
+//      running copy and ends with status 0;
+//   2. deep links: a first launch's elvane: arguments are the current links;
+//   3. opening addresses, through the desktop's default applications;
+//   4. global shortcuts, none until the page registers its own;
+//   5. the event loop, the main window with the page, and the set-up step
+//      that creates the tray.
+// Exit statuses: 0 after Quit in the tray, after the main window was closed,
+// and for a second launch that handed over; 101 after a fatal start-up
+// failure, whose message goes to standard error: "error while running Elvane: "
+// and the error (no display), "Failed to setup app: " and the error (window or
+// tray), or "window icon" (the program carries no default window icon).
 //
 // The switches: --automation (or ELVANE_AUTOMATION=1) lets WebDriver
 // (WebKitWebDriver) drive the window; --quick-add and --search open that

@@ -6,12 +6,15 @@
 // decision), keeps the navigation between the views, answers the window-wide
 // keys, handles the return from a browser sign-in and shows the sync status.
 //
-// Opening, in this order: API client and empty store; the sync engine starts;
-// GET /v1/me (time zone and display name); GET /v1/notification-settings (the
-// ntfy flag); the owner's hotkey and deep-link actions reach this shell (the
-// root holds the one registration of each and forwards to the open shell);
-// keyboard listening (data-shell-keys in the markup); the agenda window and
-// the writes list.
+// Opening, in this order:
+//   1. the API client and an empty store (every store change redraws);
+//   2. the sync engine starts;
+//   3. GET /v1/me (time zone and display name);
+//   4. GET /v1/notification-settings (the ntfy flag);
+//   5. the owner's hotkey and deep-link actions reach this shell (the root
+//      holds the one registration of each and forwards to the open shell);
+//   6. keyboard listening (data-shell-keys in the markup);
+//   7. the agenda window and the writes list.
 //
 // Loading (shell_loads.h): the agenda window and the writes are fetched again
 // whenever the store's cursor changes and (agenda) when the reload count

@@ -166,10 +166,12 @@ class EntityStore {
   // and adds ids to pending. One notification.
   void optimistic(const std::string& key, const std::vector<std::string>& ids, const LocalChange& change);
 
-  // Ends the local change under key: when success is false, runs its rollback
-  // (if there is an entry); releases ids from pending (one notification); then
-  // replays, in arrival order, the held-back changes whose id is no longer
-  // pending (one more notification when there are any).
+  // Ends the local change under key, in three steps:
+  //   1. takes its entry; when success is false, runs its rollback, unless a
+  //      reset() has replaced the maps the change was made on since;
+  //   2. releases ids from pending (one notification);
+  //   3. replays, in arrival order, the held-back changes whose id is no
+  //      longer pending (one more notification when there are any).
   void settle(const std::string& key, const std::vector<std::string>& ids, bool success);
 
   // The number of changes currently held back.

@@ -467,8 +467,9 @@ ParsedQuery parseQuery(std::string_view input, const QueryOptions& options) {
     window = parseTimeWindow(scanner);
   }
 
-  // 5. The range; 6. what is left.
+  // 5. The range.
   std::optional<QueryRange> range = parseRange(scanner, now);
+  // 6. What is left.
   std::u16string leftover = leftoverWords(scanner.text());
   const ZonedDateTime today = now.startOfDay();
 

@@ -84,6 +84,18 @@ Json toJson(const TimeWindow& window);
 // {"query": ..., "warnings": [...]}
 Json toJson(const ParsedQuery& parsed);
 
+// Reads one question, in these steps (marked in the body):
+//   1. the zone and now are read; the text is put in NFC;
+//   2. whether it asks for free time, or for an agenda;
+//   3. calendar names: @mentions, else (free time and agenda) names written bare;
+//   4. for free time, the duration and the daily window;
+//   5. the range ("this week", "Thursday", …);
+//   6. what is left: the words no reader took;
+//   7. free time: 60 minutes without a (positive) duration, the next 7 days
+//      without a range, what is left ignored with a warning;
+//   8. an agenda (asked for, or nothing left besides calendar names or a
+//      range): today without a range, what is left as its text;
+//   9. otherwise a text search of what the readers left, in its range if any.
 ParsedQuery parseQuery(std::string_view text, const QueryOptions& options);
 
 // The text being read; take blanks what a pattern matched so that later

@@ -24,26 +24,13 @@ QueryAnswer searchFailed(long status) {
   return answer;
 }
 
-}  // namespace
-
-Json toJson(const QueryAnswer& answer) {
-  if (answer.kind == "text") return Json{{"kind", answer.kind}, {"hits", answer.hits}};
-  if (answer.kind == "agenda")
-    return Json{{"kind", answer.kind}, {"label", answer.label}, {"events", answer.events}};
-  if (answer.kind == "free") {
-    Json slots = Json::array();
-    for (const auto& slot : answer.slots) slots.push_back(toJson(slot));
-    return Json{{"kind", answer.kind}, {"label", answer.label}, {"slots", std::move(slots)}};
-  }
-  return Json{{"kind", answer.kind}, {"message", answer.message}};
-}
-
+// The answer to a finished request: nothing when the request got no answer.
 std::optional<QueryAnswer> answerQuery(const Query& query, const std::string& timeZone,
                                        const ApiResponse& response) {
   if (response.failed) return std::nullopt;
   const Json* items = itemsOf(response);
 
-  // 1. A search: its hits, or none when the server refused.
+  // A search: its hits, or none when the server refused.
   if (isSearch(query)) {
     QueryAnswer answer;
     answer.kind = "text";
@@ -51,10 +38,10 @@ std::optional<QueryAnswer> answerQuery(const Query& query, const std::string& ti
     return answer;
   }
 
-  // 4. An event listing without events.
+  // An event listing without events.
   if (!items || !query.range) return searchFailed(response.status);
 
-  // 3. Free slots or the agenda.
+  // Free slots or the agenda.
   QueryAnswer answer;
   if (query.kind == "free-slots") {
     answer.kind = "free";
@@ -74,6 +61,20 @@ std::optional<QueryAnswer> answerQuery(const Query& query, const std::string& ti
   answer.label = query.range->label;
   answer.events = *items;
   return answer;
+}
+
+}  // namespace
+
+Json toJson(const QueryAnswer& answer) {
+  if (answer.kind == "text") return Json{{"kind", answer.kind}, {"hits", answer.hits}};
+  if (answer.kind == "agenda")
+    return Json{{"kind", answer.kind}, {"label", answer.label}, {"events", answer.events}};
+  if (answer.kind == "free") {
+    Json slots = Json::array();
+    for (const auto& slot : answer.slots) slots.push_back(toJson(slot));
+    return Json{{"kind", answer.kind}, {"label", answer.label}, {"slots", std::move(slots)}};
+  }
+  return Json{{"kind", answer.kind}, {"message", answer.message}};
 }
 
 RequestHandle runQuery(ApiClient& api, const Query& query, const std::string& timeZone,

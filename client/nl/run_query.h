@@ -49,9 +49,4 @@ using QueryAnswerCallback = std::function<void(std::optional<QueryAnswer>)>;
 RequestHandle runQuery(ApiClient& api, const Query& query, const std::string& timeZone,
                        QueryAnswerCallback done);
 
-// The answer to a finished request (exposed for the overlay's own tests):
-// nothing when the request got no answer.
-std::optional<QueryAnswer> answerQuery(const Query& query, const std::string& timeZone,
-                                       const ApiResponse& response);
-
 }  // namespace elvane::nl

@@ -92,13 +92,13 @@ Node daySection(const AgendaDay& day, RowMaker& rows) {
 }  // namespace
 
 std::vector<AgendaDay> agendaDays(const std::vector<Record>& events) {
-  // 1. By start_at as text; equal texts keep their order. (The texts are read
-  //    in place: the records are held by `events` throughout.)
+  // Sorted by start_at as text; equal texts keep their order. (The texts are
+  // read in place: the records are held by `events` throughout.)
   std::vector<std::pair<std::string_view, const Record*>> sorted;
   sorted.reserve(events.size());
   for (const Record& event : events) sorted.emplace_back(textIn(*event, "start_at"), &event);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // 2-3. Grouped by day key, the days in the order their key first occurs.
+  // Grouped by day key, the days in the order their key first occurs.
   std::vector<AgendaDay> days;
   for (const auto& [start, event] : sorted) {
     std::string_view key = dayKey(**event, start);

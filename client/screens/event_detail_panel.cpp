@@ -235,7 +235,7 @@ Node EventDetailPanel::view(const Data& data) {
   Node panel = el("aside").cls("detail").label("Event detail").onKeyDown([this](const ui::PageEvent& e) {
     if (e.key == "Escape") stepBack();
   });
-  // 1. Close.
+  // The close button.
   panel.add(el("button")
                 .cls("close")
                 .attr("type", "button")
@@ -245,11 +245,11 @@ Node EventDetailPanel::view(const Data& data) {
                   if (actions_.onClose) actions_.onClose();
                 })
                 .text("\xC3\x97"));
-  // 2-3. The event, or the form in its place.
+  // The event, or the form in its place.
   panel.add(editing ? editForm(data) : summary(data));
-  // 4. The error line.
+  // The error line.
   if (local_->error) panel.add(el("p").cls("warn").role("alert").text(*local_->error));
-  // 5-7. Notes, what depends on the event, attaching a task.
+  // Notes, what depends on the event, attaching a task.
   panel.add(notes(data));
   panel.add(dependencies(data));
   panel.add(attachForm(data));

@@ -129,9 +129,8 @@ const std::vector<Record>& TasksList::openTasks(const RecordMap& tasks) {
 
 Node tasksView(const TasksViewInputs& inputs) {
   Node view = ui::fragment();
-  // 1. The orphans first, only when there are any.
+  // The orphans first, only when there are any; then the open tasks.
   if (!inputs.orphans.empty()) view.add(orphansBox(inputs));
-  // 2-4. The open tasks.
   view.add(el("h2").text("Tasks"));
   Node list = el("ul").cls("tasks");
   std::vector<Record> sortedNow;
