@@ -1,44 +1,29 @@
 #include "client/app/shell.h"
 
+#include <chrono>
 #include <utility>
 
-#include "client/app/oauth_return.h"
+#include "client/app/navigation.h"
 #include "client/core/instant.h"
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
 
 namespace elvane::app {
 
+using ui::el;
+using ui::Node;
+
 Shell::Shell(Inputs inputs)
     : inputs_(std::move(inputs)),
       systemZone_(inputs_.systemTimeZone.empty() ? screens::systemTimeZone() : inputs_.systemTimeZone),
       api_(inputs_.http, inputs_.baseUrl, inputs_.token),
-      panel_(panelActions()),
-      loads_(api_, agenda_, [this] { changed(); }),
-      quickAdd_({.onClose =
-                     [this] {
-                       quickAddOpen_ = false;
-                       changed();
-                     },
-                 .onCommit = [this](std::string line) { commitQuickAdd(line); },
-                 .now = inputs_.now}),
-      search_(inputs_.loop,
-              {.onClose =
-                   [this] {
-                     searchOpen_ = false;
-                     changed();
-                   },
-               .onOpenEvent = [this](const std::string& eventId) { openEventFromSearch(eventId); },
-               .runQuery =
-                   [this](const nl::Query& query, const std::string& zone, nl::QueryAnswerCallback done) {
-                     // A redraw follows every answer passed on.
-                     return nl::runQuery(api_, query, zone,
-                                         guard_.wrap([this, done = std::move(done)](std::optional<nl::QueryAnswer> a) {
-                                           done(std::move(a));
-                                           changed();
-                                         }));
-                   },
-               .now = inputs_.now}) {
+      loads_(api_, [this] { changed(); }),
+      start_(*this, inputs_.platform),
+      agenda_(*this, [this] { return inputs_.now(); }, inputs_.systemTimeZone),
+      accounts_(*this, inputs_.platform),
+      overlays_(
+          *this, inputs_.loop, inputs_.now, [this](const std::string& line) { commitQuickAdd(line); },
+          [this](const std::string& eventId) { showEvent(eventId, nullptr); }) {
   if (!inputs_.now) inputs_.now = [] { return unixMillisNow(); };
 
   // 1-2. The empty store is followed by the sync engine; every store change redraws.
@@ -54,7 +39,7 @@ Shell::Shell(Inputs inputs)
   // 5-6. The hotkey and deep-link actions are forwarded by the root; the keys
   // are live while the markup carries data-shell-keys.
   // 7. The agenda window and the writes list.
-  loadAgendaWindow();
+  agenda_.load();
   loads_.loadWrites();
 }
 
@@ -62,10 +47,10 @@ Shell::~Shell() { close(); }
 
 void Shell::close() {
   guard_.revoke();
-  // Search forgets its text, its waiting pause and its question in flight.
-  searchOpen_ = quickAddOpen_ = false;
-  search_.update(searchData());
+  overlays_.close();
   loads_.close();
+  agenda_.close();
+  notifications_.close();
   storeSubscription_.reset();
   mutations_.reset();
   quickAdds_.reset();
@@ -77,8 +62,60 @@ void Shell::close() {
   engine_.reset();
 }
 
+// The window reads, left to right: the navigation column, the main area of
+// the current view, the column beside it (only where the view has one), then
+// the status line and the overlays.
+Node Shell::view() {
+  const StoreState& state = store_.getState();
+  ViewController& current = controllerOf(view_);
+  // Each part is a region of its own, sent alone when it alone changed: a
+  // keystroke in an overlay costs the overlay, not the agenda behind it.
+  Node app = el("div").cls("app").flag("data-shell-keys");
+  app.add({navigation().region("navigation"), el("main").region("main").add(current.mainArea())});
+  if (auto column = current.column()) app.add(std::move(column->region("panel")));
+  app.add(statusLine(state.status, state.error, statusNotice()).region("status"));
+  app.add(el("div").cls("overlays").region("overlays").add(overlays_.views()));
+  return app;
+}
+
+ViewController& Shell::controllerOf(View view) {
+  switch (view) {
+    case View::Start:
+      return start_;
+    case View::Agenda:
+      return agenda_;
+    case View::Tasks:
+      return tasks_;
+    case View::Calendars:
+      return calendars_;
+    case View::Rules:
+      return rules_;
+    case View::Accounts:
+      return accounts_;
+    case View::Notifications:
+      return notifications_;
+  }
+  return agenda_;
+}
+
+Node Shell::navigation() {
+  const StoreViews& views = storeViews();
+  NavigationInputs nav;
+  nav.current = view_;
+  nav.stepsNotDone = views.stepsNotDone;
+  nav.showStart = views.stepsNotDone > 0;
+  nav.orphanCount = static_cast<int>(views.orphans.size());
+  nav.accountsNeedAttention = !loads_.writes().empty() || views.accountNotActive;
+  nav.baseUrl = inputs_.baseUrl;
+  nav.onNavigate = [this](View v) { navigate(v); };
+  nav.onSearch = [this] { handleCommand("search"); };
+  nav.onQuickAdd = [this] { openQuickAdd(); };
+  nav.onSignOut = inputs_.onSignOut;
+  return navigationColumn(nav);
+}
+
 void Shell::changed() {
-  updateOverlays();
+  overlays_.update();
   if (inputs_.invalidate) inputs_.invalidate();
 }
 
@@ -86,7 +123,7 @@ void Shell::onStoreChanged() {
   const StoreState& state = store_.getState();
   if (state.cursor != lastCursor_) {
     lastCursor_ = state.cursor;
-    loadAgendaWindow();
+    agenda_.load();
     loads_.loadWrites();
   }
   // Back from offline: the quick adds that could not be sent go now.
@@ -108,45 +145,31 @@ const StoreViews& Shell::storeViews() {
                      selected ? recordId(*selected) : std::string());
 }
 
-// Today's midnight in the system's zone (not the user's), then 14 days of 24 hours.
-void Shell::loadAgendaWindow() { loads_.loadAgendaWindow(agendaRange(inputs_.now(), inputs_.systemTimeZone)); }
-
 void Shell::navigate(View view) {
   if (view == view_) return;
   // What a link opened goes with the next view (a task still looked for stays marked).
   linkNotice_.reset();
   if (!linkedTaskPending_) linkedTask_.reset();
-  bool notifications = view == View::Notifications || view_ == View::Notifications;
+  ViewController& previous = controllerOf(view_);
   view_ = view;
-  if (notifications) loads_.loadNtfyFlag();
-  if (view == View::Notifications) {
-    ++notificationVisits_;
-    notificationLoadsBeforeVisit_ = loads_.notificationDataLoads();
-    loads_.loadNotificationData();
-  }
+  previous.left();
+  controllerOf(view).entered();
   changed();
 }
 
 void Shell::handleCommand(const std::string& command) {
   if (command == "search") {
-    searchOpen_ = true;
-    quickAddOpen_ = false;
+    overlays_.openSearch();
   } else if (command == "quick-add") {
-    openQuickAdd();
-    return;
+    overlays_.openQuickAdd();
+  } else {
+    changed();
   }
-  changed();
-}
-
-void Shell::openQuickAdd() {
-  quickAddOpen_ = true;
-  searchOpen_ = false;
-  changed();
 }
 
 void Shell::handleReturnedLink(const std::string& link) {
   navigate(View::Accounts);
-  accountsNotice_ = accountsNoticeFor(link);
+  accounts_.showReturnedLink(link);
   changed();
   api_.listAccounts(guard_.wrap([this](const ApiResponse& r) {
     if (r.status == 0) return;  // no answer at all; any answer will do, its content is not used
@@ -155,7 +178,7 @@ void Shell::handleReturnedLink(const std::string& link) {
     bool wasNone = !store_.getState().cursor;
     store_.setCursor(std::nullopt);
     if (wasNone) {
-      loadAgendaWindow();
+      agenda_.load();
       loads_.loadWrites();
     }
     if (engine_) engine_->requestRun();
@@ -169,11 +192,7 @@ void Shell::commitQuickAdd(const std::string& text) {
 
 void Shell::quickAddSettled(const QuickAddOutcome& outcome) {
   using Kind = QuickAddOutcome::Kind;
-  if (outcome.kind == Kind::Refused) {
-    quickAdd_.restore(outcome.text, outcome.message);
-    quickAddOpen_ = true;
-    searchOpen_ = false;
-  }
+  if (outcome.kind == Kind::Refused) overlays_.restoreQuickAdd(outcome.text, outcome.message);
   if (outcome.kind == Kind::Added) {
     std::string title = textOr(outcome.task, "title");
     std::string added = "Added: " + (title.empty() ? outcome.text : title);
@@ -206,21 +225,6 @@ std::optional<std::string> Shell::statusNotice() const {
   return notice;
 }
 
-void Shell::testRule(const RuleForm& form, std::function<void(std::optional<Json>)> done) {
-  api_.testTriggerRule(ruleFields(form), guard_.wrap([this, done = std::move(done)](const ApiResponse& r) {
-    const Json* record = r.record();
-    const Json* matches = record ? arrayField(*record, "matches") : nullptr;
-    done(matches ? std::optional<Json>(*matches) : std::nullopt);
-    changed();
-  }));
-}
-
-void Shell::openEventFromSearch(const std::string& eventId) {
-  searchOpen_ = false;
-  changed();
-  showEvent(eventId, nullptr);
-}
-
 void Shell::showEvent(const std::string& eventId, std::function<void(const ApiResponse&)> missing) {
   api_.getEvent(eventId, guard_.wrap([this, missing = std::move(missing)](const ApiResponse& r) {
     const Json* event = r.record();
@@ -229,53 +233,8 @@ void Shell::showEvent(const std::string& eventId, std::function<void(const ApiRe
       return;
     }
     navigate(View::Agenda);
-    selectEvent(Record::fromJson(*event));
+    agenda_.select(Record::fromJson(*event));
   }));
-}
-
-void Shell::selectEvent(Record event) {
-  if (!event) panel_.close();  // the panel's state goes with the selection
-  agenda_.select(std::move(event));
-  changed();
-}
-
-void Shell::raiseReloadCount() {
-  agenda_.raiseReloadCount();
-  loadAgendaWindow();
-}
-
-void Shell::editEvent(const std::string& eventId, Json changes, const std::string& scope,
-                      MutationDone<ResultRecord> done) {
-  if (!mutations_) return;  // closed
-  mutations_->editEvent(eventId, std::move(changes), scope,
-                        passOn<ResultRecord>([this, done = std::move(done)](std::optional<ResultRecord> result) {
-                          if (result && result->ok) raiseReloadCount();
-                          if (done) done(std::move(result));
-                        }));
-}
-
-void Shell::deleteEvent(const std::string& eventId, const std::string& scope,
-                        MutationDone<ResultRecord> done) {
-  if (!mutations_) return;  // closed
-  mutations_->deleteEvent(
-      eventId, scope,
-      passOn<ResultRecord>([this, eventId, done = std::move(done)](std::optional<ResultRecord> result) {
-        if (result && result->ok) {
-          agenda_.drop(eventId);
-          raiseReloadCount();
-        }
-        if (done) done(std::move(result));
-      }));
-}
-
-void Shell::decideWrite(const std::string& writeId, const std::string& decision,
-                        MutationDone<ResultRecord> done) {
-  if (!mutations_) return;  // closed
-  mutations_->decideWrite(writeId, decision,
-                          passOn<ResultRecord>([this, done = std::move(done)](std::optional<ResultRecord> result) {
-                            loads_.loadWrites();
-                            if (done) done(std::move(result));
-                          }));
 }
 
 std::string Shell::eventTitle(const std::string& eventId) const {

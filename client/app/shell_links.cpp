@@ -17,8 +17,7 @@ void Shell::openLink(const std::string& link) {
   std::optional<ItemLink> item = itemLinkIn(link);
   if (!item) return handleReturnedLink(link);
   linkOpened_ = true;
-  searchOpen_ = false;
-  quickAddOpen_ = false;
+  overlays_.close();
   linkNotice_.reset();
   linkedTask_.reset();
   linkedTaskPending_ = false;

@@ -5,9 +5,9 @@
 //   viewNamed("calendars");               // View::Calendars; none for an unknown name
 //   viewTitle(View::Start);               // "Getting started"
 //
-// A new view is one more enumerator here (and its place in shellViews()); the
-// shell's screen wiring (shell_screens.cpp) then says what its main area and
-// right-hand column show.
+// A new view is one more enumerator here (and its place in shellViews()) and
+// a controller that draws its main area and column (view_controller.h), on its
+// line of the shell's table (Shell::controllerOf).
 #pragma once
 
 #include <optional>

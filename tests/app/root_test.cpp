@@ -120,7 +120,7 @@ TEST(RootTest, SignOutThenSignInGivesANewShellAndOneWorkingHotkey) {
   EXPECT_EQ(h.platform.deepLinkHandlers.size(), 1u);
   h.platform.hotkey();
   h.loop.runPending();
-  EXPECT_TRUE(second->quickAddOpen());
+  EXPECT_TRUE(second->overlays().quickAddOpen());
   h.platform.deliverDeepLink("elvane://oauth-done?account_connected=1");
   h.loop.runPending();
   EXPECT_EQ(second->currentView(), View::Accounts);
@@ -128,8 +128,8 @@ TEST(RootTest, SignOutThenSignInGivesANewShellAndOneWorkingHotkey) {
   ASSERT_EQ(h.platform.launchCommandHandlers.size(), 1u);
   h.platform.launchCommandHandlers[0]("search");
   h.loop.runPending();
-  EXPECT_TRUE(second->searchOpen());
-  EXPECT_FALSE(second->quickAddOpen());
+  EXPECT_TRUE(second->overlays().searchOpen());
+  EXPECT_FALSE(second->overlays().quickAddOpen());
 }
 
 TEST(RootTest, SignOutWhileTheTokenIsStillBeingStoredLeavesNoTokenBehind) {

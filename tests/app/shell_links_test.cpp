@@ -108,7 +108,7 @@ TEST(ShellLinksTest, AnEventLinkOpensTheAgendaWithItsPanel) {
     ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/events/e1").empty(); })) << c.name;
     ASSERT_TRUE(h.runUntil([&] { return h.shell()->currentView() == c.view && h.statusText() == c.statusLine; }))
         << c.name << ": " << h.statusText();
-    const Record& selected = h.shell()->selectedEvent();
+    const Record& selected = h.shell()->agenda().selected();
     EXPECT_EQ(selected ? recordId(*selected) : std::string(), c.selected) << c.name;
   }
 }

@@ -201,9 +201,9 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
   });
   h.start();
   ASSERT_TRUE(h.untilLive());
-  h.shell()->raiseReloadCount();
+  h.shell()->agenda().raiseReloadCount();
   ASSERT_TRUE(h.runUntil([&] {
-    return h.shell()->agendaWindow().size() == 1 && recordId(*h.shell()->agendaWindow()[0]) == "new";
+    return h.shell()->agenda().events().size() == 1 && recordId(*h.shell()->agenda().events()[0]) == "new";
   }));
   std::size_t requests = h.server.requestsTo("/v1/events").size();
   {
@@ -213,7 +213,7 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
   released.notify_all();
   // The late answer of the first request arrives, and changes nothing.
   ASSERT_TRUE(h.server.waitForRequests(h.server.requestCount()));
-  h.shell()->raiseReloadCount();  // one more request after it, answered "new" again
+  h.shell()->agenda().raiseReloadCount();  // one more request after it, answered "new" again
   ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/events").size() > requests; }));
   h.loop.runUntil(
       [&] {
@@ -221,32 +221,32 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
         return false;
       },
       std::chrono::milliseconds(200));
-  ASSERT_EQ(h.shell()->agendaWindow().size(), 1u);
-  EXPECT_EQ(recordId(*h.shell()->agendaWindow()[0]), "new");
+  ASSERT_EQ(h.shell()->agenda().events().size(), 1u);
+  EXPECT_EQ(recordId(*h.shell()->agenda().events()[0]), "new");
 }
 
 TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
   AppHarness h;
   h.server.answer("GET", "/v1/events", reply(200, R"({"items":[{"id":"e1","title":"Dentist"}]})"));
   h.start();
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 1; }));
-  h.shell()->selectEvent(h.shell()->agendaWindow()[0]);
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agenda().events().size() == 1; }));
+  h.shell()->agenda().select(h.shell()->agenda().events()[0]);
 
   // Another view hides the panel without dropping the selection.
   h.shell()->navigate(View::Rules);
   h.loop.runPending();
   EXPECT_FALSE(h.page.find(TestPage::Query::cls("detail")));
-  EXPECT_TRUE(h.shell()->selectedEvent());
+  EXPECT_TRUE(h.shell()->agenda().selected());
 
   // A new window replaces the selected record by the one with its id.
   std::size_t before = h.server.requestsTo("/v1/events").size();
   h.server.answer("GET", "/v1/events",
                   reply(200, R"({"items":[{"id":"e0","title":"Swim"},{"id":"e1","title":"Dentist at 4"}]})"));
-  h.shell()->raiseReloadCount();
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 2; }));
+  h.shell()->agenda().raiseReloadCount();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agenda().events().size() == 2; }));
   EXPECT_GT(h.server.requestsTo("/v1/events").size(), before);
-  ASSERT_TRUE(h.shell()->selectedEvent());
-  EXPECT_EQ(textOr(*h.shell()->selectedEvent(), "title"), "Dentist at 4");
+  ASSERT_TRUE(h.shell()->agenda().selected());
+  EXPECT_EQ(textOr(*h.shell()->agenda().selected(), "title"), "Dentist at 4");
 
   // Back on the agenda the panel shows the fresh record.
   h.shell()->navigate(View::Agenda);
@@ -256,9 +256,9 @@ TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
 
   // A window without it keeps the selection as it was.
   h.server.answer("GET", "/v1/events", reply(200, R"({"items":[{"id":"e0","title":"Swim"}]})"));
-  h.shell()->raiseReloadCount();
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 1; }));
-  EXPECT_EQ(recordId(*h.shell()->selectedEvent()), "e1");
+  h.shell()->agenda().raiseReloadCount();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agenda().events().size() == 1; }));
+  EXPECT_EQ(recordId(*h.shell()->agenda().selected()), "e1");
 }
 
 TEST(ShellTest, StatusLineShowsTheSyncFailure) {
@@ -279,8 +279,8 @@ TEST(ShellTest, NotificationsViewLoadsItsDataAndRefreshesTheNtfyFlag) {
           200,
           R"({"user":{"display_name":"Ada","timezone":"UTC","quiet_hours":{"start":"22:00","end":"07:00"}},"scopes":[]})"));
   h.shell()->navigate(View::Notifications);
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->notificationData().has_value(); }));
-  const NotificationData& data = *h.shell()->notificationData();
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->notifications().data().has_value(); }));
+  const screens::NotificationData& data = *h.shell()->notifications().data();
   EXPECT_TRUE(data.ntfy.is_null());
   EXPECT_EQ(data.digest.value("time", ""), "07:00");
   ASSERT_TRUE(data.quietHours);
@@ -349,7 +349,7 @@ TEST(ShellTest, QuickAddCommitPostsTheTextWithTheUsersTimeZone) {
   h.server.answer("POST", "/v1/quick-add", reply(202, "{}"));
   h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.shell() && h.shell()->timeZone() == "Europe/Berlin"; }));
-  h.shell()->commitQuickAdd("dentist next Tue 3pm @Family");
+  h.shell()->overlays().commitQuickAdd("dentist next Tue 3pm @Family");
   ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/quick-add").empty(); }));
   auto post = h.server.requestsTo("/v1/quick-add")[0];
   EXPECT_EQ(post.method, "POST");
@@ -382,7 +382,7 @@ TEST(ShellTest, AQuickAddOfflineWaitsAndIsSentOnceWhenLiveAgain) {
                            reply(201, R"({"task":{"id":"t1","title":"call plumber","due_date":"2026-12-22"}})")});
   h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "offline: sync failed: 500"; })) << h.statusText();
-  h.shell()->commitQuickAdd("call plumber tomorrow");
+  h.shell()->overlays().commitQuickAdd("call plumber tomorrow");
   ASSERT_TRUE(h.runUntil([&] {
     return h.statusText() == "offline: sync failed: 500 \xC2\xB7 1 quick add waiting to be sent";
   })) << h.statusText();
@@ -414,7 +414,7 @@ TEST(ShellTest, ARefusedQuickAddComesBackIntoTheOverlay) {
   h.loop.runPending();
   h.page.pressEnter(h.page.field("Quick add"));
   ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::role("alert")) != nullptr; })) << h.page.html();
-  EXPECT_TRUE(h.shell()->quickAddOpen());
+  EXPECT_TRUE(h.shell()->overlays().quickAddOpen());
   ASSERT_TRUE(h.page.field("Quick add"));
   EXPECT_EQ(h.page.field("Quick add")->attr("value"), "dentist feb 30");
   const ui::DomNode* alert = h.page.find(TestPage::Query::role("alert"));
@@ -436,11 +436,11 @@ TEST(ShellTest, RuleTestGivesTheMatchesOrNone) {
   form.taskTitle = "Pack towel";
   form.leadTime = "P1D";
   std::optional<std::optional<Json>> first, second;
-  h.shell()->testRule(form, [&](std::optional<Json> m) { first = m; });
+  h.shell()->rules().testRule(form, [&](std::optional<Json> m) { first = m; });
   ASSERT_TRUE(h.runUntil([&] { return first.has_value(); }));
   ASSERT_TRUE(first->has_value());
   EXPECT_EQ((**first)[0]["event"]["title"], "Swim");
-  h.shell()->testRule(form, [&](std::optional<Json> m) { second = m; });
+  h.shell()->rules().testRule(form, [&](std::optional<Json> m) { second = m; });
   ASSERT_TRUE(h.runUntil([&] { return second.has_value(); }));
   EXPECT_FALSE(second->has_value());
   auto sent = h.server.requestsTo("/v1/trigger-rules/test");
@@ -492,7 +492,7 @@ TEST(ShellTest, TheAgendaItsPanelAndTheTasksViewAreWiredToTheShell) {
 
   // Closing clears the selection.
   h.page.click(h.page.button("Close"));
-  ASSERT_TRUE(h.runUntil([&] { return !h.shell()->selectedEvent(); }));
+  ASSERT_TRUE(h.runUntil([&] { return !h.shell()->agenda().selected(); }));
 
   // The tasks view: the orphan box, and a refused completion brings the line back.
   h.shell()->navigate(View::Tasks);
@@ -519,30 +519,30 @@ TEST(ShellTest, EventEditAndDeleteReloadTheAgendaWindowAndDecisionsReloadTheWrit
   h.server.answer("DELETE", "/v1/events/e1", reply(204, ""));
   h.server.answer("POST", "/v1/writes/w1/retry", reply(204, ""));
   h.start();
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agendaWindow().size() == 1; }));
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agenda().events().size() == 1; }));
 
   std::size_t eventsBefore = h.server.requestsTo("/v1/events").size();
   std::optional<ResultRecord> edited;
-  h.shell()->editEvent("e1", Json{{"title", "Dentist"}}, "this",
+  h.shell()->agenda().editEvent("e1", Json{{"title", "Dentist"}}, "this",
                        [&](std::optional<ResultRecord> r) { edited = r; });
   ASSERT_TRUE(h.runUntil([&] { return edited.has_value(); }));
   EXPECT_TRUE(edited->ok);
-  EXPECT_EQ(h.shell()->reloadCount(), 1);
+  EXPECT_EQ(h.shell()->agenda().reloadCount(), 1);
   ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/events").size() > eventsBefore; }));
 
   h.server.answer("GET", "/v1/events", reply(200, R"({"items":[]})"));
   std::optional<ResultRecord> deleted;
-  h.shell()->deleteEvent("e1", "this", [&](std::optional<ResultRecord> r) {
+  h.shell()->agenda().deleteEvent("e1", "this", [&](std::optional<ResultRecord> r) {
     deleted = r;
-    EXPECT_TRUE(h.shell()->agendaWindow().empty());  // dropped at once
+    EXPECT_TRUE(h.shell()->agenda().events().empty());  // dropped at once
   });
   ASSERT_TRUE(h.runUntil([&] { return deleted.has_value(); }));
   EXPECT_TRUE(deleted->ok);
-  EXPECT_EQ(h.shell()->reloadCount(), 2);
+  EXPECT_EQ(h.shell()->agenda().reloadCount(), 2);
 
   std::size_t writesBefore = h.server.requestsTo("/v1/writes").size();
   std::optional<ResultRecord> decided;
-  h.shell()->decideWrite("w1", "retry", [&](std::optional<ResultRecord> r) { decided = r; });
+  h.shell()->accounts().decideWrite("w1", "retry", [&](std::optional<ResultRecord> r) { decided = r; });
   ASSERT_TRUE(h.runUntil([&] { return decided.has_value(); }));
   ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/writes").size() > writesBefore; }));
 }
@@ -570,22 +570,22 @@ TEST(ShellTest, EveryCompletionPassedOnIsFollowedByARenderEvenWhenTheStoreStaysA
   } cases[] = {
       {"refused edit",
        [&](auto done) {
-         h.shell()->editEvent("e1", Json{{"title", "x"}}, "all", [done](std::optional<ResultRecord> r) {
+         h.shell()->agenda().editEvent("e1", Json{{"title", "x"}}, "all", [done](std::optional<ResultRecord> r) {
            EXPECT_TRUE(r && !r->ok && !r->message.empty());
            done();
          });
        }},
       {"refused delete",
        [&](auto done) {
-         h.shell()->deleteEvent("e1", "all", [done](std::optional<ResultRecord> r) {
+         h.shell()->agenda().deleteEvent("e1", "all", [done](std::optional<ResultRecord> r) {
            EXPECT_TRUE(r && !r->ok);
            done();
          });
        }},
       {"refused write decision",
-       [&](auto done) { h.shell()->decideWrite("w1", "retry", [done](std::optional<ResultRecord>) { done(); }); }},
+       [&](auto done) { h.shell()->accounts().decideWrite("w1", "retry", [done](std::optional<ResultRecord>) { done(); }); }},
       {"refused rule test",
-       [&](auto done) { h.shell()->testRule(RuleForm{}, [done](std::optional<Json>) { done(); }); }},
+       [&](auto done) { h.shell()->rules().testRule(RuleForm{}, [done](std::optional<Json>) { done(); }); }},
   };
   for (const Case& c : cases) {
     h.loop.runPending();
@@ -612,21 +612,21 @@ TEST(ShellTest, OpeningAnEventFromSearchSelectsItOnTheAgenda) {
   h.shell()->navigate(View::Rules);
   h.page.command("search");
   h.loop.runPending();
-  EXPECT_TRUE(h.shell()->searchOpen());
-  h.shell()->openEventFromSearch("e 1");
-  EXPECT_FALSE(h.shell()->searchOpen());
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->selectedEvent() != nullptr; }));
+  EXPECT_TRUE(h.shell()->overlays().searchOpen());
+  h.shell()->overlays().openEventFromSearch("e 1");
+  EXPECT_FALSE(h.shell()->overlays().searchOpen());
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agenda().selected() != nullptr; }));
   EXPECT_EQ(h.shell()->currentView(), View::Agenda);
   h.loop.runPending();
   const ui::DomNode* detail = h.page.find(TestPage::Query::cls("detail"));
   ASSERT_TRUE(detail);
   EXPECT_TRUE(h.page.find(TestPage::Query::role("heading").name("Dentist")));
   // A failed lookup changes nothing more.
-  h.shell()->selectEvent(nullptr);
-  h.shell()->openEventFromSearch("missing");
+  h.shell()->agenda().select(nullptr);
+  h.shell()->overlays().openEventFromSearch("missing");
   ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/events/missing").empty(); }));
   h.loop.runPending();
-  EXPECT_FALSE(h.shell()->selectedEvent());
+  EXPECT_FALSE(h.shell()->agenda().selected());
 }
 
 TEST(ShellTest, TheOverlaysCommitAskAndOpenThroughTheShell) {
@@ -647,7 +647,7 @@ TEST(ShellTest, TheOverlaysCommitAskAndOpenThroughTheShell) {
   EXPECT_TRUE(h.page.find(TestPage::Query::text("Family").withTag("dd")));
   h.page.pressEnter(h.page.field("Quick add"));
   h.loop.runPending();
-  EXPECT_FALSE(h.shell()->quickAddOpen());
+  EXPECT_FALSE(h.shell()->overlays().quickAddOpen());
   ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/quick-add").empty(); }));
   EXPECT_EQ(Json::parse(h.server.requestsTo("/v1/quick-add")[0].body),
             (Json{{"text", "dentist next Tue 3pm @Family"}, {"commit", true}, {"timezone", "Europe/Berlin"}}));
@@ -663,8 +663,8 @@ TEST(ShellTest, TheOverlaysCommitAskAndOpenThroughTheShell) {
   ASSERT_FALSE(results->children.empty());
   h.page.click(results->children[0].get());
   h.loop.runPending();
-  EXPECT_FALSE(h.shell()->searchOpen());
-  ASSERT_TRUE(h.runUntil([&] { return h.shell()->selectedEvent() != nullptr; }));
+  EXPECT_FALSE(h.shell()->overlays().searchOpen());
+  ASSERT_TRUE(h.runUntil([&] { return h.shell()->agenda().selected() != nullptr; }));
   EXPECT_EQ(h.shell()->currentView(), View::Agenda);
 
   // Reopened, search is empty; a pause still waiting when the shell closes asks nothing.
@@ -683,17 +683,17 @@ TEST(ShellTest, WindowKeysOpenTheOverlays) {
   h.start();
   h.page.command("quick-add");
   h.loop.runPending();
-  EXPECT_TRUE(h.shell()->quickAddOpen());
+  EXPECT_TRUE(h.shell()->overlays().quickAddOpen());
   EXPECT_TRUE(h.page.find(TestPage::Query::role("dialog").name("Quick add")));
   h.page.keyDown(h.page.field("Quick add"), "Escape");
   h.loop.runPending();
-  EXPECT_FALSE(h.shell()->quickAddOpen());
+  EXPECT_FALSE(h.shell()->overlays().quickAddOpen());
   h.page.command("search");
   h.loop.runPending();
   EXPECT_TRUE(h.page.find(TestPage::Query::role("dialog").name("Search")));
   h.platform.hotkey();
   h.loop.runPending();
-  EXPECT_TRUE(h.shell()->quickAddOpen());
+  EXPECT_TRUE(h.shell()->overlays().quickAddOpen());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(XssTest, HostileTextInEveryRecordShowsAsText) {
   expectOnlyText(h.page, "getting started");
 
   // An event's title in the detail panel.
-  h.shell()->openEventFromSearch("e1");
+  h.shell()->overlays().openEventFromSearch("e1");
   ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("detail")) != nullptr; }));
   expectOnlyText(h.page, "event detail");
 
@@ -94,7 +94,7 @@ TEST(XssTest, DirectionOverridesInServerTextStayInsideTheirIsolate) {
   };
   ASSERT_TRUE(h.runUntil([&] { return isolatedIn("h2"); })) << "the welcome heading: " << h.page.html();
 
-  h.shell()->openEventFromSearch("e1");
+  h.shell()->overlays().openEventFromSearch("e1");
   ASSERT_TRUE(h.runUntil([&] { return isolatedIn("aside"); })) << "the event's heading: " << h.page.html();
 
   h.shell()->store().setStatus("offline", flipped);

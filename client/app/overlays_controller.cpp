@@ -1,0 +1,92 @@
+#include "client/app/overlays_controller.h"
+
+#include <optional>
+#include <utility>
+
+#include "client/nl/run_query.h"
+
+namespace elvane::app {
+
+OverlaysController::OverlaysController(ShellContext& shell, EventLoop& loop, std::function<std::int64_t()> now,
+                                       std::function<void(const std::string&)> commit,
+                                       std::function<void(const std::string&)> openEvent)
+    : shell_(shell),
+      commit_(std::move(commit)),
+      openEvent_(std::move(openEvent)),
+      quickAdd_({.onClose =
+                     [this] {
+                       quickAddOpen_ = false;
+                       shell_.changed();
+                     },
+                 .onCommit = [this](std::string line) { commit_(line); },
+                 .now = now}),
+      search_(loop, {.onClose =
+                         [this] {
+                           searchOpen_ = false;
+                           shell_.changed();
+                         },
+                     .onOpenEvent = [this](const std::string& eventId) { openEventFromSearch(eventId); },
+                     .runQuery =
+                         [this](const nl::Query& query, const std::string& zone, nl::QueryAnswerCallback done) {
+                           return nl::runQuery(shell_.api(), query, zone,
+                                               shell_.passOn<nl::QueryAnswer>(std::move(done)));
+                         },
+                     .now = now}) {}
+
+std::vector<ui::Node> OverlaysController::views() {
+  std::vector<ui::Node> both;
+  both.push_back(quickAdd_.view(quickAddData()));
+  both.push_back(search_.view(searchData()));
+  return both;
+}
+
+void OverlaysController::update() {
+  quickAdd_.update(quickAddData());
+  search_.update(searchData());
+}
+
+void OverlaysController::close() {
+  searchOpen_ = quickAddOpen_ = false;
+  search_.update(searchData());
+}
+
+void OverlaysController::openSearch() {
+  searchOpen_ = true;
+  quickAddOpen_ = false;
+  shell_.changed();
+}
+
+void OverlaysController::openQuickAdd() {
+  quickAddOpen_ = true;
+  searchOpen_ = false;
+  shell_.changed();
+}
+
+void OverlaysController::restoreQuickAdd(const std::string& line, const std::string& message) {
+  quickAdd_.restore(line, message);
+  quickAddOpen_ = true;
+  searchOpen_ = false;
+}
+
+void OverlaysController::openEventFromSearch(const std::string& eventId) {
+  searchOpen_ = false;
+  shell_.changed();
+  openEvent_(eventId);
+}
+
+screens::QuickAddOverlay::Data OverlaysController::quickAddData() {
+  return {.open = quickAddOpen_,
+          .calendars = shell_.entities().calendar,
+          .timeZone = shell_.timeZone(),
+          .displayZone = shell_.systemZone()};
+}
+
+screens::SearchOverlay::Data OverlaysController::searchData() {
+  return {.open = searchOpen_,
+          .calendars = shell_.entities().calendar,
+          .timeZone = shell_.timeZone(),
+          .displayZone = shell_.systemZone()};
+}
+
+}  // namespace elvane::app
+

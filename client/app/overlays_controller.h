@@ -1,0 +1,65 @@
+// OverlaysController: the two overlays over every view. Quick add (a line
+// previewed as it is typed, committed through the shell's quick-add outbox) and search (a
+// typed question answered through runQuery on the shell's API client); at most
+// one is open.
+//
+//   OverlaysController overlays(shell, loop, now, [this](const std::string& id) { showEvent(id); });
+//   overlays.openSearch();                    // "/" or Control+K
+//   overlays.update();                        // after every change of the shell's state
+//   app.add(overlays.views());
+//
+// Both overlays live as long as the shell: the quick-add line outlives a close.
+// Opening an event from search closes search and hands its id to openEvent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/app/view_controller.h"
+#include "client/core/event_loop.h"
+#include "client/screens/quick_add_overlay.h"
+#include "client/screens/search_overlay.h"
+
+namespace elvane::app {
+
+class OverlaysController {
+ public:
+  // now: the current Unix time in milliseconds (null: the system clock).
+  // commit: what a committed line goes to; openEvent: an event opened from search.
+  OverlaysController(ShellContext& shell, EventLoop& loop, std::function<std::int64_t()> now,
+                     std::function<void(const std::string& line)> commit,
+                     std::function<void(const std::string& eventId)> openEvent);
+
+  // Quick add, then search: each draws nothing while closed.
+  std::vector<ui::Node> views();
+  // Hands both overlays the shell's current state.
+  void update();
+  // Closes both; search forgets its text, its waiting pause and its question in flight.
+  void close();
+
+  void openSearch();
+  void openQuickAdd();
+  bool searchOpen() const { return searchOpen_; }
+  bool quickAddOpen() const { return quickAddOpen_; }
+
+  // Opens quick add again with a line the server refused and its message.
+  void restoreQuickAdd(const std::string& line, const std::string& message);
+  // Closes search and opens the event (openEvent).
+  void openEventFromSearch(const std::string& eventId);
+
+ private:
+  screens::QuickAddOverlay::Data quickAddData();
+  screens::SearchOverlay::Data searchData();
+
+  ShellContext& shell_;
+  std::function<void(const std::string&)> commit_;
+  std::function<void(const std::string&)> openEvent_;
+  bool searchOpen_ = false;
+  bool quickAddOpen_ = false;
+  screens::QuickAddOverlay quickAdd_;
+  screens::SearchOverlay search_;
+};
+
+}  // namespace elvane::app
