@@ -67,24 +67,9 @@ std::string lowerAscii(std::u16string_view word) {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// Number words of durations and ranges.
+// The number of a duration or a range: digits, or a number word of the one
+// table (numberWordValue).
 std::optional<long long> queryNumber(std::u16string_view word) {
-  static constexpr std::array<std::pair<std::string_view, int>, 14> kWords{{
-      {"a", 1},
-      {"an", 1},
-      {"one", 1},
-      {"two", 2},
-      {"three", 3},
-      {"four", 4},
-      {"five", 5},
-      {"six", 6},
-      {"seven", 7},
-      {"eight", 8},
-      {"nine", 9},
-      {"ten", 10},
-      {"fourteen", 14},
-      {"thirty", 30},
-  }};
   std::string key = lowerAscii(word);
   if (!key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     // Any run of digits may be typed: past 15 of them the value saturates rather than overflowing.
@@ -92,10 +77,7 @@ std::optional<long long> queryNumber(std::u16string_view word) {
     for (char c : key) n = std::min(n * 10 + (c - '0'), 999'999'999'999'999LL);
     return n;
   }
-  for (const auto& [w, n] : kWords) {
-    if (w == key) return n;
-  }
-  return std::nullopt;
+  return numberWordValue(word);
 }
 
 // Whether the text asks for free time: free, available, availability, open time/slot(s)/window.

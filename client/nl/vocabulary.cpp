@@ -128,8 +128,8 @@ std::string normalizeName(std::string_view text) {
   return out;
 }
 
-std::optional<long long> parseNumberWord(std::u16string_view text) {
-  static constexpr std::array<WordValue, 18> kWords{{
+std::optional<long long> numberWordValue(std::u16string_view word) {
+  static constexpr std::array<WordValue, 20> kWords{{
       {"a", 1},
       {"an", 1},
       {"one", 1},
@@ -144,21 +144,28 @@ std::optional<long long> parseNumberWord(std::u16string_view text) {
       {"ten", 10},
       {"eleven", 11},
       {"twelve", 12},
+      {"fourteen", 14},
+      {"thirty", 30},
       {"couple", 2},
       {"couple of", 2},
       {"a couple", 2},
       {"a couple of", 2},
   }};
+  std::string key = foldedKey(word);
+  for (const auto& w : kWords) {
+    if (w.word == key) return w.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<long long> parseNumberWord(std::u16string_view text) {
   std::string key = foldedKey(text);
   if (key.empty()) return std::nullopt;
   if (std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     if (key.size() > 15) return std::nullopt;
     return std::stoll(key);
   }
-  for (const auto& w : kWords) {
-    if (w.word == key) return w.value;
-  }
-  return std::nullopt;
+  return numberWordValue(text);
 }
 
 std::optional<std::string_view> unitOf(std::u16string_view word) {

@@ -57,9 +57,15 @@ Json toJson(const LeadMap& lead);
 // NFC, every white-space run made one space, trimmed, lower-cased (UTF-8 in and out).
 std::string normalizeName(std::string_view text);
 
-// Digits give their value; a, an, one give 1; two … twelve give 2 … 12; couple,
-// couple of, a couple, a couple of give 2. The text is trimmed, lower-cased and
-// its white-space runs collapsed first.
+// The number words of every reader, in one table: a, an, one give 1; two …
+// twelve give 2 … 12; fourteen 14, thirty 30; couple, couple of, a couple, a
+// couple of give 2. The word is trimmed, lower-cased and its white-space runs
+// collapsed first; any other text (digits too) gives nothing. Which of the
+// words a reader takes is up to its own pattern.
+std::optional<long long> numberWordValue(std::u16string_view word);
+
+// Up to 15 digits give their value (more give nothing); a number word gives
+// its numberWordValue.
 std::optional<long long> parseNumberWord(std::u16string_view text);
 
 // minutes/minute/mins/min/m → "minutes", hours/hour/hrs/hr/h → "hours",
