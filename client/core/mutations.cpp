@@ -5,6 +5,7 @@
 
 #include "client/core/instant.h"
 #include "client/core/records.h"
+#include "client/core/task_record.h"
 #include "client/core/uuid7.h"
 
 namespace elvane {
@@ -115,29 +116,7 @@ Json notificationFields(const NotificationForm& form) {
 }
 
 Json newTaskRecord(const std::string& id, const Json& fields, const std::string& now) {
-  Json task = {
-      {"id", id},
-      {"title", ""},
-      {"notes", ""},
-      {"project", nullptr},
-      {"priority", 4},
-      {"due_at", nullptr},
-      {"due_date", nullptr},
-      {"rrule", nullptr},
-      {"recurrence_mode", nullptr},
-      {"status", "open"},
-      {"completed_at", nullptr},
-      {"target_calendar_id", nullptr},
-      {"time_block", nullptr},
-      {"nag_policy", nullptr},
-      {"deadline", nullptr},
-      {"version", 1},
-      {"urgency", nullptr},
-      {"next_nag_at", nullptr},
-      {"has_orphaned_dependency", false},
-      {"created_at", now},
-      {"updated_at", now},
-  };
+  Json task = defaultTaskRecord(id, "", now);
   if (fields.is_object()) {
     for (const auto& [key, value] : fields.items()) {
       if (key != "id") task[key] = value;

@@ -111,9 +111,8 @@ Json ruleFields(const RuleForm& form);
 // after trimming; `token` only when one was typed) and `digest`.
 Json notificationFields(const NotificationForm& form);
 
-// The task record the client builds for a new task: the given fields over the
-// defaults of a new open task (priority 4, `deadline` = `due_at`, version 1,
-// created and updated now).
+// The task record the client builds for a new task: the given fields over
+// defaultTaskRecord (task_record.h), `deadline` = `due_at`.
 Json newTaskRecord(const std::string& id, const Json& fields, const std::string& now);
 
 class Mutations {
