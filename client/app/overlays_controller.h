@@ -19,8 +19,8 @@
 
 #include "client/app/view_controller.h"
 #include "client/core/event_loop.h"
-#include "client/screens/quick_add_overlay.h"
-#include "client/screens/search_overlay.h"
+#include "client/screens/overlays/quick_add_overlay.h"
+#include "client/screens/overlays/search_overlay.h"
 
 namespace elvane::app {
 

@@ -1,4 +1,4 @@
-#include "client/screens/quick_add_overlay.h"
+#include "client/screens/overlays/quick_add_overlay.h"
 
 #include <gtest/gtest.h>
 

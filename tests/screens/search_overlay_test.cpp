@@ -1,4 +1,4 @@
-#include "client/screens/search_overlay.h"
+#include "client/screens/overlays/search_overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "client/screens/quick_add_overlay.h"
+#include "client/screens/overlays/quick_add_overlay.h"
 
 #include <utility>
 
 #include "client/core/instant.h"
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
-#include "client/screens/overlay_frame.h"
+#include "client/screens/overlays/overlay_frame.h"
 
 namespace elvane::screens {
 namespace {

@@ -47,7 +47,7 @@
 
 #include "client/core/record_map.h"
 #include "client/nl/calendar_refs.h"
-#include "client/screens/quick_add_preview.h"
+#include "client/screens/overlays/quick_add_preview.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {

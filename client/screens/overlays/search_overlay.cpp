@@ -1,4 +1,4 @@
-#include "client/screens/search_overlay.h"
+#include "client/screens/overlays/search_overlay.h"
 
 #include <utility>
 
@@ -7,8 +7,8 @@
 #include "client/nl/engine_error.h"
 #include "client/nl/query.h"
 #include "client/screens/locale_format.h"
-#include "client/screens/overlay_frame.h"
-#include "client/screens/quick_add_preview.h"
+#include "client/screens/overlays/overlay_frame.h"
+#include "client/screens/overlays/quick_add_preview.h"
 
 namespace elvane::screens {
 namespace {

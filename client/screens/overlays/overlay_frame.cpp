@@ -1,4 +1,4 @@
-#include "client/screens/overlay_frame.h"
+#include "client/screens/overlays/overlay_frame.h"
 
 #include <utility>
 

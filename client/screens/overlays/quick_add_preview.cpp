@@ -1,4 +1,4 @@
-#include "client/screens/quick_add_preview.h"
+#include "client/screens/overlays/quick_add_preview.h"
 
 #include <algorithm>
 
