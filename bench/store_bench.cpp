@@ -129,7 +129,7 @@ class RecordMaker {
 
 void applyPageText(EntityStore& store, const std::string& text) {
   auto page = readSyncPage(text);
-  auto& read = std::get<SyncPage>(page);
+  SyncPage& read = *page;
   store.applyChanges(std::move(read.changes));
   store.setCursor(read.nextCursor);
 }

@@ -119,7 +119,7 @@ ApiResponse readApiResponse(const HttpResult& result);
 // into `page` (the page, or why it could not be read).
 struct SyncAnswer {
   ApiResponse response;
-  std::optional<std::variant<SyncPage, std::string>> page;  // a success with a body only
+  std::optional<Result<SyncPage>> page;  // a success with a body only
 };
 
 // Reads an HTTP result into a SyncAnswer, on the network thread: the page's

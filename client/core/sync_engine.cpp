@@ -71,8 +71,8 @@ void SyncEngine::onPage(SyncAnswer& answer, bool hadSince) {
   if (!response.ok() || !answer.page) return runFailed("sync failed: " + std::to_string(response.status));
 
   // The page was read on the network thread; its changes are moved, never copied.
-  if (auto* error = std::get_if<std::string>(&*answer.page)) return runFailed(std::move(*error));
-  SyncPage& page = std::get<SyncPage>(*answer.page);
+  if (!*answer.page) return runFailed(std::move(answer.page->error().message));
+  SyncPage& page = **answer.page;
   // A page far past the size asked for would hold the UI thread for as long as
   // it takes to file (300,000 changes: most of a second).
   if (page.changes.size() > kMaxChangesPerPage)

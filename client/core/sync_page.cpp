@@ -185,17 +185,17 @@ struct PageReader {
 // The most room a list is given ahead of its changes.
 constexpr std::size_t kMaxChangesAhead = 1000;
 
-std::variant<SyncPage, std::string> failure(error_code e) {
-  if (e == simdjson::DEPTH_ERROR) return std::string("the sync answer is nested too deeply");
-  return std::string(kNotJson);
+Unexpected failure(error_code e) {
+  if (e == simdjson::DEPTH_ERROR) return fail("too-deep", "the sync answer is nested too deeply");
+  return fail("not-json", kNotJson);
 }
 
-std::variant<SyncPage, std::string> readPage(PageReader& reader, simdjson::padded_string_view text) {
+Result<SyncPage> readPage(PageReader& reader, simdjson::padded_string_view text) {
   od::document document;
   if (error_code e = reader.parser.iterate(text).get(document)) return failure(e);
   od::json_type type;
   if (error_code e = document.type().get(type)) return failure(e);
-  if (type != od::json_type::object) return std::string("the sync answer is not an object");
+  if (type != od::json_type::object) return fail("not-an-object", "the sync answer is not an object");
   od::object body;
   if (error_code e = document.get_object().get(body)) return failure(e);
 
@@ -238,17 +238,17 @@ std::variant<SyncPage, std::string> readPage(PageReader& reader, simdjson::padde
   }
   // Nothing may follow the page's object.
   const char* rest = nullptr;
-  if (document.current_location().get(rest) == SUCCESS) return std::string(kNotJson);
+  if (document.current_location().get(rest) == SUCCESS) return fail("not-json", kNotJson);
 
-  if (!changesIsList) return std::string("the sync answer has no changes list");
+  if (!changesIsList) return fail("no-changes", "the sync answer has no changes list");
   reader.lastChanges = page.changes.size();
-  if (page.hasMore && !page.nextCursor) return std::string("the sync answer has more pages but no next cursor");
+  if (page.hasMore && !page.nextCursor) return fail("no-next-cursor", "the sync answer has more pages but no next cursor");
   return page;
 }
 
 }  // namespace
 
-std::variant<SyncPage, std::string> readSyncPage(const std::string& body) {
+Result<SyncPage> readSyncPage(const std::string& body) {
   thread_local PageReader reader;
   if (body.capacity() - body.size() >= kSyncPagePadding)
     return readPage(reader, simdjson::padded_string_view(body.data(), body.size(), body.capacity()));

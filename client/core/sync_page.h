@@ -17,10 +17,10 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "client/core/entity_change.h"
+#include "client/core/result.h"
 
 namespace elvane {
 
@@ -30,16 +30,18 @@ struct SyncPage {
   bool hasMore = false;                   // `has_more`
 };
 
-// Reads a sync page. Fails with a text when the body is not JSON, not an
-// object, has no `changes` list, or says that more follows without giving the
-// cursor to ask for it with. Change records without a text `id`, and upserts
+// Reads a sync page. Fails (codes "not-json", "too-deep", "not-an-object",
+// "no-changes", "no-next-cursor", each with a message for the status line)
+// when the body is not JSON, is nested too deeply, is not an object, has no
+// `changes` list, or says that more follows without giving the cursor to ask
+// for it with. Change records without a text `id`, and upserts
 // whose `data` is not an object, are skipped: they cannot be filed as records.
 // A member given twice counts with its last value.
 //
 // The reader needs room to read past the end of the text: a body with at least
 // kSyncPagePadding bytes of spare capacity (as HttpClient leaves every answer)
 // is read where it is; any other is copied once first.
-std::variant<SyncPage, std::string> readSyncPage(const std::string& body);
+Result<SyncPage> readSyncPage(const std::string& body);
 
 inline constexpr std::size_t kSyncPagePadding = 64;
 

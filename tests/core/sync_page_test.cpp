@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "client/core/records.h"
 
 namespace elvane {
 namespace {
 
-std::variant<SyncPage, std::string> read(const std::string& text) { return readSyncPage(text); }
+Result<SyncPage> read(const std::string& text) { return readSyncPage(text); }
 
 // What the page rules keep, worked out on the JSON tree: the reference the
 // reader is held to.
@@ -37,8 +36,8 @@ TEST(SyncPageTest, ReadsChangesInOrder) {
     "has_more": true
   })";
   auto result = read(body);
-  ASSERT_TRUE(std::holds_alternative<SyncPage>(result)) << std::get<std::string>(result);
-  const SyncPage& page = std::get<SyncPage>(result);
+  ASSERT_TRUE(result) << result.error().message;
+  const SyncPage& page = *result;
   EXPECT_EQ(page.nextCursor, "c7");
   EXPECT_TRUE(page.hasMore);
   ASSERT_EQ(page.changes.size(), 4u);
@@ -131,13 +130,13 @@ TEST(SyncPageTest, EdgeCasePages) {
       auto result = read(body);
       Json tree = Json::parse(c.body, nullptr, /*allow_exceptions=*/false);
       if (c.error != nullptr) {
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.name;
-        EXPECT_EQ(std::get<std::string>(result), c.error) << c.name;
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().message, c.error) << c.name;
         continue;
       }
-      ASSERT_TRUE(std::holds_alternative<SyncPage>(result)) << c.name << ": " << std::get<std::string>(result);
+      ASSERT_TRUE(result) << c.name << ": " << result.error().message;
       ASSERT_FALSE(tree.is_discarded()) << c.name << ": the JSON parser refuses it";
-      const SyncPage& read = std::get<SyncPage>(result);
+      const SyncPage& read = *result;
       auto expected = keptByTheTree(tree);
       ASSERT_EQ(read.changes.size(), c.changes) << c.name;
       ASSERT_EQ(expected.size(), c.changes) << c.name;
@@ -152,8 +151,8 @@ TEST(SyncPageTest, EdgeCasePages) {
 TEST(SyncPageTest, NumbersKeepTheirKinds) {
   auto result = read(
       R"({"changes":[{"id":"a","data":{"i":-3,"u":18446744073709551615,"d":2.5,"big":18446744073709551616}}]})");
-  ASSERT_TRUE(std::holds_alternative<SyncPage>(result));
-  RecordValue data = *std::get<SyncPage>(result).changes.at(0).data;
+  ASSERT_TRUE(result);
+  RecordValue data = *result->changes.at(0).data;
   EXPECT_EQ(data["i"].type(), ValueType::Integer);
   EXPECT_EQ(data["u"].type(), ValueType::Unsigned);
   EXPECT_EQ(data["d"].type(), ValueType::Double);

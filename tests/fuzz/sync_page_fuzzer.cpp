@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   elvane::SyncAnswer answer = elvane::readSyncAnswer(elvane::HttpResult{std::move(response), {}});
   if (answer.response.failed || !answer.page) return 0;
 
-  auto* page = std::get_if<elvane::SyncPage>(&*answer.page);
-  if (!page) return 0;
+  if (!*answer.page) return 0;
+  const elvane::SyncPage* page = &**answer.page;
   if (!elvane::Json::accept(text)) broken("a page the JSON parser refuses");
   if (page->hasMore && !page->nextCursor) broken("has_more without next_cursor");
   for (const elvane::EntityChange& change : page->changes) {
