@@ -241,6 +241,7 @@ TEST_F(ApiClientTest, HeadersFollowTheMethodAndTheBody) {
 
   EXPECT_EQ(r[4].method, "PATCH");
   EXPECT_EQ(r[4].header("Idempotency-Key"), "chosen-key");
+  EXPECT_EQ(r[4].headers.count("Idempotency-Key"), 1u) << "a key of its own besides the chosen one";
   EXPECT_EQ(r[4].body, R"({"quiet_hours":null})");
 
   EXPECT_EQ(r[5].method, "DELETE");

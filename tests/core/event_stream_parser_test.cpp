@@ -35,6 +35,7 @@ const std::vector<ParseCase>& cases() {
       {"LF, CR and CRLF line ends",
        "data: a\r\rdata: b\r\n\r\ndata: c\n\n",
        {"message|a|", "message|b|", "message|c|"}},
+      {"CRLF line ends keep the event's type", "event: change\r\ndata: x\r\n\r\n", {"change|x|"}},
       {"multi-line data joined by LF", "data: one\ndata: two\ndata\n\n", {"message|one\ntwo\n|"}},
       {"one leading space removed, not two", "data:  x\ndata:y\n\n", {"message| x\ny|"}},
       {"leading BOM skipped",

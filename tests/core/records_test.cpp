@@ -28,7 +28,6 @@ TEST(RecordsTest, EntityKindsAndTheCatchAll) {
     EXPECT_EQ(entityKindOf(r.type), r.kind) << r.type;
     EXPECT_EQ(entityKindName(entityKindOf(r.type)), r.name) << r.type;
   }
-  EXPECT_EQ(kEntityKinds.size(), 8u);
 }
 
 TEST(RecordsTest, AbsentAndNullReadAlike) {

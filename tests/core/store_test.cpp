@@ -253,6 +253,17 @@ TEST(EntityStoreTest, ResetEmptiesMapsAndDeferredButKeepsPendingAndStatus) {
   EXPECT_EQ((*store.getState().entities->task.find("T"))["status"], "fresh");
 }
 
+TEST(EntityStoreTest, ARefusalAfterAResetLeavesTheNewMapsAlone) {
+  EntityStore store;
+  store.applyChanges({EntityChange::upsert("task", "T", taskRecord("T"))});
+  store.optimistic("K", {"T"}, setTaskStatus("T", "completed"));
+  store.reset();
+  // Nothing of T has come back since the reset: the rollback has nothing to restore it into.
+  store.settle("K", {"T"}, false);
+  EXPECT_FALSE(store.getState().entities->task.contains("T"));
+  EXPECT_FALSE(store.getState().isPending("T"));
+}
+
 TEST(EntityStoreTest, SubscriptionEndsWithItsHandle) {
   EntityStore store;
   int calls = 0;

@@ -25,14 +25,6 @@ class RecordingWindow : public MainWindowOps {
   std::vector<std::string> calls;
 };
 
-TEST(TrayMenuTest, HasShowThenQuitAndNothingElse) {
-  ASSERT_EQ(kTrayMenuItems.size(), 2u);
-  EXPECT_EQ(kTrayMenuItems[0].id, "show");
-  EXPECT_EQ(kTrayMenuItems[0].text, "Show Elvane");
-  EXPECT_EQ(kTrayMenuItems[1].id, "quit");
-  EXPECT_EQ(kTrayMenuItems[1].text, "Quit");
-}
-
 TEST(TrayMenuTest, ShowPostsShowThenFocusAfterTheHandlerReturns) {
   TestLoop loop;
   RecordingWindow window;

@@ -184,7 +184,11 @@ TEST(TasksViewTest, ATickAsksAndARefusalShowsTheLineUnticked) {
   ASSERT_TRUE(box);
   EXPECT_EQ(box->attr("type"), "checkbox");
   EXPECT_FALSE(box->has("checked"));
-  EXPECT_TRUE(p.page.change(box, "on", true));
+  // Unticking (a change to unchecked) asks nothing; a tick asks to complete.
+  EXPECT_TRUE(p.page.change(box, "", false));
+  p.host.settle();
+  EXPECT_TRUE(p.completed.empty());
+  EXPECT_TRUE(p.page.change(p.page.field("Complete Pay rent"), "on", true));
   p.host.settle();
   EXPECT_EQ(p.completed, (std::vector<std::string>{"t1"}));
   // Completed optimistically: the line leaves.

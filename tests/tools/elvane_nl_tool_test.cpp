@@ -113,6 +113,8 @@ TEST(ElvaneNlToolTest, BadUsageExitsSixtyFour) {
       {"free-slots", "--events", "[]", "--from", "2026-03-11T00:00:00Z", "--to", "2026-03-12T00:00:00Z",
        "--minutes", "sixty", "--tz", "UTC"},
       {"batch", "extra"},
+      {"dates", "--ref", "2026-03-11T10:00:00", "--tz", "UTC", "today"},  // dates takes no --tz
+      {"query", "--now", "2026-03-11T09:00:00Z", "--tz"},               // --tz without its value
   };
   for (const auto& args : bad) {
     std::string joined;
