@@ -208,6 +208,7 @@ void BM_RenderEventPanel(benchmark::State& state) {
   }
   for (auto _ : state) {
     elvane::ui::HandlerTable table;
+    panel.update(data);
     std::string html = elvane::ui::renderHtml(panel.view(data), table);
     benchmark::DoNotOptimize(html.data());
   }

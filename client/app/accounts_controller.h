@@ -36,7 +36,7 @@ class AccountsController final : public ViewController {
 
   ShellContext& shell_;
   Platform* platform_;
-  std::optional<std::string> notice_;
+  std::optional<screens::AccountsNotice> notice_;
   screens::AccountsView view_;
 };
 

@@ -25,29 +25,27 @@ void AgendaController::load() {
 void AgendaController::close() { request_.cancel(); }
 
 Node AgendaController::mainArea() {
-  Node area = ui::fragment();
-  if (window_.events().empty() && !shell_.storeViews().requiredStepsDone) {
-    area.add(el("div").cls("notice").add({
-        ui::text("Your agenda is empty because setup isn't finished. "),
-        el("button").attr("type", "button").onClick([this] { shell_.navigate(View::Start); }).text("Finish setup"),
-    }));
-  }
-  return std::move(area).add(screens::agendaView({.events = window_.events(),
-                                                   .calendars = shell_.entities().calendar,
-                                                   .localZone = shell_.systemZone(),
-                                                   .onSelect = [this](const Record& e) { select(e); }}));
+  std::function<void()> finishSetup = nullptr;
+  if (!shell_.storeViews().requiredStepsDone) finishSetup = [this] { shell_.navigate(View::Start); };
+  return screens::agendaView({.events = window_.events(),
+                              .calendars = shell_.entities().calendar,
+                              .localZone = shell_.systemZone(),
+                              .onSelect = [this](const Record& e) { select(e); },
+                              .onFinishSetup = std::move(finishSetup)});
 }
 
 std::optional<Node> AgendaController::column() {
   const Record& event = window_.selected();
   if (!event) return std::nullopt;
-  return panel_.view({.event = event,
-                      .calendar = shell_.entities().calendar.get(textOr(*event, "calendar_id")),
-                      .deps = shell_.storeViews().depsOfSelected,
-                      .tasks = shell_.entities().task,
-                      .timeZone = shell_.timeZone(),
-                      .localZone = shell_.systemZone(),
-                      .writeIssue = writeIssueOf(recordId(*event))});
+  screens::EventDetailPanel::Data data{.event = event,
+                                       .calendar = shell_.entities().calendar.get(textOr(*event, "calendar_id")),
+                                       .deps = shell_.storeViews().depsOfSelected,
+                                       .tasks = shell_.entities().task,
+                                       .timeZone = shell_.timeZone(),
+                                       .localZone = shell_.systemZone(),
+                                       .writeIssue = writeIssueOf(recordId(*event))};
+  panel_.update(data);
+  return panel_.view(data);
 }
 
 void AgendaController::select(Record event) {

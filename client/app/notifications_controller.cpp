@@ -11,7 +11,10 @@ NotificationsController::NotificationsController(ShellContext& shell) : shell_(s
 
 ui::Node NotificationsController::mainArea() {
   bool loadedThisVisit = loads_ > loadsBeforeVisit_;
-  return view_.view({.server = loadedThisVisit ? data_ : std::nullopt, .visit = visits_, .timeZone = shell_.timeZone()});
+  screens::NotificationSettingsView::Data data{
+      .server = loadedThisVisit ? data_ : std::nullopt, .visit = visits_, .timeZone = shell_.timeZone()};
+  view_.update(data);
+  return view_.view(data);
 }
 
 void NotificationsController::entered() {

@@ -69,18 +69,19 @@ std::optional<std::string> linkQueryValue(std::string_view link, std::string_vie
   return std::nullopt;
 }
 
-std::string accountsNoticeFor(std::string_view link) {
+screens::AccountsNotice accountsNoticeFor(std::string_view link) {
   std::optional<std::string> error = linkQueryValue(link, "error");
   if (error && !error->empty()) {
     for (char& c : *error) {
       if (c == '_') c = ' ';
     }
-    return "Couldn't link the account (" + isolateText(clipText(*error, kMaxReasonBytes)) + ").";
+    return {.text = "Couldn't link the account (" + isolateText(clipText(*error, kMaxReasonBytes)) + ").",
+            .failed = true};
   }
   std::optional<std::string> connected = linkQueryValue(link, "account_connected");
   if (connected && !connected->empty())
-    return "Account connected. Choose which calendars to read in Calendars.";
-  return "Returned from sign-in.";
+    return {.text = "Account connected. Choose which calendars to read in Calendars."};
+  return {.text = "Returned from sign-in."};
 }
 
 }  // namespace elvane::app

@@ -79,7 +79,7 @@ Node AccountsView::view(const Data& data) {
   Node page = ui::fragment();
   if (!data.writes.empty()) page.add(pendingWrites(data));
   if (data.notice) {
-    page.add(el("p").cls(startsWith(*data.notice, "Couldn't") ? "warn" : "mut").role("status").text(*data.notice));
+    page.add(el("p").cls(data.notice->failed ? "warn" : "mut").role("status").text(data.notice->text));
   }
   page.add({el("h2").text("Accounts"), accountList(data), el("h2").text("Add an account")});
   page.add(addForm(data.returnTo));

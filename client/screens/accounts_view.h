@@ -33,12 +33,18 @@
 #include <vector>
 
 #include "client/core/json.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
 #include "client/core/record_map.h"
-#include "client/ui/lifetime_guard.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
+
+// A line over the accounts, left by a return from a browser sign-in.
+struct AccountsNotice {
+  std::string text;
+  bool failed = false;  // the account was not linked: drawn as a warning
+};
 
 class AccountsView {
  public:
@@ -53,7 +59,7 @@ class AccountsView {
   };
   struct Data {  // handed in on every render
     std::vector<Record> writes = {};    // waiting for a decision, in the server's order
-    std::optional<std::string> notice = std::nullopt;  // left by a return from a browser sign-in
+    std::optional<AccountsNotice> notice = std::nullopt;  // left by a return from a browser sign-in
     RecordMap accounts = {};
     std::string returnTo = {};  // where a browser sign-in comes back to
     std::function<std::string(const std::string& eventId)> eventTitle = nullptr;
@@ -91,7 +97,7 @@ class AccountsView {
   std::optional<std::string> awaitingDisconnect_;  // the account id
   std::uint64_t serverRevision_ = 0;    // raised when a preset writes the server field
   std::uint64_t passwordRevision_ = 0;  // raised when the app password field is emptied
-  ui::LifetimeGuard answers_;
+  LifetimeGuard answers_;
 };
 
 // "Connected" for "active", "Needs sign-in again", "Disabled"; any other status as it is.

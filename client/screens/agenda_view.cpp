@@ -57,7 +57,7 @@ class RowMaker {
     row.add(dot(textIn(e, "calendar_id")));
     row.add(el("time").text(timeText(boolOr(e, "all_day", false), textIn(e, "start_at"), inputs_.localZone)));
     row.add(ui::text(" "));  // blanks between the parts, for readers of the text (the flex row drops them)
-    row.add(el("bdi").cls("title").text(textIn(e, "title")));
+    row.add(ui::isolated(textIn(e, "title")).cls("title"));
     std::int64_t count = intOr(e, "dependency_count", 0);
     if (count > 0) {
       row.add(ui::text(" "));
@@ -113,7 +113,16 @@ std::vector<AgendaDay> agendaDays(const std::vector<Record>& events) {
 }
 
 Node agendaView(const AgendaViewInputs& inputs) {
-  if (inputs.events.empty()) return el("p").cls("empty").text("Nothing on the agenda.");
+  if (inputs.events.empty()) {
+    Node empty = ui::fragment();
+    if (inputs.onFinishSetup) {
+      empty.add(el("div").cls("notice").add({
+          ui::text("Your agenda is empty because setup isn't finished. "),
+          el("button").attr("type", "button").onClick(inputs.onFinishSetup).text("Finish setup"),
+      }));
+    }
+    return std::move(empty).add(el("p").cls("empty").text("Nothing on the agenda."));
+  }
   RowMaker rows(inputs);
   Node agenda = el("div").cls("agenda");
   for (const AgendaDay& day : agendaDays(inputs.events)) agenda.add(daySection(day, rows));

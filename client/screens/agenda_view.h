@@ -19,7 +19,9 @@
 // hour and minute, "02:30 PM"), the title, and when `dependency_count` > 0 the
 // count as a badge. Rows take the keyboard focus (Tab); a click or Enter calls
 // onSelect with the row's record. No events: the single line "Nothing on the
-// agenda." (class `empty`).
+// agenda." (class `empty`), after, while setup is unfinished (onFinishSetup
+// set), the notice "Your agenda is empty because setup isn't finished." with
+// a "Finish setup" button (class `notice`).
 //
 // Stateless: it reaches neither the store nor the network.
 #pragma once
@@ -38,6 +40,8 @@ struct AgendaViewInputs {
   RecordMap calendars;         // by id; `color` is read
   std::string localZone;       // the machine's zone ("" lets ICU find it)
   std::function<void(const Record& event)> onSelect;
+  // Set while setup is unfinished: an empty agenda says why, with a button that calls it.
+  std::function<void()> onFinishSetup = nullptr;
 };
 
 ui::Node agendaView(const AgendaViewInputs& inputs);

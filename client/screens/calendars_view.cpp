@@ -43,7 +43,7 @@ Node calendarRow(const Record& calendar, const CalendarsViewInputs& in) {
   RecordValue c = *calendar;
   std::string name = textOr(c, "name");
   bool writable = boolOr(c, "writable", false);
-  return el("tr").add({
+  return el("tr").key("calendar-" + recordId(c)).add({
       el("td").add({calendarDot(c), ui::text(" "), ui::isolated(name)}),
       el("td").add(el("input")
                        .attr("type", "checkbox")

@@ -224,11 +224,15 @@ void EventDetailPanel::followZone(RecordValue event, const std::string& timeZone
   ++l.timesRevision;
 }
 
-Node EventDetailPanel::view(const Data& data) {
-  if (!data.event) return ui::fragment();
+void EventDetailPanel::update(const Data& data) {
+  if (!data.event) return;
   RecordValue event = *data.event;
   if (!local_ || recordId(event) != eventId_) startFor(event, data.timeZone);
   followZone(event, data.timeZone);
+}
+
+Node EventDetailPanel::view(const Data& data) {
+  if (!data.event || !local_) return ui::fragment();
   // A calendar that turned read-only hides the form; the summary says why.
   bool editing = local_->editing && !readOnlyReason(data.calendar);
 

@@ -7,11 +7,13 @@
 //   EventDetailPanel panel_{{.onClose = [this] { selectEvent(std::nullopt); },
 //                            .onEdit = [this](Json c, std::string scope, auto done) {
 //                              editEvent(selectedId(), std::move(c), scope, std::move(done)); }, …}};
-//   aside.add(panel_.view({.event = selected_, .calendar = calendarOfSelected, .deps = depsOfSelected,
-//                          .tasks = entities.task,
-//                          .timeZone = timeZone_, .localZone = systemZone, .writeIssue = issue}));
+//   EventDetailPanel::Data data{.event = selected_, .calendar = calendarOfSelected, .deps = depsOfSelected,
+//                               .tasks = entities.task, .timeZone = timeZone_, .localZone = systemZone,
+//                               .writeIssue = issue};
+//   panel_.update(data);                        // before every draw
+//   aside.add(panel_.view(data));
 //
-// Local state belongs to one event id. Given another id, view() starts afresh
+// Local state belongs to one event id. Given another id, update() starts afresh
 // (form from the record read in timeZone, scope "this" for an occurrence with a
 // `series_id`, else "all", lead time "P7D", nag "default") and answers still due
 // for the old id are dropped; close() (the "×" button, a confirmed delete, or
@@ -59,9 +61,9 @@
 #include <string>
 #include <vector>
 
+#include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
 #include "client/core/record_map.h"
-#include "client/ui/lifetime_guard.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -90,9 +92,13 @@ class EventDetailPanel {
   EventDetailPanel& operator=(const EventDetailPanel&) = delete;
   ~EventDetailPanel();
 
+  // Takes in the data before a draw: another event id starts afresh, a new
+  // zone works the untouched times out again.
+  void update(const Data& data);
+  // Draws the panel (nothing before update() has seen an event); changes nothing.
   ui::Node view(const Data& data);
 
-  // Forgets the event: the next view() starts afresh and answers still due are dropped.
+  // Forgets the event: the next update() starts afresh and answers still due are dropped.
   void close();
 
  private:
@@ -120,7 +126,7 @@ class EventDetailPanel {
   Actions actions_;
   std::string eventId_;
   std::unique_ptr<Local> local_;
-  ui::LifetimeGuard answers_;  // revoked by startFor and close
+  LifetimeGuard answers_;  // revoked by startFor and close
 };
 
 }  // namespace elvane::screens

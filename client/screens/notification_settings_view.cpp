@@ -36,7 +36,7 @@ auto NotificationSettingsView::changing(Fn fn) {
   };
 }
 
-Node NotificationSettingsView::view(const Data& data) {
+void NotificationSettingsView::update(const Data& data) {
   if (visit_ != data.visit) {  // a new visit: the form fills again from what is loaded
     visit_ = data.visit;
     form_.reset();
@@ -45,6 +45,9 @@ Node NotificationSettingsView::view(const Data& data) {
     answers_.revoke();
   }
   if (!form_ && data.server) form_ = notificationFormFrom(*data.server);
+}
+
+Node NotificationSettingsView::view(const Data& data) {
   if (!form_) return el("p").cls("empty").text("Loading\xE2\x80\xA6");
 
   bool tokenSet = data.server && boolOr(data.server->ntfy, "token_set", false);

@@ -6,9 +6,11 @@
 //
 //   NotificationSettingsView notifications_{{.onSave = [this](const NotificationForm& f, auto done) {
 //     mutations().saveNotificationSettings(f, std::move(done)); }}};
-//   main.add(notifications_.view({.server = notificationData_, .visit = notificationVisits_}));
+//   NotificationSettingsView::Data data{.server = notificationData_, .visit = notificationVisits_};
+//   notifications_.update(data);                // before every draw
+//   main.add(notifications_.view(data));
 //
-// Until the form is filled the view is "Loading…". The first render of a visit
+// Until the form is filled the view is "Loading…". The first update() of a visit
 // that has `server` fills the form from it (the public ntfy service when ntfy
 // is off, 22:00 to 07:00 when there are no quiet hours, the token field always
 // empty); later loads do not refill it while the visit lasts. Save calls
@@ -28,8 +30,8 @@
 #include <string>
 
 #include "client/core/json.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
-#include "client/ui/lifetime_guard.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -61,6 +63,10 @@ class NotificationSettingsView {
   NotificationSettingsView(const NotificationSettingsView&) = delete;
   NotificationSettingsView& operator=(const NotificationSettingsView&) = delete;
 
+  // Takes in the data before a draw: a new visit empties the form, which then
+  // fills from the first data that has `server`.
+  void update(const Data& data);
+  // Draws the form ("Loading…" until it is filled); changes nothing.
   ui::Node view(const Data& data);
 
  private:
@@ -86,7 +92,7 @@ class NotificationSettingsView {
   std::optional<Status> status_;
   std::optional<Status> testStatus_;
   std::uint64_t tokenRevision_ = 0;  // raised when the token field is emptied
-  ui::LifetimeGuard answers_;        // revoked when a new visit starts
+  LifetimeGuard answers_;        // revoked when a new visit starts
 };
 
 }  // namespace elvane::screens

@@ -217,7 +217,7 @@ Node RulesView::preview() const {
       }
     }
     const Json* event = objectField(match, "event");
-    list.add(el("li").add({
+    list.add(el("li").key("preview-" + textOr(event, "id")).add({
         ui::isolated(textOr(event, "title")),
         el("span").cls("mut").add(ui::isolated(joined(creates, "; "))),
     }));

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "client/core/json.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
 #include "client/core/record_map.h"
-#include "client/ui/lifetime_guard.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -88,7 +88,7 @@ class RulesView {
   std::optional<Json> preview_;
   std::optional<std::string> error_;
   std::uint64_t resets_ = 0;  // the revision the text fields are written with
-  ui::LifetimeGuard answers_;
+  LifetimeGuard answers_;
 };
 
 }  // namespace elvane::screens

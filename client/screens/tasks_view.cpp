@@ -69,7 +69,7 @@ Node taskLine(const Record& task, const TasksViewInputs& inputs,
                   });
   if (shown) tick.autofocus();
   line.add(std::move(tick));
-  line.add(el("bdi").cls("title").text(title));
+  line.add(ui::isolated(title).cls("title"));
   // Blanks between the parts are for readers of the text; the flex row drops them.
   if (boolOr(t, "has_orphaned_dependency", false))
     line.add({ui::text(" "), el("span").cls("tag").cls("warn").text("orphaned")});

@@ -15,13 +15,18 @@
 //   lives as long as its owner (the shell, the root), is never destroyed inside
 //   one of its own handlers, and starts afresh when the record it belongs to
 //   changes id; answers still due for the old id are then dropped (a
-//   LifetimeGuard revoked at that moment).
+//   LifetimeGuard revoked at that moment). When its local state follows its
+//   Data (another record id, a new visit, a new zone), its owner hands the
+//   Data in first through `void update(const Data&)`, whenever it may have
+//   changed and before every draw; that is where the state changes, and
+//   view() only draws.
 //
 //     class EventPanel {
 //      public:
 //       struct Actions { std::function<void(Json, MutationDone<ResultRecord>)> onEdit; };
 //       struct Data { Record event; std::string timeZone; };
 //       explicit EventPanel(Actions actions);
+//       void update(const Data& data);   // a new id starts afresh
 //       ui::Node view(const Data& data);
 //     };
 //
@@ -36,8 +41,8 @@
 // - The rows of a list carry a key (Node::key, the record's id), so the page
 //   runtime keeps each row's element across reloads.
 // - view() reads top to bottom like the layout it draws, one small helper per
-//   block, and changes no state while it renders (a field written over on
-//   purpose says so with a revision, see setValue).
+//   block, and changes no state while it renders (update() does; a field
+//   written over on purpose says so with a revision, see setValue).
 // - Its tests run on ui::ScreenHost (tests/support/screen_host.h) and find elements by role,
 //   accessible name and text, the way a user reads the page.
 //

@@ -25,15 +25,19 @@ TEST(AccountsNoticeTest, Table) {
       {"not a link", "Returned from sign-in."},
       {"", "Returned from sign-in."},
   };
-  for (const auto& c : cases) EXPECT_EQ(accountsNoticeFor(c.link), c.notice) << c.link;
+  for (const auto& c : cases) {
+    screens::AccountsNotice notice = accountsNoticeFor(c.link);
+    EXPECT_EQ(notice.text, c.notice) << c.link;
+    EXPECT_EQ(notice.failed, std::string(c.notice).starts_with("Couldn't")) << c.link;
+  }
 }
 
 // The reason is outside text: a right-to-left override in it stays inside its
 // isolate, and a reason of 120 KB makes a notice of a line, not of 120 KB.
 TEST(AccountsNoticeTest, TheReasonIsIsolatedAndCut) {
-  EXPECT_EQ(accountsNoticeFor("elvane://oauth-done?error=%E2%80%AEdenied"),
+  EXPECT_EQ(accountsNoticeFor("elvane://oauth-done?error=%E2%80%AEdenied").text,
             "Couldn't link the account (\u2068\u202Edenied\u2069).");
-  std::string notice = accountsNoticeFor("elvane://oauth-done?error=" + std::string(120 * 1024, 'x'));
+  std::string notice = accountsNoticeFor("elvane://oauth-done?error=" + std::string(120 * 1024, 'x')).text;
   EXPECT_EQ(notice, "Couldn't link the account (\u2068" + std::string(200, 'x') + "\u2026\u2069).");
 }
 

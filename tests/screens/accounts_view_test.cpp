@@ -33,7 +33,7 @@ ConnectResult connectResult(bool ok, std::string kind, std::string url = "", std
 
 struct AccountsFixture {
   std::vector<Record> writes;
-  std::optional<std::string> notice;
+  std::optional<AccountsNotice> notice;
   RecordMap accounts;
   std::vector<ConnectRequest> connects;
   std::function<void(std::optional<ConnectResult>)> connectDone;
@@ -253,7 +253,7 @@ TEST(AccountsViewTest, PendingWritesAndTheNotice) {
   f.writes = {account("w1", {{"kind", "split"}, {"event_id", "e1"}, {"state", "conflict"},
                              {"error", {{"message", "The event changed."}}}}),
               account("w2", {{"kind", "move"}, {"state", "rejected"}, {"error", {{"message", "No."}}}})};
-  f.notice = "Couldn't link the account (access denied).";
+  f.notice = AccountsNotice{.text = "Couldn't link the account (access denied).", .failed = true};
   f.host.redraw();
   const ui::DomNode* box = f.page().find(Query::cls("orphans"));
   ASSERT_TRUE(box);

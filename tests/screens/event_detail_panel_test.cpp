@@ -45,13 +45,16 @@ class PanelPage {
   explicit PanelPage(Json event, const char* locale = "en_US") : event_(record(std::move(event))) {
     setDisplayLocale(locale);
     host.show([this] {
-      return panel_.view({.event = event_,
-                          .calendar = calendar,
-                          .deps = deps,
-                          .tasks = tasks,
-                          .timeZone = timeZone,
-                          .localZone = "Europe/Berlin",
-                          .writeIssue = writeIssue});
+      // As the shell draws it: the data first, then the panel.
+      screens::EventDetailPanel::Data data{.event = event_,
+                                           .calendar = calendar,
+                                           .deps = deps,
+                                           .tasks = tasks,
+                                           .timeZone = timeZone,
+                                           .localZone = "Europe/Berlin",
+                                           .writeIssue = writeIssue};
+      panel_.update(data);
+      return panel_.view(data);
     });
   }
   ~PanelPage() { setDisplayLocale(""); }

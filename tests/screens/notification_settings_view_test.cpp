@@ -38,7 +38,11 @@ struct NotificationsFixture {
                                      }}};
 
   NotificationsFixture() {
-    host.show([this] { return view.view({.server = server, .visit = visit, .timeZone = "America/New_York"}); });
+    host.show([this] {
+      NotificationSettingsView::Data data{.server = server, .visit = visit, .timeZone = "America/New_York"};
+      view.update(data);  // as the shell draws it: the data first, then the view
+      return view.view(data);
+    });
   }
   TestPage& page() { return host.page(); }
   std::string value(const std::string& field) { return page().field(field)->attr("value"); }

@@ -152,16 +152,17 @@ Node SearchOverlay::answer(const nl::QueryAnswer& answer, const Data& data) {
   for (const nl::FreeSlot& slot : answer.slots) {
     std::string end;
     if (auto ms = parseInstant(slot.end)) end = formatHourAndMinute(*ms, data.displayZone);
-    list.add(el("li").add(el("span").text(formatWhen(slot.start, data.displayZone) + " \xE2\x80\x93 " + end)));
+    list.add(el("li").key("slot-" + slot.start).add(
+        el("span").text(formatWhen(slot.start, data.displayZone) + " \xE2\x80\x93 " + end)));
   }
   if (answer.slots.empty()) list.add(mutedRow("No free slot."));
   return list;
 }
 
 Node SearchOverlay::hitRow(const Json& hit, const Data& data) {
-  Node row = el("li").add({
+  Node row = el("li").key("hit-" + textOr(hit, "type") + "-" + recordId(hit)).add({
       el("span").cls("tag").text(textOr(hit, "type")),
-      el("span").cls("title").text(textOr(hit, "title")),
+      el("span").cls("title").add(ui::isolated(textOr(hit, "title"))),
   });
   if (auto when = hitTime(hit, data.displayZone)) row.add(el("time").text(*when));
   bool isEvent = textOr(hit, "type") == "event";
@@ -169,7 +170,7 @@ Node SearchOverlay::hitRow(const Json& hit, const Data& data) {
 }
 
 Node SearchOverlay::eventRow(const Json& event, const Data& data) {
-  Node row = el("li").add(el("span").cls("title").text(textOr(event, "title")));
+  Node row = el("li").key("event-" + recordId(event)).add(el("span").cls("title").add(ui::isolated(textOr(event, "title"))));
   if (auto start = textField(event, "start_at")) row.add(el("time").text(formatWhen(*start, data.displayZone)));
   return focusable(std::move(row), recordId(event));
 }

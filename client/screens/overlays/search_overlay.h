@@ -49,10 +49,10 @@
 
 #include "client/core/event_loop.h"
 #include "client/core/http_client.h"
+#include "client/core/lifetime_guard.h"
 #include "client/core/record_map.h"
 #include "client/nl/calendar_refs.h"
 #include "client/nl/run_query.h"
-#include "client/ui/lifetime_guard.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -128,7 +128,7 @@ class SearchOverlay {
   ProbedInput pendingInput_;
   std::uint64_t answeredInput_ = 0;
   Clock::duration waited_{};
-  ui::LifetimeGuard guard_;
+  LifetimeGuard guard_;
 };
 
 }  // namespace elvane::screens
