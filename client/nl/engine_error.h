@@ -11,13 +11,21 @@
 //   } catch (const EngineError& e) {
 //     if (e.code() == EngineError::kInvalidInstant) show(e.message());
 //   }
+//
+// Code above this layer (the screens) gets a Result instead, through attempt():
+//
+//   Result<ParsedQuery> parsed = attempt([&] { return parseQuery(text, options); });
+//   if (!parsed) show(parsed.error().message);    // the same code and message
 #pragma once
 
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "client/core/json.h"
+#include "client/core/result.h"
 
 namespace elvane::nl {
 
@@ -45,5 +53,16 @@ class EngineError : public std::exception {
   std::string code_;
   std::string message_;
 };
+
+// Runs fn and gives back what it returns, or the EngineError it raised as the
+// Error of the Result (the same code and message).
+template <typename Fn>
+auto attempt(Fn&& fn) -> Result<std::invoke_result_t<Fn>> {
+  try {
+    return std::forward<Fn>(fn)();
+  } catch (const EngineError& e) {
+    return fail(e.code(), e.message());
+  }
+}
 
 }  // namespace elvane::nl

@@ -129,11 +129,10 @@ std::optional<std::int64_t> readWallClock(const std::string& text, const std::st
   if (!shaped || !nl::isValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   std::optional<nl::TimeZone> tz = zoneNamed(zone);
   if (!tz) return std::nullopt;
-  try {
-    return nl::zonedFromFields(year, month, day, hour, minute, second, *tz).epochMillis();
-  } catch (const nl::EngineError&) {
-    return std::nullopt;
-  }
+  Result<std::int64_t> ms =
+      nl::attempt([&] { return nl::zonedFromFields(year, month, day, hour, minute, second, *tz).epochMillis(); });
+  if (!ms) return std::nullopt;
+  return *ms;
 }
 
 // A date-and-time field's text for the instant: its wall clock in the zone, as the locale writes it.

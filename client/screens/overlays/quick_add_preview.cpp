@@ -57,13 +57,14 @@ QuickAddPreview previewQuickAdd(std::string_view line, const RecordMap& calendar
                                 const std::string& timeZone) {
   QuickAddPreview preview;
   // 1. The line as typed, untrimmed.
-  try {
-    preview.parse = nl::parseQuickAdd(line, {formatUtcInstant(nowMs), timeZone, calendarCandidates(calendars)});
-  } catch (const nl::EngineError& error) {
+  Result<nl::QuickAddResult> parsed = nl::attempt(
+      [&] { return nl::parseQuickAdd(line, {formatUtcInstant(nowMs), timeZone, calendarCandidates(calendars)}); });
+  if (!parsed) {
     preview.parse.text = nl::toUtf16(line);
-    preview.warnings.push_back(error.message());
+    preview.warnings.push_back(parsed.error().message);
     return preview;
   }
+  preview.parse = std::move(*parsed);
   // 2. The parser's warnings without its unknown-calendar ones, then the mention's names.
   for (const std::string& warning : preview.parse.warnings) {
     if (!startsWith(warning, "unknown-calendar")) preview.warnings.push_back(warning);

@@ -106,17 +106,16 @@ void SearchOverlay::ask() {
     answeredInput_ = input.probe;
     waited_ = paused + (Clock::now() - askedAt);
   });
-  nl::ParsedQuery parsed;
-  try {
-    parsed = nl::parseQuery(trimLine(text_), {formatUtcInstant(actions_.now()), timeZone_, calendars_});
-  } catch (const nl::EngineError& error) {
+  Result<nl::ParsedQuery> parsed = nl::attempt(
+      [&] { return nl::parseQuery(trimLine(text_), {formatUtcInstant(actions_.now()), timeZone_, calendars_}); });
+  if (!parsed) {
     nl::QueryAnswer failed;
     failed.kind = "error";
-    failed.message = error.message();
+    failed.message = parsed.error().message;
     show(std::move(failed));
     return;
   }
-  if (actions_.runQuery) request_ = actions_.runQuery(parsed.query, timeZone_, std::move(show));
+  if (actions_.runQuery) request_ = actions_.runQuery(parsed->query, timeZone_, std::move(show));
 }
 
 // Forgets the text and the answer; nothing asked so far is shown any more.
