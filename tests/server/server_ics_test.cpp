@@ -1,6 +1,7 @@
 // ICS feed accounts: a feed served by a loopback HTTP server in the test, read through the API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -437,6 +438,54 @@ END:VCALENDAR
   for (const FeedEvent& e : parsed.events) starts.push_back(formatInstant(e.start));
   EXPECT_EQ(starts, (std::vector<std::string>{"2026-03-02T14:00:00.000Z", "2026-03-09T13:00:00.000Z",
                                               "2026-03-16T13:00:00.000Z"}));
+}
+
+// An all-day EXDATE on a timed series takes away that day's occurrence; an event
+// that only touches the window (ends at its start, starts at its end) is not in it.
+TEST(IcsFeedTest, AnAllDayExdateTakesTheDayAndTheWindowsEdgesAreOpen) {
+  const char* feed = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//EN
+BEGIN:VEVENT
+UID:daily@test
+DTSTAMP:20260101T000000Z
+DTSTART:20260302T090000Z
+DTEND:20260302T093000Z
+RRULE:FREQ=DAILY;COUNT=3
+EXDATE;VALUE=DATE:20260303
+SUMMARY:Daily
+END:VEVENT
+BEGIN:VEVENT
+UID:before@test
+DTSTAMP:20260101T000000Z
+DTSTART:20260301T230000Z
+DTEND:20260302T000000Z
+SUMMARY:Ends at the start
+END:VEVENT
+BEGIN:VEVENT
+UID:after@test
+DTSTAMP:20260101T000000Z
+DTSTART:20260310T000000Z
+DTEND:20260310T010000Z
+SUMMARY:Starts at the end
+END:VEVENT
+BEGIN:VEVENT
+UID:inside@test
+DTSTAMP:20260101T000000Z
+DTSTART:20260301T233000Z
+DTEND:20260302T003000Z
+SUMMARY:Across the start
+END:VEVENT
+END:VCALENDAR
+)";
+  ParsedFeed parsed =
+      parseFeed(feed, *parseInstant("2026-03-02T00:00:00Z"), *parseInstant("2026-03-10T00:00:00Z"), "UTC");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  std::vector<std::string> seen;
+  for (const FeedEvent& e : parsed.events) seen.push_back(e.title + " " + formatInstant(e.start));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Across the start 2026-03-01T23:30:00.000Z",
+                                            "Daily 2026-03-02T09:00:00.000Z", "Daily 2026-03-04T09:00:00.000Z"}));
 }
 
 TEST(IcsFeedTest, ParserSurvivesHostileInput) {

@@ -148,6 +148,24 @@ TEST(ServerRecurrenceTest, ASplitSeriesKeepsItsEnd) {
   }
 }
 
+// The window holds the starts before its end, not the one at it; COUNT counts from the
+// series' start, not from the window's; a rule given a new end keeps neither COUNT nor UNTIL.
+TEST(ServerRecurrenceTest, TheWindowEndIsOpenCountCountsFromTheStartAndANewEndReplacesBoth) {
+  auto starts = [](const std::string& rule, const char* from, const char* until) {
+    auto all = expandRule(rule, {{2026, 3, 2}, 10, 0, 0}, false, "UTC", *parseInstant(from), *parseInstant(until), 100);
+    std::vector<std::string> out;
+    for (const Occurrence& o : all.value_or(std::vector<Occurrence>{})) out.push_back(formatInstant(o.start));
+    return out;
+  };
+  EXPECT_EQ(starts("FREQ=DAILY", "2026-03-02T10:00:00Z", "2026-03-04T10:00:00Z"),
+            (std::vector<std::string>{"2026-03-02T10:00:00.000Z", "2026-03-03T10:00:00.000Z"}));
+  EXPECT_EQ(starts("FREQ=DAILY;COUNT=3", "2026-03-03T00:00:00Z", "2026-03-31T00:00:00Z"),
+            (std::vector<std::string>{"2026-03-03T10:00:00.000Z", "2026-03-04T10:00:00.000Z"}));
+  EXPECT_EQ(ruleEndingAt("FREQ=DAILY;COUNT=5;INTERVAL=2", std::nullopt), "FREQ=DAILY;INTERVAL=2");
+  EXPECT_EQ(ruleEndingAt("FREQ=DAILY;UNTIL=20260401T000000Z", *parseInstant("2026-03-10T09:30:00Z")),
+            "FREQ=DAILY;UNTIL=20260310T093000Z");
+}
+
 // Calendar data walks its rules with the same walker; RDATE adds occurrences, EXDATE takes them away.
 TEST(ServerRecurrenceTest, CalendarDataWalksItsRulesWithTheSharedWalker) {
   const char* feed = R"(BEGIN:VCALENDAR
