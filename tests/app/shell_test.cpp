@@ -349,7 +349,7 @@ TEST(ShellTest, QuickAddCommitPostsTheTextWithTheUsersTimeZone) {
   h.server.answer("POST", "/v1/quick-add", reply(202, "{}"));
   h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.shell() && h.shell()->timeZone() == "Europe/Berlin"; }));
-  h.shell()->overlays().commitQuickAdd("dentist next Tue 3pm @Family");
+  h.shell()->commitQuickAdd("dentist next Tue 3pm @Family");
   ASSERT_TRUE(h.runUntil([&] { return !h.server.requestsTo("/v1/quick-add").empty(); }));
   auto post = h.server.requestsTo("/v1/quick-add")[0];
   EXPECT_EQ(post.method, "POST");
@@ -382,7 +382,7 @@ TEST(ShellTest, AQuickAddOfflineWaitsAndIsSentOnceWhenLiveAgain) {
                            reply(201, R"({"task":{"id":"t1","title":"call plumber","due_date":"2026-12-22"}})")});
   h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "offline: sync failed: 500"; })) << h.statusText();
-  h.shell()->overlays().commitQuickAdd("call plumber tomorrow");
+  h.shell()->commitQuickAdd("call plumber tomorrow");
   ASSERT_TRUE(h.runUntil([&] {
     return h.statusText() == "offline: sync failed: 500 \xC2\xB7 1 quick add waiting to be sent";
   })) << h.statusText();
