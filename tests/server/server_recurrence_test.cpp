@@ -152,7 +152,7 @@ TEST(ServerRecurrenceTest, ASplitSeriesKeepsItsEnd) {
 // series' start, not from the window's; a rule given a new end keeps neither COUNT nor UNTIL.
 TEST(ServerRecurrenceTest, TheWindowEndIsOpenCountCountsFromTheStartAndANewEndReplacesBoth) {
   auto starts = [](const std::string& rule, const char* from, const char* until) {
-    auto all = expandRule(rule, {{2026, 3, 2}, 10, 0, 0}, false, "UTC", *parseInstant(from), *parseInstant(until), 100);
+    auto all = expandRule(rule, {2026, 3, 2, 10, 0, 0}, false, "UTC", *parseInstant(from), *parseInstant(until), 100);
     std::vector<std::string> out;
     for (const Occurrence& o : all.value_or(std::vector<Occurrence>{})) out.push_back(formatInstant(o.start));
     return out;
