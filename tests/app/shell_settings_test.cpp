@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "client/core/records.h"
 #include "tests/app/app_harness.h"
+#include "tests/support/server_gate.h"
 
 namespace elvane::app {
 namespace {
 
 using testing::AppHarness;
+using elvane::testing::Gate;
 using testing::reply;
 using testing::upsert;
 using ui::TestPage;
@@ -24,36 +23,18 @@ Json calendar(const std::string& id, const std::string& name, bool isDefault) {
               {"writable", true}, {"access_role", "owner"}, {"is_default_write_target", isDefault}};
 }
 
-// Holds an answer back until released, so a test sees what shows meanwhile.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-  void wait() {
-    std::unique_lock lock(mutex);
-    opened.wait(lock, [&] { return open; });
-  }
-  void release() {
-    {
-      std::scoped_lock lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
-};
-
 bool checked(const TestPage& page, const std::string& label) {
   const ui::DomNode* radio = page.find(Query::tag("input").name(label));
   return radio && radio->has("checked");
 }
 
 TEST(ShellSettingsTest, TheDefaultMovesAtOnceAndComesBackOnRefusal) {
+  Gate gate;
   AppHarness h;
   h.scriptDefaults(Json::array({upsert("calendar", calendar("c1", "Home", true)),
                                 upsert("calendar", calendar("c2", "Work", false))}));
-  Gate gate;
   h.server.handle("POST", "/v1/calendars/c2/default-write-target", [&](const httplib::Request&, httplib::Response& res) {
-    gate.wait();
+    gate.wait(h.server);
     res.status = 409;
     res.set_content(R"({"code":"conflict","title":"Conflict","detail":"No."})", "application/json");
   });
@@ -68,7 +49,7 @@ TEST(ShellSettingsTest, TheDefaultMovesAtOnceAndComesBackOnRefusal) {
   EXPECT_TRUE(checked(h.page, "Default Work"));
   EXPECT_FALSE(checked(h.page, "Default Home"));
 
-  gate.release();
+  gate.open();
   ASSERT_TRUE(h.runUntil([&] { return checked(h.page, "Default Home"); }));
   EXPECT_FALSE(checked(h.page, "Default Work"));
 }

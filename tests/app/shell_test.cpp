@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 #include "client/core/records.h"
 
 #include "tests/app/app_harness.h"
+#include "tests/support/server_gate.h"
 
 namespace elvane::app {
 namespace {
 
 using testing::AppHarness;
+using elvane::testing::Gate;
 using testing::reply;
 using testing::upsert;
 using ui::TestPage;
@@ -35,16 +36,18 @@ TEST(ShellTest, OpeningSendsTheLoadingRequests) {
   h.start();
   ASSERT_TRUE(h.untilLive());
   auto& server = h.server;
-  EXPECT_FALSE(server.requestsTo("/v1/me").empty());
-  EXPECT_FALSE(server.requestsTo("/v1/notification-settings").empty());
-  EXPECT_FALSE(server.requestsTo("/v1/writes").empty());
+  // The loads go out side by side: being live says only that the sync answered.
+  auto sent = [&](const std::string& path) { return h.runUntil([&] { return !server.requestsTo(path).empty(); }); };
+  EXPECT_TRUE(sent("/v1/me"));
+  EXPECT_TRUE(sent("/v1/notification-settings"));
+  EXPECT_TRUE(sent("/v1/writes"));
   auto sync = server.requestsTo("/v1/sync");
   ASSERT_FALSE(sync.empty());
   EXPECT_EQ(sync[0].target, "/v1/sync?limit=500");
   EXPECT_EQ(sync[0].header("Authorization"), "Bearer elvane_test");
   // The agenda window: today's midnight in the system's zone, 14 days of 24 hours.
+  ASSERT_TRUE(sent("/v1/events"));
   auto events = server.requestsTo("/v1/events");
-  ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].query, "start=2026-03-03T00%3A00%3A00.000Z&end=2026-03-17T00%3A00%3A00.000Z");
   // The me record gives the time zone and the name.
   ASSERT_TRUE(h.runUntil([&] { return h.shell()->displayName().has_value(); }));
@@ -186,18 +189,17 @@ TEST(ShellTest, TheServerBoxNeverShowsAPasswordInTheAddress) {
 }
 
 TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
+  Gate gate;
+  std::atomic<int> served = 0;
+  std::atomic<bool> lateSent = false;
   AppHarness h;
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  int served = 0;
   h.server.handle("GET", "/v1/events", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock lock(mutex);
     bool first = served++ == 0;
-    if (first) released.wait(lock, [&] { return release; });  // the opening request answers last
+    if (first) gate.wait(h.server);  // the opening request answers last
     res.set_content(
         first ? R"({"items":[{"id":"old","title":"Old"}]})" : R"({"items":[{"id":"new","title":"New"}]})",
         "application/json");
+    if (first) lateSent = true;
   });
   h.start();
   ASSERT_TRUE(h.untilLive());
@@ -206,13 +208,9 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
     return h.shell()->agenda().events().size() == 1 && recordId(*h.shell()->agenda().events()[0]) == "new";
   }));
   std::size_t requests = h.server.requestsTo("/v1/events").size();
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  released.notify_all();
+  gate.open();
   // The late answer of the first request arrives, and changes nothing.
-  ASSERT_TRUE(h.server.waitForRequests(h.server.requestCount()));
+  ASSERT_TRUE(h.runUntil([&] { return lateSent.load(); }));
   h.shell()->agenda().raiseReloadCount();  // one more request after it, answered "new" again
   ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/events").size() > requests; }));
   h.loop.runUntil(

@@ -1,6 +1,6 @@
-// Pieces the sync and mutation tests share: a scripted live stream, a gate that
-// holds a server answer back until the test opens it, and a key-value store
-// that records every write.
+// Pieces the sync and mutation tests share: a scripted live stream and a
+// key-value store that records every write (the gate that holds a server
+// answer back is tests/support/server_gate.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "client/core/json.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/server_gate.h"
 #include "tests/support/memory_key_value_store.h"
 #include "tests/support/test_loop.h"
 
@@ -81,31 +81,6 @@ class LiveStream {
   std::deque<std::string> queue_;
   bool ending_ = false;
   int connections_ = 0;
-};
-
-// Holds server handlers until the test opens it (or the server stops).
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-
-  // Waits on a server thread; gives up when the server stops.
-  void wait(LoopbackServer& server) {
-    while (!server.stopping()) {
-      std::unique_lock lock(mutex_);
-      if (opened_.wait_for(lock, std::chrono::milliseconds(5), [&] { return open_; })) return;
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
 };
 
 // A memory store that also logs every write, as "set key value" / "remove key".
