@@ -606,13 +606,13 @@ std::string expanderText(const RRuleParts& parts, bool exact) {
 // skips that check here and lets its own walk judge the rule instead.
 CompiledSeries compile(const Series& series, const TimeZone& zone, bool checkWithExpander) {
   quietExpanderOnce();
-  // 1. Zone and start.
+  // Zone and start.
   const bool allDay = isDateValue(series.dtstart);
   const ZonedDateTime dtstart = toZoned(series.dtstart, zone);
   CompiledSeries compiled{nullptr, false, allDay, zone, dtstart};
   if (!series.rrule) return compiled;
 
-  // 2. The rule: its parts, its UNTIL, the expander's reading of the rest.
+  // The rule: its parts, its UNTIL, the expander's reading of the rest.
   const RRuleParts parts = parseRRule(*series.rrule);
   std::optional<ZonedDateTime> until;
   if (const std::string* value = parts.find("UNTIL")) until = parseUntil(*value, zone, allDay);
@@ -621,7 +621,7 @@ CompiledSeries compile(const Series& series, const TimeZone& zone, bool checkWit
   const std::int64_t interval = wholeNumberOf(parts.find("INTERVAL"), kLargestInterval);
   if (const std::string* count = parts.find("COUNT")) rule->count = wholeNumberOf(count, kLargestCount);
 
-  // 3. Exact rules step in UTC; all others in the zone's wall-clock time.
+  // Exact rules step in UTC; all others in the zone's wall-clock time.
   bool exact = isSubDaily(frequencyOf(parts));
   for (const RRulePart& part : parts.parts) exact = exact && isExactPart(part.name);
 

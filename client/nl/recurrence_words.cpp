@@ -174,7 +174,7 @@ std::optional<std::string> describeRecurrence(std::string_view text) {
   const std::string* bymonthday = rule.find("BYMONTHDAY");
   const std::string* bymonth = rule.find("BYMONTH");
 
-  // 1. How often: "Every week", "Every 2 weeks", and the two named sets of days.
+  // How often: "Every week", "Every 2 weeks", and the two named sets of days.
   std::string words;
   bool daysSaid = false;
   if (unit->freq == "WEEKLY" && interval == 1 && byday != nullptr && bymonthday == nullptr &&
@@ -187,7 +187,7 @@ std::optional<std::string> describeRecurrence(std::string_view text) {
     words = "Every " + std::string(unit->one);
   }
 
-  // 2. Which days: a yearly rule with one month and its days reads "on December 25".
+  // Which days: a yearly rule with one month and its days reads "on December 25".
   std::optional<std::vector<std::string_view>> months;
   if (bymonth != nullptr && !(months = monthNames(*bymonth))) return std::nullopt;
   if (byday != nullptr && !daysSaid) {
@@ -216,7 +216,7 @@ std::optional<std::string> describeRecurrence(std::string_view text) {
     words += " in " + joined(names);
   }
 
-  // 3. How long: a count, or the last day.
+  // How long: a count, or the last day.
   if (const std::string* count = rule.find("COUNT")) {
     std::optional<int> n = wholeNumber(*count);
     if (!n) return std::nullopt;

@@ -154,17 +154,17 @@ Json RRuleParts::toJson() const {
 }
 
 RRuleParts parseRRule(std::string_view text) {
-  // 1. Trim and drop the "RRULE:" prefix.
+  // Trim and drop the "RRULE:" prefix.
   std::string_view rule = trim(text);
   if (startsWithCaseless(rule, "RRULE:")) rule.remove_prefix(6);
 
-  // 2. One rule, no start.
+  // One rule, no start.
   if (rule.empty() || rule.find_first_of("\r\n") != std::string_view::npos ||
       containsCaseless(rule, "DTSTART")) {
     fail("RRULE must be a single rule without DTSTART");
   }
 
-  // 3-4. The parts.
+  // The parts.
   RRuleParts result;
   std::string_view rest = rule;
   while (!rest.empty()) {
@@ -182,7 +182,7 @@ RRuleParts parseRRule(std::string_view text) {
     result.parts.push_back({std::move(name), std::move(value)});
   }
 
-  // 5-7. Frequency, count and interval.
+  // Frequency, count and interval.
   const std::string* freq = result.find("FREQ");
   if (!freq || !oneOf(*freq, kFrequencies)) fail("RRULE needs a valid FREQ");
   if (result.has("COUNT") && result.has("UNTIL")) fail("COUNT and UNTIL are mutually exclusive");
@@ -193,7 +193,7 @@ RRuleParts parseRRule(std::string_view text) {
     fail("COUNT must be ≥ 1");
   }
 
-  // 8-9. The BY lists.
+  // The BY lists.
   if (const std::string* byDay = result.find("BYDAY"); byDay && !everyItem(*byDay, isWeekdayItem)) {
     fail("Invalid BYDAY: " + *byDay);
   }
