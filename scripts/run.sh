@@ -19,17 +19,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
-jobs=${ELVANE_JOBS:-$(nproc)}
-if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then
-  jobs=$2
-  shift 2
-elif [[ "${1:-}" =~ ^-j[0-9]+$ ]]; then
-  jobs=${1#-j}
-  shift
-fi
-case "$jobs" in
-  '' | *[!0-9]* | 0) echo "run: the job count must be a whole number above 0, not '$jobs'" >&2; exit 64 ;;
-esac
+source scripts/job-count.sh
+read_job_count run "$@"
+shift "$job_args"
 bash scripts/install-deps.sh
 
 build=build/release

@@ -13,17 +13,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 bash scripts/install-deps.sh
 
-jobs=${ELVANE_JOBS:-$(nproc)}
-if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then
-  jobs=$2
-  shift 2
-elif [[ "${1:-}" =~ ^-j[0-9]+$ ]]; then
-  jobs=${1#-j}
-  shift
-fi
-case "$jobs" in
-  '' | *[!0-9]* | 0) echo "test: the job count must be a whole number above 0, not '$jobs'" >&2; exit 64 ;;
-esac
+source scripts/job-count.sh
+read_job_count test "$@"
+shift "$job_args"
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DELVANE_SANITIZE=ON -DELVANE_DEV_ASSETS=OFF
 cmake --build "$build" -j "$jobs"
