@@ -147,10 +147,9 @@ SplitRule splitRule(const std::string& rrule, const CivilDateTime& localStart, b
     const long count = std::strtol(valueOf(part).c_str(), nullptr, 10);
     // The occurrences before the split, counted from the series' start.
     const Millis start = zonedToInstant(localStart.date(), 0, 0, zone) - kMillisPerDay;
-    const std::size_t before =
-        expandRule(rrule, localStart, allDay, zone, start, at, static_cast<std::size_t>(std::max(count, 1L)))
-            .value_or(std::vector<Occurrence>{})
-            .size();
+    const auto head =
+        expandRule(rrule, localStart, allDay, zone, start, at, static_cast<std::size_t>(std::max(count, 1L)));
+    const std::size_t before = head ? head->size() : 0;
     const long remaining = std::max(count - static_cast<long>(before), 1L);
     split.tail += ";COUNT=" + std::to_string(remaining);
   }
