@@ -129,7 +129,9 @@ int Host::run() {
 
   // The window exists (not yet opened) from the start, so the second-launch
   // handler and the platform always have a window to address.
-  window_ = std::make_unique<MainWindow>([this] { exit(0); });
+  window_ = std::make_unique<MainWindow>([this] { exit(0); }, [this] {
+    if (trayHandler_) trayHandler_->choose("quit");
+  });
 
   // 1. Single-instance lock: a second launch hands over and ends here.
   singleInstance_ = std::make_unique<SingleInstance>(

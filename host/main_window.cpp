@@ -93,7 +93,8 @@ bool isNavigatingMenuItem(WebKitContextMenuAction action) {
 
 }  // namespace
 
-MainWindow::MainWindow(std::function<void()> onClosed) : onClosed_(std::move(onClosed)) {}
+MainWindow::MainWindow(std::function<void()> onClosed, std::function<void()> onQuit)
+    : onClosed_(std::move(onClosed)), onQuit_(std::move(onQuit)) {}
 
 MainWindow::~MainWindow() {
   if (content_) {
@@ -162,6 +163,8 @@ std::optional<std::string> MainWindow::open(WebKitWebContext* context, PageBridg
   gtk_widget_set_size_request(view, config.window.minWidth, config.window.minHeight);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(&MainWindow::onDestroy), this);
+  // Ahead of the window's own handling, which hands the key to the view.
+  g_signal_connect(window, "key-press-event", G_CALLBACK(&MainWindow::onKeyPress), this);
 
   gtk_widget_show_all(window);
   gtk_window_present(window_);
@@ -328,6 +331,24 @@ void MainWindow::noteFirstFrame() {
 void MainWindow::onViewClose(WebKitWebView*, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   if (window->window_) gtk_widget_destroy(GTK_WIDGET(window->window_));
+}
+
+gboolean MainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  const GdkModifierType held = static_cast<GdkModifierType>(
+      event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK));
+  if (held != GDK_CONTROL_MASK) return FALSE;
+  switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_w:
+      // As the close button does: delete-event, then (nothing holding it) destroy.
+      if (window->window_) gtk_window_close(window->window_);
+      return TRUE;
+    case GDK_KEY_q:
+      if (window->onQuit_) window->onQuit_();
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 void MainWindow::onDestroy(GtkWidget*, gpointer self) {

@@ -6,12 +6,15 @@
 // the top frame of the embedded origin. Renders go the other way through the
 // same script.
 //
-//   MainWindow window([] { quit(0); });
+//   MainWindow window([] { quit(0); }, [] { tray.choose("quit"); });
 //   window.open(context, bridge, {.automation = false});   // loads the page, shows and focuses it
 //   window.render("<h1>Elvane</h1>");              // PageSurface
 //
 // The object outlives the GTK window: once the window is closed (destroyed),
 // show() and focus() return false and renders are dropped.
+//
+// Two keys belong to the window, wherever the focus is in it: Control+W closes
+// it as its close button does, Control+Q calls onQuit.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -34,7 +37,7 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
     bool automation = false;
   };
 
-  explicit MainWindow(std::function<void()> onClosed);
+  MainWindow(std::function<void()> onClosed, std::function<void()> onQuit);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -74,6 +77,7 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
                                 gpointer);
   static void onViewClose(WebKitWebView*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
 
   bool mayNavigateTo(const char* uri) const;
   void noteFirstFrame();
@@ -81,6 +85,7 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
 
   PageBridge* bridge_ = nullptr;
   std::function<void()> onClosed_;
+  std::function<void()> onQuit_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

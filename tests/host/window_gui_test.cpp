@@ -99,6 +99,22 @@ TEST(WindowGuiTest, OpensAt1100By760AndClosingItExitsWithZero) {
   EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
 }
 
+// Control+W closes the window as its close button does, Control+Q quits as
+// the tray's Quit does: either way the program ends with status 0.
+TEST(WindowGuiTest, ControlWAndControlQEndTheProgramWithZero) {
+  for (const char* key : {"ctrl+w", "ctrl+q"}) {
+    SCOPED_TRACE(key);
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.ready());
+    ElvaneProcess app(desktop);
+    ASSERT_TRUE(desktop.waitForWindow("Elvane")) << app.stderrText();
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.stderrText();
+    ASSERT_TRUE(desktop.xdotool({"windowfocus", "--sync", *desktop.findWindow("Elvane")}));
+    ASSERT_TRUE(desktop.xdotool({"key", key}));
+    EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
+  }
+}
+
 TEST(WindowGuiTest, CannotBeMadeSmallerThan720By480) {
   DesktopSession desktop;
   ASSERT_TRUE(desktop.ready());
