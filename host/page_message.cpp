@@ -103,7 +103,8 @@ PageMessage parsePageMessage(std::string_view text) {
       !readPixels(message, "rowHeight", event.rowHeight)) {
     return refused(type + " with a field of the wrong type");
   }
-  if (event.kind == Kind::Command && event.value != "search" && event.value != "quick-add") {
+  if (event.kind == Kind::Command && event.value != "search" && event.value != "quick-add" &&
+      event.value != "shortcuts") {
     return refused("unknown command");
   }
   if (event.kind == Kind::OpenExternal && event.value.empty())

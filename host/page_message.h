@@ -9,7 +9,7 @@
 //   {"type":"submit","handler":22}
 //   {"type":"viewport","handler":23,"top":1200.5,"height":640,"rowHeight":36.2,"value":"task-t9"}
 //   {"type":"ready"}
-//   {"type":"command","value":"search"}          (or "quick-add")
+//   {"type":"command","value":"search"}          (or "quick-add", "shortcuts")
 //   {"type":"open-external","value":"https://example.com/"}
 // and C++ answers with render scripts built by renderScript().
 //

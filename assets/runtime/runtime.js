@@ -198,7 +198,7 @@ document.addEventListener('change', (event) => {
 });
 
 document.addEventListener('keydown', (event) => {
-  if (handleShellKey(event)) return;
+  if (handleShellKey(event) || handleRowKey(event)) return;
   const found = handlerOf(event, 'data-on-keydown');
   if (!found) return;
   send({
@@ -294,20 +294,52 @@ function typingInField() {
     active.isContentEditable;
 }
 
-// "/" and Control/Command+K or +F open search, "q" without Control/Command quick
-// add, while the shell says so (data-shell-keys) and no field has the focus.
+// F1 and Control/Command+? list the keys, wherever the focus is; "/" and
+// Control/Command+K or +F open search, "q" without Control/Command quick add,
+// while no field has the focus. All only while the shell says so (data-shell-keys).
 function handleShellKey(event) {
   if (event.defaultPrevented || event.isComposing) return false;
-  if (!root.querySelector('[data-shell-keys]') || typingInField()) return false;
+  if (!root.querySelector('[data-shell-keys]')) return false;
   const commandKey = event.ctrlKey || event.metaKey;
   let command = null;
   const letter = event.key.toLowerCase();
-  if (event.key === '/' && !commandKey) command = 'search';
-  else if ((letter === 'k' || letter === 'f') && commandKey) command = 'search';
-  else if ((event.key === 'q' || event.key === 'Q') && !commandKey && !event.shiftKey) command = 'quick-add';
+  if (event.key === 'F1' || (commandKey && (event.key === '?' || (event.shiftKey && event.key === '/')))) {
+    command = 'shortcuts';
+  } else if (!typingInField()) {
+    if (event.key === '/' && !commandKey) command = 'search';
+    else if ((letter === 'k' || letter === 'f') && commandKey) command = 'search';
+    else if ((event.key === 'q' || event.key === 'Q') && !commandKey && !event.shiftKey) command = 'quick-add';
+  }
   if (!command) return false;
   event.preventDefault();
   send({ type: 'command', value: command });
+  return true;
+}
+
+// --- Moving between rows ---------------------------------------------------
+
+// Up and Down move the focus to the row before or after the focused one in a
+// list marked data-rows, whose value is the selector of its rows' focus
+// targets ("li[tabindex]", "li input"); rows hidden from readers (the spacers
+// of a long list) are passed over. At either end the focus stays.
+function handleRowKey(event) {
+  if (event.defaultPrevented || (event.key !== 'ArrowDown' && event.key !== 'ArrowUp')) return false;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return false;
+  const active = document.activeElement;
+  const list = active && active !== document.body && active.closest('[data-rows]');
+  if (!list || !root.contains(list)) return false;
+  let targets;
+  try {
+    targets = [...list.querySelectorAll(list.getAttribute('data-rows'))];
+  } catch {
+    return false;  // not a selector
+  }
+  targets = targets.filter((target) => !target.closest('[aria-hidden="true"]'));
+  const at = targets.findIndex((target) => target === active || target.contains(active));
+  if (at < 0) return false;
+  event.preventDefault();
+  const next = targets[at + (event.key === 'ArrowDown' ? 1 : -1)];
+  if (next) next.focus();
   return true;
 }
 

@@ -31,6 +31,8 @@ Node AgendaController::mainArea() {
                               .calendars = shell_.entities().calendar,
                               .localZone = shell_.systemZone(),
                               .onSelect = [this](const Record& e) { select(e); },
+                              .onOpen = [this](const Record& e) { open(e); },
+                              .focusedEventId = focusedRow_,
                               .onFinishSetup = std::move(finishSetup)});
 }
 
@@ -50,8 +52,14 @@ std::optional<Node> AgendaController::column() {
 
 void AgendaController::select(Record event) {
   if (!event) panel_.close();  // the panel's state goes with the selection
+  focusedRow_.clear();
   window_.select(std::move(event));
   shell_.changed();
+}
+
+void AgendaController::open(Record event) {
+  select(std::move(event));
+  panel_.takeFocus();
 }
 
 void AgendaController::raiseReloadCount() {
@@ -93,7 +101,14 @@ screens::EventDetailPanel::Actions AgendaController::panelActions() {
     return event ? recordId(*event) : std::string();
   };
   return {
-      .onClose = [this] { select(nullptr); },
+      .onClose =
+          [this] {
+            // The focus goes back to the row the panel was opened from.
+            const Record& selected = window_.selected();
+            std::string row = selected ? recordId(*selected) : std::string();
+            select(nullptr);
+            focusedRow_ = std::move(row);
+          },
       .onEdit =
           [this, selectedId](Json changes, std::string scope, MutationDone<ResultRecord> done) {
             editEvent(selectedId(), std::move(changes), scope, std::move(done));

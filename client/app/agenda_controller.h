@@ -14,6 +14,9 @@
 // succeeds raises the reload count and loads the window again (a delete takes
 // the event out of it at once). The panel's actions act on the event selected
 // when they are called; its state goes with the selection.
+//
+// The focus: an event opened with Enter on its row moves the focus into its
+// panel; closing the panel (Escape, "×") hands it back to the event's row.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +52,9 @@ class AgendaController final : public ViewController {
   const Record& selected() const { return window_.selected(); }
   // Selects an event (its panel shows beside the agenda); null selects none.
   void select(Record event);
+  // Selects an event and moves the focus into its panel.
+  void open(Record event);
+  void left() override { focusedRow_.clear(); }
   int reloadCount() const { return window_.reloadCount(); }
   // Raises the reload count (after an event edit or delete): the window is fetched again.
   void raiseReloadCount();
@@ -72,6 +78,7 @@ class AgendaController final : public ViewController {
   AgendaWindow window_;
   ScopedRequest request_;
   screens::EventDetailPanel panel_;
+  std::string focusedRow_;  // the event whose row has the focus back from its panel
 };
 
 }  // namespace elvane::app

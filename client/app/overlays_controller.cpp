@@ -4,15 +4,17 @@
 #include <utility>
 
 #include "client/nl/run_query.h"
+#include "client/screens/overlays/shortcuts_overlay.h"
 
 namespace elvane::app {
 
 OverlaysController::OverlaysController(ShellContext& shell, EventLoop& loop, std::function<std::int64_t()> now,
                                        std::function<void(const std::string&)> commit,
-                                       std::function<void(const std::string&)> openEvent)
+                                       std::function<void(const std::string&)> openEvent, Platform* platform)
     : shell_(shell),
       commit_(std::move(commit)),
       openEvent_(std::move(openEvent)),
+      platform_(platform),
       quickAdd_({.onClose =
                      [this] {
                        quickAddOpen_ = false;
@@ -37,6 +39,13 @@ std::vector<ui::Node> OverlaysController::views() {
   std::vector<ui::Node> both;
   both.push_back(quickAdd_.view(quickAddData()));
   both.push_back(search_.view(searchData()));
+  if (shortcutsOpen_) {
+    both.push_back(screens::shortcutsOverlay(
+        {.globalShortcut = platform_ ? platform_->quickAddShortcut() : QuickAddShortcut{}, .onClose = [this] {
+           shortcutsOpen_ = false;
+           shell_.changed();
+         }}));
+  }
   return both;
 }
 
@@ -46,26 +55,32 @@ void OverlaysController::update() {
 }
 
 void OverlaysController::close() {
-  searchOpen_ = quickAddOpen_ = false;
+  searchOpen_ = quickAddOpen_ = shortcutsOpen_ = false;
   search_.update(searchData());
 }
 
 void OverlaysController::openSearch() {
   searchOpen_ = true;
-  quickAddOpen_ = false;
+  quickAddOpen_ = shortcutsOpen_ = false;
   shell_.changed();
 }
 
 void OverlaysController::openQuickAdd() {
   quickAddOpen_ = true;
-  searchOpen_ = false;
+  searchOpen_ = shortcutsOpen_ = false;
+  shell_.changed();
+}
+
+void OverlaysController::openShortcuts() {
+  shortcutsOpen_ = true;
+  searchOpen_ = quickAddOpen_ = false;
   shell_.changed();
 }
 
 void OverlaysController::restoreQuickAdd(const std::string& line, const std::string& message) {
   quickAdd_.restore(line, message);
   quickAddOpen_ = true;
-  searchOpen_ = false;
+  searchOpen_ = shortcutsOpen_ = false;
 }
 
 void OverlaysController::openEventFromSearch(const std::string& eventId) {

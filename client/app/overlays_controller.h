@@ -1,10 +1,12 @@
-// OverlaysController: the two overlays over every view. Quick add (a line
-// previewed as it is typed, committed through the shell's quick-add outbox) and search (a
-// typed question answered through runQuery on the shell's API client); at most
-// one is open.
+// OverlaysController: the overlays over every view. Quick add (a line
+// previewed as it is typed, committed through the shell's quick-add outbox),
+// search (a typed question answered through runQuery on the shell's API
+// client) and the list of the window's keys; at most one is open.
 //
-//   OverlaysController overlays(shell, loop, now, [this](const std::string& id) { showEvent(id); });
+//   OverlaysController overlays(shell, loop, now, commit, [this](const std::string& id) { showEvent(id); },
+//                               platform);
 //   overlays.openSearch();                    // "/" or Control+K
+//   overlays.openShortcuts();                 // F1 or Control+?
 //   overlays.update();                        // after every change of the shell's state
 //   app.add(overlays.views());
 //
@@ -19,6 +21,7 @@
 
 #include "client/app/view_controller.h"
 #include "client/core/event_loop.h"
+#include "client/core/platform.h"
 #include "client/screens/overlays/quick_add_overlay.h"
 #include "client/screens/overlays/search_overlay.h"
 
@@ -27,12 +30,13 @@ namespace elvane::app {
 class OverlaysController {
  public:
   // now: the current Unix time in milliseconds (null: the system clock).
-  // commit: what a committed line goes to; openEvent: an event opened from search.
+  // commit: what a committed line goes to; openEvent: an event opened from
+  // search; platform: where the list of keys reads the global shortcut (may be null).
   OverlaysController(ShellContext& shell, EventLoop& loop, std::function<std::int64_t()> now,
                      std::function<void(const std::string& line)> commit,
-                     std::function<void(const std::string& eventId)> openEvent);
+                     std::function<void(const std::string& eventId)> openEvent, Platform* platform);
 
-  // Quick add, then search: each draws nothing while closed.
+  // Quick add, search, then the keys: each draws nothing while closed.
   std::vector<ui::Node> views();
   // Hands both overlays the shell's current state.
   void update();
@@ -41,8 +45,10 @@ class OverlaysController {
 
   void openSearch();
   void openQuickAdd();
+  void openShortcuts();
   bool searchOpen() const { return searchOpen_; }
   bool quickAddOpen() const { return quickAddOpen_; }
+  bool shortcutsOpen() const { return shortcutsOpen_; }
 
   // Opens quick add again with a line the server refused and its message.
   void restoreQuickAdd(const std::string& line, const std::string& message);
@@ -56,8 +62,10 @@ class OverlaysController {
   ShellContext& shell_;
   std::function<void(const std::string&)> commit_;
   std::function<void(const std::string&)> openEvent_;
+  Platform* platform_;
   bool searchOpen_ = false;
   bool quickAddOpen_ = false;
+  bool shortcutsOpen_ = false;
   screens::QuickAddOverlay quickAdd_;
   screens::SearchOverlay search_;
 };

@@ -23,7 +23,7 @@ Shell::Shell(Inputs inputs)
       accounts_(*this, inputs_.platform),
       overlays_(
           *this, inputs_.loop, inputs_.now, [this](const std::string& line) { commitQuickAdd(line); },
-          [this](const std::string& eventId) { showEvent(eventId, nullptr); }) {
+          [this](const std::string& eventId) { showEvent(eventId, nullptr); }, inputs_.platform) {
   if (!inputs_.now) inputs_.now = [] { return unixMillisNow(); };
 
   // 1-2. The empty store is followed by the sync engine; every store change redraws.
@@ -162,6 +162,8 @@ void Shell::handleCommand(const std::string& command) {
     overlays_.openSearch();
   } else if (command == "quick-add") {
     overlays_.openQuickAdd();
+  } else if (command == "shortcuts") {
+    overlays_.openShortcuts();
   } else {
     changed();
   }

@@ -103,7 +103,7 @@ class Shell final : public ShellContext {
 
   ui::Node view();
 
-  // A window-wide key: "search" or "quick-add".
+  // A window-wide key: "search", "quick-add" or "shortcuts" (the list of keys).
   void handleCommand(const std::string& command);
   // The global quick-add shortcut.
   void openQuickAdd() { overlays_.openQuickAdd(); }

@@ -37,12 +37,18 @@ std::string timeText(bool allDay, std::string_view startAt, const std::string& z
   return start ? formatTimeOfDay(*start, zone) : "";
 }
 
-// What every row of one render shares: one copy of onSelect for the handlers,
-// which outlive the inputs, and each calendar's dot, drawn once.
+// What every row of one render shares: one copy of onSelect and onOpen for
+// the handlers, which outlive the inputs, and each calendar's dot, drawn once.
 class RowMaker {
  public:
+  struct Callbacks {
+    std::function<void(const Record&)> select, open;
+  };
+
   explicit RowMaker(const AgendaViewInputs& inputs)
-      : inputs_(inputs), select_(std::make_shared<const std::function<void(const Record&)>>(inputs.onSelect)) {}
+      : inputs_(inputs),
+        callbacks_(std::make_shared<const Callbacks>(
+            Callbacks{inputs.onSelect, inputs.onOpen ? inputs.onOpen : inputs.onSelect})) {}
 
   Node row(const Record& event) {
     RecordValue e = *event;
@@ -50,9 +56,12 @@ class RowMaker {
     Node row = el("li")
                    .key(key_)
                    .attr("tabindex", "0")
-                   .onActivate([select = select_, event] {
-                     if (*select) (*select)(event);
+                   .on(ui::EventKind::Activate, [callbacks = callbacks_, event](const ui::PageEvent& page) {
+                     const auto& call =
+                         page.kind == ui::PageEvent::Kind::KeyDown ? callbacks->open : callbacks->select;
+                     if (call) call(event);
                    });
+    if (!inputs_.focusedEventId.empty() && textIn(e, "id") == inputs_.focusedEventId) row.autofocus();
     // Added one by one: a braced list would copy every node.
     row.add(dot(textIn(e, "calendar_id")));
     row.add(el("time").text(timeText(boolOr(e, "all_day", false), textIn(e, "start_at"), inputs_.localZone)));
@@ -75,7 +84,7 @@ class RowMaker {
   }
 
   const AgendaViewInputs& inputs_;
-  std::shared_ptr<const std::function<void(const Record&)>> select_;
+  std::shared_ptr<const Callbacks> callbacks_;
   std::vector<std::pair<std::string, Node>> dots_;
   std::string key_;  // the row's key, written over for each row
 };
@@ -124,7 +133,7 @@ Node agendaView(const AgendaViewInputs& inputs) {
     return std::move(empty).add(el("p").cls("empty").text("Nothing on the agenda."));
   }
   RowMaker rows(inputs);
-  Node agenda = el("div").cls("agenda");
+  Node agenda = el("div").cls("agenda").attr("data-rows", "li[tabindex]");
   for (const AgendaDay& day : agendaDays(inputs.events)) agenda.add(daySection(day, rows));
   return agenda;
 }

@@ -17,8 +17,11 @@
 // A row: a dot in the calendar's `color` ("#888" when the calendar is unknown
 // or has none), the time ("all day", else the start in localZone as two-digit
 // hour and minute, "02:30 PM"), the title, and when `dependency_count` > 0 the
-// count as a badge. Rows take the keyboard focus (Tab); a click or Enter calls
-// onSelect with the row's record. No events: the single line "Nothing on the
+// count as a badge. Rows take the keyboard focus (Tab, and Up and Down from
+// row to row across the days); a click calls onSelect with the row's record,
+// Enter onOpen (onSelect while onOpen is not set), after which the owner moves
+// the focus into what it opened. The row of focusedEventId takes the focus when
+// it first carries it (the owner hands the focus back to it). No events: the single line "Nothing on the
 // agenda." (class `empty`), after, while setup is unfinished (onFinishSetup
 // set), the notice "Your agenda is empty because setup isn't finished." with
 // a "Finish setup" button (class `notice`).
@@ -40,6 +43,8 @@ struct AgendaViewInputs {
   RecordMap calendars;         // by id; `color` is read
   std::string localZone;       // the machine's zone ("" lets ICU find it)
   std::function<void(const Record& event)> onSelect;
+  std::function<void(const Record& event)> onOpen = nullptr;  // Enter on a row
+  std::string focusedEventId = "";
   // Set while setup is unfinished: an empty agenda says why, with a button that calls it.
   std::function<void()> onFinishSetup = nullptr;
 };

@@ -196,6 +196,7 @@ void EventDetailPanel::close() {
   answers_.revoke();
   eventId_.clear();
   local_.reset();
+  focusRequests_ = 0;
 }
 
 void EventDetailPanel::startFor(RecordValue event, const std::string& timeZone) {
@@ -262,7 +263,11 @@ Node EventDetailPanel::view(const Data& data) {
 Node EventDetailPanel::summary(const Data& data) {
   RecordValue event = *data.event;
   Node block = ui::fragment();
-  block.add(el("h2").add(ui::isolated(textOr(event, "title"))));
+  Node heading = el("h2");
+  if (focusRequests_ > 0) {
+    heading.key("heading-" + std::to_string(focusRequests_)).attr("tabindex", "-1").autofocus();
+  }
+  block.add(std::move(heading).add(ui::isolated(textOr(event, "title"))));
   block.add(calendarLine(data));
   Node when = el("p").cls("mut");
   std::string at = whenText(event, data.localZone);

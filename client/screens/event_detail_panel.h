@@ -35,7 +35,8 @@
 //
 // Keys: Escape anywhere in the panel closes the edit form or the delete
 // confirmation when one is open, else the panel (as "×" does); Enter in a
-// field of the edit form saves, as Save does.
+// field of the edit form saves, as Save does. After takeFocus() the heading
+// takes the focus (the event was opened from the keyboard).
 //
 // The form's Starts and Ends are text fields holding the locale's date and time
 // of the event's wall clock in timeZone ("3/10/2025, 10:00 AM", "10.3.2025,
@@ -100,6 +101,8 @@ class EventDetailPanel {
 
   // Forgets the event: the next update() starts afresh and answers still due are dropped.
   void close();
+  // The next draw focuses the panel's heading, for this event or the next one.
+  void takeFocus() { ++focusRequests_; }
 
  private:
   struct Local;  // editing, form fields, scope, notes, error, confirming, attach fields
@@ -127,6 +130,9 @@ class EventDetailPanel {
   std::string eventId_;
   std::unique_ptr<Local> local_;
   LifetimeGuard answers_;  // revoked by startFor and close
+  // Raised by takeFocus, back to 0 on close: the heading's key, so a new
+  // request is a new element that the page focuses.
+  unsigned focusRequests_ = 0;
 };
 
 }  // namespace elvane::screens

@@ -132,7 +132,7 @@ Node tasksView(const TasksViewInputs& inputs) {
   // The orphans first, only when there are any; then the open tasks.
   if (!inputs.orphans.empty()) view.add(orphansBox(inputs));
   view.add(el("h2").text("Tasks"));
-  Node list = el("ul").cls("tasks");
+  Node list = el("ul").cls("tasks").attr("data-rows", "li input");
   std::vector<Record> sortedNow;
   const std::vector<Record>& open =
       inputs.list ? inputs.list->openTasks(inputs.tasks) : (sortedNow = openTasksInOrder(inputs.tasks));

@@ -10,7 +10,8 @@
 //
 // Open tasks: `status` "open", ordered by `deadline` compared as text, a task
 // without one counting as "9" (undated last); equal deadlines keep store order.
-// A line: a tick box labelled "Complete <title>", always drawn unticked (so a
+// A line: a tick box labelled "Complete <title>" (Up and Down move the focus
+// between the lines' boxes, Space ticks the focused one), always drawn unticked (so a
 // refused completion that the store rolls back shows unticked again), the
 // title, the tag "orphaned" while `has_orphaned_dependency` is true, and the
 // deadline's date ("Mar 10", in timeZone) or "—". No open task: the muted

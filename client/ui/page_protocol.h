@@ -51,7 +51,7 @@ struct PageEvent {
     FocusOut,
     Submit,
     Viewport,      // see ListWindow (list_window.h)
-    Command,       // a window-wide key: value is "search" or "quick-add"
+    Command,       // a window-wide key: value is "search", "quick-add" or "shortcuts"
     OpenExternal,  // an intercepted link click: value is the address
   };
 

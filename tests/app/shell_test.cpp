@@ -694,5 +694,64 @@ TEST(ShellTest, WindowKeysOpenTheOverlays) {
   EXPECT_TRUE(h.shell()->overlays().quickAddOpen());
 }
 
+TEST(ShellTest, EnterOnAnAgendaRowMovesTheFocusIntoItsPanelAndClosingHandsItBack) {
+  AppHarness h;
+  Json event = {{"id", "e1"}, {"title", "Dentist"}, {"calendar_id", "c1"}, {"start_at", "2026-03-04T14:00:00Z"},
+                {"end_at", "2026-03-04T15:00:00Z"}, {"all_day", false}};
+  h.scriptDefaults(Json::array({upsert("account", account("a1")), upsert("calendar", calendar("c1", true, true, true))}));
+  h.server.answer("GET", "/v1/events", reply(200, Json{{"items", {event}}}.dump()));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  auto row = [&] { return h.page.find(TestPage::Query::tag("li").withContains("Dentist")); };
+  auto heading = [&] { return h.page.find(TestPage::Query::role("heading").withContains("Dentist")); };
+  ASSERT_TRUE(h.runUntil([&] { return row() != nullptr; })) << h.page.html();
+
+  // A click opens the panel and leaves the focus where it is.
+  EXPECT_TRUE(h.page.click(row()));
+  ASSERT_TRUE(h.runUntil([&] { return heading() != nullptr; }));
+  EXPECT_FALSE(heading()->has("data-autofocus"));
+  // Enter moves it into the panel; Escape there closes it and hands it back to the row.
+  h.page.click(h.page.button("Close"));
+  h.loop.runPending();
+  ASSERT_TRUE(row());
+  EXPECT_TRUE(row()->has("data-autofocus"));
+  EXPECT_TRUE(h.page.keyDown(row(), "Enter"));
+  ASSERT_TRUE(h.runUntil([&] { return heading() != nullptr; }));
+  EXPECT_TRUE(heading()->has("data-autofocus"));
+  EXPECT_FALSE(row()->has("data-autofocus"));
+  EXPECT_TRUE(h.page.keyDown(heading(), "Escape"));
+  ASSERT_TRUE(h.runUntil([&] { return heading() == nullptr; }));
+  EXPECT_TRUE(row()->has("data-autofocus"));
+  // Another view forgets which row had it.
+  h.shell()->navigate(View::Tasks);
+  h.shell()->navigate(View::Agenda);
+  h.loop.runPending();
+  EXPECT_FALSE(row()->has("data-autofocus"));
+}
+
+TEST(ShellTest, F1ListsTheKeysWithTheGlobalShortcutAsBound) {
+  AppHarness h;
+  h.platform.shortcut = {QuickAddShortcut::State::Bound, "Ctrl+Alt+N"};
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  h.page.command("shortcuts");
+  h.loop.runPending();
+  const ui::DomNode* list = h.page.find(TestPage::Query::role("dialog").name("Keyboard shortcuts"));
+  ASSERT_TRUE(list);
+  EXPECT_NE(list->textContent().find("Ctrl+Alt+N Quick add from any program"), std::string::npos)
+      << list->textContent();
+  // Another overlay takes its place; Escape closes it.
+  h.page.command("search");
+  h.loop.runPending();
+  EXPECT_FALSE(h.page.find(TestPage::Query::role("dialog").name("Keyboard shortcuts")));
+  h.page.keyDown(h.page.field("Search"), "Escape");
+  h.page.command("shortcuts");
+  h.loop.runPending();
+  h.page.keyDown(h.page.button("Close"), "Escape");
+  h.loop.runPending();
+  EXPECT_FALSE(h.shell()->overlays().shortcutsOpen());
+  EXPECT_FALSE(h.page.find(TestPage::Query::role("dialog")));
+}
+
 }  // namespace
 }  // namespace elvane::app

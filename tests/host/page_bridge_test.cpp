@@ -32,6 +32,7 @@ TEST(PageMessageTest, ReadsEveryMessageType) {
        Kind::Viewport, 23, "task-t9"},
       {R"({"type":"command","value":"search"})", Kind::Command, 0, "search"},
       {R"({"type":"command","value":"quick-add"})", Kind::Command, 0, "quick-add"},
+      {R"({"type":"command","value":"shortcuts"})", Kind::Command, 0, "shortcuts"},
       {R"({"type":"open-external","value":"https://example.com/"})", Kind::OpenExternal, 0,
        "https://example.com/"},
   };

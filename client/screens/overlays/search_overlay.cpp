@@ -56,7 +56,8 @@ void SearchOverlay::update(const Data& data) {
 
 Node SearchOverlay::view(const Data& data) {
   if (!data.open) return ui::fragment();
-  Node box = overlayBox("Search");
+  // Up and Down walk from the field through the rows that take the focus.
+  Node box = overlayBox("Search").attr("data-rows", "input, li[tabindex]");
   if (answeredInput_) {
     box.attr("data-answers", std::to_string(answeredInput_));
     box.attr("data-waited", std::to_string(std::chrono::duration<double, std::milli>(waited_).count()));

@@ -37,7 +37,8 @@
 // milliseconds spent on the pause and the server.
 //
 // Event rows take the focus and open the event on a click or Enter
-// (onOpenEvent with its id); other hits take the focus and do nothing.
+// (onOpenEvent with its id); other hits take the focus and do nothing. Down
+// and Up move the focus from the field through the rows that take it, and back.
 #pragma once
 
 #include <chrono>
