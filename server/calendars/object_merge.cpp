@@ -1,44 +1,21 @@
 #include "server/calendars/object_merge.h"
 
-#include <libical/ical.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
+
+#include "server/calendars/ical_object.h"
 
 namespace elvane::server {
 namespace {
 
-using Component = std::unique_ptr<icalcomponent, void (*)(icalcomponent*)>;
-
-Component parseCalendar(const std::string& ics) {
-  icalerror_set_errors_are_fatal(0);
-  icalcomponent* root =
-      ics.find("BEGIN:VCALENDAR") == std::string::npos ? nullptr : icalparser_parse_string(ics.c_str());
-  if (root != nullptr && icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
-    icalcomponent_free(root);
-    root = nullptr;
-  }
-  return Component(root, icalcomponent_free);
-}
-
-std::string textOf(icalproperty* p) {
-  char* text = icalproperty_as_ical_string_r(p);
-  std::string out = text != nullptr ? text : "";
-  std::free(text);
-  return out;
-}
-
 // The object's events by RECURRENCE-ID ("" for the series or single event).
 std::map<std::string, icalcomponent*> eventsByRecurrence(icalcomponent* calendar) {
   std::map<std::string, icalcomponent*> out;
-  for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
-       e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+  for (icalcomponent* e : eventsOf(calendar)) {
     icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
-    out.emplace(rid == nullptr ? std::string() : textOf(rid), e);
+    out.emplace(rid == nullptr ? std::string() : propertyText(rid), e);
   }
   return out;
 }
@@ -48,7 +25,7 @@ std::map<std::string, std::string> propertiesOf(icalcomponent* event) {
   std::map<std::string, std::string> out;
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_ANY_PROPERTY); p != nullptr;
        p = icalcomponent_get_next_property(event, ICAL_ANY_PROPERTY))
-    out[icalproperty_get_property_name(p)] += textOf(p);
+    out[icalproperty_get_property_name(p)] += propertyText(p);
   return out;
 }
 
@@ -88,9 +65,9 @@ void mergeEvent(icalcomponent* base, icalcomponent* ours, icalcomponent* theirs)
 }  // namespace
 
 std::optional<std::string> mergeObject(const std::string& base, const std::string& ours, const std::string& theirs) {
-  Component was = parseCalendar(base);
-  Component mine = parseCalendar(ours);
-  Component result = parseCalendar(theirs);  // 1.
+  IcalObject was = parseCalendar(base);
+  IcalObject mine = parseCalendar(ours);
+  IcalObject result = parseCalendar(theirs);  // 1.
   if (!was || !mine || !result) return std::nullopt;
   std::map<std::string, icalcomponent*> baseEvents = eventsByRecurrence(was.get());
   std::map<std::string, icalcomponent*> ourEvents = eventsByRecurrence(mine.get());
@@ -116,10 +93,7 @@ std::optional<std::string> mergeObject(const std::string& base, const std::strin
     icalcomponent_remove_component(result.get(), inTheirs->second);
     icalcomponent_free(inTheirs->second);
   }
-  char* text = icalcomponent_as_ical_string_r(result.get());
-  std::string out = text != nullptr ? text : "";
-  std::free(text);
-  return out;
+  return serialise(result.get());
 }
 
 }  // namespace elvane::server
