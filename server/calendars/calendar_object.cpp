@@ -1,54 +1,15 @@
 #include "server/calendars/calendar_object.h"
 
-#include <libical/ical.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <tuple>
 #include <vector>
 
+#include "server/calendars/ical_object.h"
 #include "server/calendars/ical_zones.h"
 
 namespace elvane::server {
 namespace {
-
-using Component = std::unique_ptr<icalcomponent, void (*)(icalcomponent*)>;
-
-Component parse(const std::string& ics) {
-  icalerror_set_errors_are_fatal(0);
-  icalcomponent* root =
-      ics.find("BEGIN:VCALENDAR") == std::string::npos ? nullptr : icalparser_parse_string(ics.c_str());
-  if (root != nullptr && icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT) {
-    icalcomponent_free(root);
-    root = nullptr;
-  }
-  return Component(root, icalcomponent_free);
-}
-
-std::string serialise(icalcomponent* calendar) {
-  char* text = icalcomponent_as_ical_string_r(calendar);
-  std::string out = text != nullptr ? text : "";
-  std::free(text);
-  return out;
-}
-
-std::vector<icalcomponent*> eventsOf(icalcomponent* calendar) {
-  std::vector<icalcomponent*> out;
-  for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
-       e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-    out.push_back(e);
-  return out;
-}
-
-bool isOverride(icalcomponent* event) {
-  return !icaltime_is_null_time(icalcomponent_get_recurrenceid(event));
-}
-
-icalcomponent* masterOf(icalcomponent* calendar) {
-  for (icalcomponent* e : eventsOf(calendar))
-    if (!isOverride(e)) return e;
-  return nullptr;
-}
 
 // Dates and floating times of a calendar object read as UTC.
 IcalZones zonesOf() { return IcalZones(TimeZone::utc()); }
@@ -95,64 +56,166 @@ void applyTexts(icalcomponent* event, const EventEdit& edit) {
   if (edit.location && !edit.location->empty()) icalcomponent_set_location(event, edit.location->c_str());
 }
 
-// New times for a timed event: start and end as given, written like its DTSTART.
-void applyTimes(const IcalZones& zones, icalcomponent* event, Millis start, Millis end) {
-  icaltimetype oldStart = icalcomponent_get_dtstart(event);
-  if (oldStart.is_date) return;
-  icalcomponent_set_dtstart(event, zones.timeLike(oldStart, start));
+// A timed event's first DTSTART and the instant it holds.
+icalproperty* timedStart(icalcomponent* event) {
+  icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+  return start != nullptr && !icalproperty_get_dtstart(start).is_date ? start : nullptr;
+}
+
+Millis instantAt(const IcalZones& zones, icalcomponent* calendar, icalproperty* prop) {
+  return zones.instantOf(timeValueOf(calendar, prop));
+}
+
+// New times for a timed event, each written the way the event writes it (DTEND like DTSTART
+// where it has none yet); a DURATION stays a duration.
+void applyTimes(const IcalZones& zones, icalcomponent* calendar, icalcomponent* event, Millis start, Millis end) {
+  icalproperty* dtstart = timedStart(event);
+  if (dtstart == nullptr) return;
+  zones.setInstant(calendar, dtstart, start);
   if (icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY) != nullptr) {
     icalcomponent_set_duration(event, icaldurationtype_from_int(static_cast<int>((end - start) / 1000)));
     return;
   }
-  icaltimetype oldEnd = icalcomponent_get_dtend(event);
-  icalcomponent_set_dtend(event, zones.timeLike(icaltime_is_null_time(oldEnd) ? oldStart : oldEnd, end));
+  icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
+  if (dtend == nullptr) {
+    dtend = icalproperty_new_dtend(icalproperty_get_dtstart(dtstart));
+    if (icalparameter* tzid = icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER))
+      icalproperty_add_parameter(dtend, icalparameter_new_clone(tzid));
+    icalcomponent_add_property(event, dtend);
+  }
+  zones.setInstant(calendar, dtend, end);
 }
 
-Millis lengthOf(const IcalZones& zones, icalcomponent* event) {
-  icaltimetype start = icalcomponent_get_dtstart(event);
-  icaltimetype end = icalcomponent_get_dtend(event);
-  if (icaltime_is_null_time(end)) return 0;
-  return zones.instantOf(end) - zones.instantOf(start);
+Millis lengthOf(const IcalZones& zones, icalcomponent* calendar, icalcomponent* event) {
+  icalproperty* start = timedStart(event);
+  if (start == nullptr) return 0;
+  if (icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY) != nullptr)
+    return Millis{icaldurationtype_as_int(icalcomponent_get_duration(event))} * 1000;
+  icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
+  return end == nullptr ? 0 : instantAt(zones, calendar, end) - instantAt(zones, calendar, start);
 }
 
-void removeProperties(icalcomponent* event, icalproperty_kind kind) {
-  while (icalproperty* p = icalcomponent_get_first_property(event, kind)) {
-    icalcomponent_remove_property(event, p);
-    icalproperty_free(p);
+icalcomponent* overrideAt(const IcalZones& zones, icalcomponent* calendar, const std::string& occurrenceKey) {
+  for (icalcomponent* e : eventsOf(calendar))
+    if (isOverride(e) && keyOf(zones, recurrenceIdOf(calendar, e)) == occurrenceKey) return e;
+  return nullptr;
+}
+
+std::string text(const char* value) { return value != nullptr ? value : ""; }
+
+// Whether a time of the series (a RECURRENCE-ID, EXDATE or RDATE) is that of the occurrence or
+// later: by its day where either is a date, else by its instant.
+bool atOrAfter(const IcalZones& zones, const icaltimetype& t, const icaltimetype& occurrence) {
+  if (t.is_date || occurrence.is_date)
+    return std::tie(t.year, t.month, t.day) >= std::tie(occurrence.year, occurrence.month, occurrence.day);
+  return zones.instantOf(t) >= zones.instantOf(occurrence);
+}
+
+// Moving a series by wall-clock time in its own zone: an occurrence at 09:00 moved to 10:00 puts
+// every occurrence an hour later on the clock, on both sides of a change to summer time.
+class WallClockMove {
+ public:
+  WallClockMove(TimeZone zone, const EditedOccurrence& from, Millis toStart, Millis toEnd)
+      : zone_(std::move(zone)),
+        startDelta_(wall(toStart) - wall(from.start)),
+        endDelta_(wall(toEnd) - wall(from.end)) {}
+
+  Millis start(Millis at) const { return by(at, startDelta_); }
+  Millis end(Millis at) const { return by(at, endDelta_); }
+
+ private:
+  Millis wall(Millis at) const { return millisFromCivil(zone_.civilAt(at)); }
+  Millis by(Millis at, Millis delta) const { return zone_.instantOf(civilFromMillis(wall(at) + delta)); }
+
+  TimeZone zone_;
+  Millis startDelta_;
+  Millis endDelta_;
+};
+
+// The series' times moved so (see editEvent in the header); `edited` is the override the edit
+// was made through, if it was one.
+void moveSeries(const IcalZones& zones, icalcomponent* calendar, icalcomponent* master, icalcomponent* edited,
+                const WallClockMove& move, Millis newStart, Millis newEnd) {
+  icalproperty* dtstart = timedStart(master);
+  const Millis seriesStart = instantAt(zones, calendar, dtstart);
+  const Millis seriesLength = lengthOf(zones, calendar, master);
+  for (icalcomponent* e : eventsOf(calendar)) {
+    icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
+    icalproperty* start = timedStart(e);
+    if (e == master || rid == nullptr || start == nullptr || timeValueOf(calendar, rid).is_date) continue;
+    const Millis occurrence = instantAt(zones, calendar, rid);
+    const Millis at = instantAt(zones, calendar, start);
+    const Millis length = lengthOf(zones, calendar, e);
+    zones.setInstant(calendar, rid, move.start(occurrence));
+    if (e == edited) {
+      applyTimes(zones, calendar, e, newStart, newEnd);
+    } else if (at == occurrence) {
+      const Millis movedStart = move.start(at);
+      applyTimes(zones, calendar, e, movedStart,
+                 length == seriesLength ? move.end(at + length) : movedStart + length);
+    }
+  }
+  for (icalproperty_kind kind : {ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY}) {
+    for (icalproperty* p = icalcomponent_get_first_property(master, kind); p != nullptr;
+         p = icalcomponent_get_next_property(master, kind)) {
+      const icaltimetype t = timeValueOf(calendar, p);
+      if (!icaltime_is_null_time(t) && !t.is_date) zones.setInstant(calendar, p, move.start(zones.instantOf(t)));
+    }
+  }
+  applyTimes(zones, calendar, master, move.start(seriesStart), move.end(seriesStart + seriesLength));
+}
+
+// The edit of a whole event or series, made through one of its occurrences (editEvent in the
+// header), on a parsed object.
+void editThrough(const IcalZones& zones, icalcomponent* calendar, icalcomponent* master,
+                 const EditedOccurrence& through, const EventEdit& edit) {
+  icalcomponent* edited = through.key.empty() ? nullptr : overrideAt(zones, calendar, through.key);
+  const std::string seriesTitle = text(icalcomponent_get_summary(master));
+  const std::string seriesPlace = text(icalcomponent_get_location(master));
+  if (edit.start && edit.end && timedStart(master) != nullptr) {
+    const bool recurring = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) != nullptr ||
+                           icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY) != nullptr;
+    if (recurring) {
+      const WallClockMove move(zones.zoneOf(timeValueOf(calendar, timedStart(master))), through, *edit.start,
+                               *edit.end);
+      moveSeries(zones, calendar, master, edited, move, *edit.start, *edit.end);
+    } else {
+      applyTimes(zones, calendar, master, *edit.start, *edit.end);
+    }
+  }
+  for (icalcomponent* e : eventsOf(calendar)) {
+    EventEdit texts = edit;
+    if (e != master && e != edited) {
+      // An override's own title or place is its own: it follows the series' only while equal to it.
+      if (text(icalcomponent_get_summary(e)) != seriesTitle) texts.title.reset();
+      if (text(icalcomponent_get_location(e)) != seriesPlace) texts.locationGiven = false;
+    }
+    applyTexts(e, texts);
+    setStamp(e);
   }
 }
 
 }  // namespace
 
-std::optional<std::string> editEvent(const std::string& ics, const EventEdit& edit, Millis shift) {
-  Component calendar = parse(ics);
+std::optional<std::string> editEvent(const std::string& ics, const EditedOccurrence& through,
+                                     const EventEdit& edit) {
+  IcalObject calendar = parseCalendar(ics);
   const IcalZones zones = zonesOf();
   if (!calendar) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   if (master == nullptr) return std::nullopt;
-  for (icalcomponent* e : eventsOf(calendar.get())) {
-    applyTexts(e, edit);
-    if (e != master) setStamp(e);
-  }
-  if ((shift != 0 || edit.end) && !icalcomponent_get_dtstart(master).is_date) {
-    Millis start = zones.instantOf(icalcomponent_get_dtstart(master)) + shift;
-    Millis length = edit.start && edit.end ? *edit.end - *edit.start : lengthOf(zones, master);
-    applyTimes(zones, master, start, start + length);
-  }
-  setStamp(master);
+  editThrough(zones, calendar.get(), master, through, edit);
   return serialise(calendar.get());
 }
 
 std::optional<std::string> editOccurrence(const std::string& ics, const std::string& occurrenceKey,
                                           const EventEdit& edit) {
-  Component calendar = parse(ics);
+  IcalObject calendar = parseCalendar(ics);
   const IcalZones zones = zonesOf();
   std::optional<icaltimetype> rid = timeOfKey(occurrenceKey);
   if (!calendar || !rid) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
-  icalcomponent* target = nullptr;
-  for (icalcomponent* e : eventsOf(calendar.get()))
-    if (isOverride(e) && keyOf(zones, recurrenceIdOf(calendar.get(), e)) == occurrenceKey) target = e;
+  icalcomponent* target = overrideAt(zones, calendar.get(), occurrenceKey);
   if (target == nullptr) {
     if (master == nullptr) return std::nullopt;
     // A new override: the series' event as it stands, without its rule, at the occurrence.
@@ -161,17 +224,17 @@ std::optional<std::string> editOccurrence(const std::string& ics, const std::str
       removeProperties(target, kind);
     icalcomponent_set_recurrenceid(target, *rid);
     Millis start = zones.instantOf(*rid);
-    if (!rid->is_date) applyTimes(zones, target, start, start + lengthOf(zones, master));
+    if (!rid->is_date) applyTimes(zones, calendar.get(), target, start, start + lengthOf(zones, calendar.get(), master));
     icalcomponent_add_component(calendar.get(), target);
   }
   applyTexts(target, edit);
-  if (edit.start && edit.end) applyTimes(zones, target, *edit.start, *edit.end);
+  if (edit.start && edit.end) applyTimes(zones, calendar.get(), target, *edit.start, *edit.end);
   setStamp(target);
   return serialise(calendar.get());
 }
 
 std::optional<std::string> excludeOccurrence(const std::string& ics, const std::string& occurrenceKey) {
-  Component calendar = parse(ics);
+  IcalObject calendar = parseCalendar(ics);
   const IcalZones zones = zonesOf();
   std::optional<icaltimetype> when = timeOfKey(occurrenceKey);
   if (!calendar || !when) return std::nullopt;
@@ -189,26 +252,26 @@ std::optional<std::string> excludeOccurrence(const std::string& ics, const std::
   return serialise(calendar.get());
 }
 
-std::optional<std::string> endSeriesBefore(const std::string& ics, Millis occurrenceStart) {
-  Component calendar = parse(ics);
+std::optional<std::string> endSeriesBefore(const std::string& ics, const std::string& occurrenceKey) {
+  IcalObject calendar = parseCalendar(ics);
   const IcalZones zones = zonesOf();
-  if (!calendar) return std::nullopt;
+  const std::optional<icaltimetype> occurrence = timeOfKey(occurrenceKey);
+  if (!calendar || !occurrence) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   icalproperty* rule =
       master != nullptr ? icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) : nullptr;
   if (rule == nullptr) return std::nullopt;
   icalrecurrencetype r = icalproperty_get_rrule(rule);
   r.count = 0;
-  if (icalcomponent_get_dtstart(master).is_date) {
-    r.until = utcTimeOf(occurrenceStart - kMillisPerDay);
-    r.until.hour = r.until.minute = r.until.second = 0;
-    r.until.is_date = 1;
+  if (occurrence->is_date) {
+    r.until = *occurrence;
+    icaltime_adjust(&r.until, -1, 0, 0, 0);
   } else {
-    r.until = utcTimeOf(occurrenceStart - 1000);
+    r.until = utcTimeOf(zones.instantOf(*occurrence) - 1000);
   }
   icalproperty_set_rrule(rule, r);
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    if (!isOverride(e) || zones.instantOf(recurrenceIdOf(calendar.get(), e)) < occurrenceStart) continue;
+    if (!isOverride(e) || !atOrAfter(zones, recurrenceIdOf(calendar.get(), e), *occurrence)) continue;
     icalcomponent_remove_component(calendar.get(), e);
     icalcomponent_free(e);
   }
@@ -216,28 +279,37 @@ std::optional<std::string> endSeriesBefore(const std::string& ics, Millis occurr
   return serialise(calendar.get());
 }
 
-std::optional<std::string> seriesFrom(const std::string& ics, const std::string& occurrenceKey,
-                                      const std::string& newUid, const EventEdit& edit,
-                                      Millis occurrenceStart) {
-  Component calendar = parse(ics);
+std::optional<std::string> seriesFrom(const std::string& ics, const EditedOccurrence& through,
+                                      const std::string& newUid, const EventEdit& edit) {
+  IcalObject calendar = parseCalendar(ics);
   const IcalZones zones = zonesOf();
-  if (!calendar || !timeOfKey(occurrenceKey)) return std::nullopt;
+  const std::optional<icaltimetype> occurrence = timeOfKey(through.key);
+  if (!calendar || !occurrence) return std::nullopt;
   icalcomponent* master = masterOf(calendar.get());
   if (master == nullptr) return std::nullopt;
-  Millis length = lengthOf(zones, master);
+  Millis length = lengthOf(zones, calendar.get(), master);
   for (icalcomponent* e : eventsOf(calendar.get())) {
-    bool keep = e == master || zones.instantOf(recurrenceIdOf(calendar.get(), e)) >= occurrenceStart;
+    bool keep = e == master || atOrAfter(zones, recurrenceIdOf(calendar.get(), e), *occurrence);
     if (!keep) {
       icalcomponent_remove_component(calendar.get(), e);
       icalcomponent_free(e);
       continue;
     }
     icalcomponent_set_uid(e, newUid.c_str());
-    applyTexts(e, edit);
-    setStamp(e);
   }
-  removeProperties(master, ICAL_EXDATE_PROPERTY);
-  removeProperties(master, ICAL_RDATE_PROPERTY);
+  // The dates the rest of the series leaves out or adds stay with it.
+  for (icalproperty_kind kind : {ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY}) {
+    std::vector<icalproperty*> earlier;
+    for (icalproperty* p = icalcomponent_get_first_property(master, kind); p != nullptr;
+         p = icalcomponent_get_next_property(master, kind)) {
+      const icaltimetype t = timeValueOf(calendar.get(), p);
+      if (icaltime_is_null_time(t) || !atOrAfter(zones, t, *occurrence)) earlier.push_back(p);
+    }
+    for (icalproperty* p : earlier) {
+      icalcomponent_remove_property(master, p);
+      icalproperty_free(p);
+    }
+  }
   // A rule with COUNT goes on for the occurrences that were still to come.
   if (icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) {
     icalrecurrencetype r = icalproperty_get_rrule(rule);
@@ -249,16 +321,28 @@ std::optional<std::string> seriesFrom(const std::string& ics, const std::string&
       for (icaltimetype t = it ? icalrecur_iterator_next(it.get()) : icaltime_null_time();
            !icaltime_is_null_time(t) && before < r.count; t = icalrecur_iterator_next(it.get())) {
         if (!t.is_date && !icaltime_is_utc(t)) t.zone = first.zone;
-        if (zones.instantOf(t) >= occurrenceStart) break;
+        if (atOrAfter(zones, t, *occurrence)) break;
         ++before;
       }
       r.count = r.count > before ? r.count - before : 1;
       icalproperty_set_rrule(rule, r);
     }
   }
-  Millis start = edit.start.value_or(occurrenceStart);
-  Millis end = edit.end.value_or(start + length);
-  if (!icalcomponent_get_dtstart(master).is_date) applyTimes(zones, master, start, end);
+  // The new series begins with that occurrence, as the old one had it; then the edit applies.
+  if (timedStart(master) != nullptr) {
+    const Millis start = zones.instantOf(*occurrence);
+    applyTimes(zones, calendar.get(), master, start, start + length);
+  } else if (icalproperty* start = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)) {
+    icaltimetype firstDay = icalproperty_get_dtstart(start);
+    const int days = icaldurationtype_as_int(icaltime_subtract(*occurrence, firstDay)) / (24 * 3600);
+    icalproperty_set_dtstart(start, *occurrence);
+    if (icalproperty* end = icalcomponent_get_first_property(master, ICAL_DTEND_PROPERTY)) {
+      icaltimetype lastDay = icalproperty_get_dtend(end);
+      icaltime_adjust(&lastDay, days, 0, 0, 0);
+      icalproperty_set_dtend(end, lastDay);
+    }
+  }
+  editThrough(zones, calendar.get(), master, through, edit);
   return serialise(calendar.get());
 }
 

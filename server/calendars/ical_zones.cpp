@@ -259,6 +259,41 @@ icaltimetype IcalZones::timeLike(const icaltimetype& like, Millis at) const {
   return t;
 }
 
+void IcalZones::setInstant(icalcomponent* calendar, icalproperty* prop, Millis at) const {
+  const icaltimetype was = timeValueOf(calendar, prop);
+  if (icaltime_is_null_time(was) || was.is_date) return;
+  // The fields alone: libical would write a zone's own TZID over the one the calendar uses.
+  icaltimetype t = withFields(icaltime_null_time(), zoneOf(was).civilAt(at));
+  if (icaltime_is_utc(was)) t.zone = icaltimezone_get_utc_timezone();
+  if (icalproperty_isa(prop) == ICAL_RDATE_PROPERTY) {
+    icaldatetimeperiodtype value{};
+    value.time = t;
+    value.period = icalperiodtype_null_period();
+    icalproperty_set_rdate(prop, value);
+    return;
+  }
+  icalproperty_set_value(prop, icalvalue_new_datetime(t));
+}
+
+icaltimetype timeValueOf(icalcomponent* calendar, icalproperty* prop) {
+  const icalvalue* value = icalproperty_get_value(prop);
+  icaltimetype t = icaltime_null_time();
+  switch (value == nullptr ? ICAL_NO_VALUE : icalvalue_isa(value)) {
+    case ICAL_DATETIME_VALUE:
+      t = icalvalue_get_datetime(value);
+      break;
+    case ICAL_DATE_VALUE:
+      t = icalvalue_get_date(value);
+      break;
+    case ICAL_DATETIMEPERIOD_VALUE:
+      t = icalvalue_get_datetimeperiod(value).time;
+      break;
+    default:
+      break;
+  }
+  return icaltime_is_null_time(t) ? t : zonedValueOf(calendar, prop, t);
+}
+
 icaltimetype zonedValueOf(icalcomponent* calendar, icalproperty* prop, icaltimetype t) {
   icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
   if (tzid == nullptr || t.is_date || icaltime_is_utc(t)) return t;

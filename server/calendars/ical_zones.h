@@ -45,6 +45,12 @@ class IcalZones {
   // when like is in UTC, floating or a date.
   icaltimetype timeLike(const icaltimetype& like, Millis at) const;
 
+  // Writes the instant into a date-time property of the calendar (DTSTART, DTEND, RECURRENCE-ID,
+  // EXDATE, RDATE) the way the property is written: as wall-clock time in its TZID's zone with
+  // the parameter kept as it stands, in UTC, or floating. A date, a period or a property that
+  // holds no time stays as it is.
+  void setInstant(icalcomponent* calendar, icalproperty* prop, Millis at) const;
+
  private:
   TimeZone zoneOf(icaltimezone* zone) const;
 
@@ -56,6 +62,10 @@ class IcalZones {
 // VTIMEZONE of that name, else libical's zone of that name), as libical does for DTSTART; a
 // date, a UTC time or a value without TZID as it is.
 icaltimetype zonedValueOf(icalcomponent* calendar, icalproperty* prop, icaltimetype t);
+
+// The date or date-time a property holds (an RDATE's, unless it is a period), read so; null when
+// it holds none.
+icaltimetype timeValueOf(icalcomponent* calendar, icalproperty* prop);
 
 // An event's RECURRENCE-ID read so; null when it has none.
 icaltimetype recurrenceIdOf(icalcomponent* calendar, icalcomponent* event);

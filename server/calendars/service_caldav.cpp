@@ -57,19 +57,6 @@ ApiAnswer refusedLink(const DavOutcome& outcome) {
   }
 }
 
-// The instant of an occurrence key: "20260309T080000Z", or the start of "20260309" in the zone.
-std::optional<Millis> keyInstant(const std::string& key, const std::string& zone) {
-  if (key.size() == 8) {
-    std::optional<CivilDate> day =
-        parseDate(key.substr(0, 4) + "-" + key.substr(4, 2) + "-" + key.substr(6, 2));
-    if (!day) return std::nullopt;
-    return zonedToInstant(*day, 0, 0, zone);
-  }
-  if (key.size() != 16) return std::nullopt;
-  return parseInstant(key.substr(0, 4) + "-" + key.substr(4, 2) + "-" + key.substr(6, 2) + "T" +
-                      key.substr(9, 2) + ":" + key.substr(11, 2) + ":" + key.substr(13, 2) + "Z");
-}
-
 Json writeOp(const Json& object, const std::optional<std::string>& ics) {
   return Json{{"object_id", object["id"]},
               {"url", object["url"]},
@@ -375,34 +362,37 @@ ApiAnswer Service::Impl::planCalendarEdit(const Json& event, const std::string& 
   bool recurring = hasField(event, "series_id") && !key.empty();
   Millis oldStart = instantOf(event, "start_at");
   Millis oldEnd = instantOf(event, "end_at");
+  // What the edit changes: a value the occurrence already has is no change (the event form sends
+  // every field), so a series edited through an override does not take the override's own.
   EventEdit ours = edit;
+  if (ours.title && *ours.title == textOr(event, "title")) ours.title.reset();
+  if (ours.locationGiven && ours.location.value_or("") == textOr(event, "location")) ours.locationGiven = false;
+  ours.start.reset();
+  ours.end.reset();
   if (edit.start || edit.end) {
-    ours.start = edit.start.value_or(oldStart);
-    ours.end = edit.end.value_or(edit.start ? *ours.start + (oldEnd - oldStart) : oldEnd);
-    if (*ours.end < *ours.start) return invalid("The event must not end before it starts.");
+    Millis start = edit.start.value_or(oldStart);
+    Millis end = edit.end.value_or(edit.start ? start + (oldEnd - oldStart) : oldEnd);
+    if (end < start) return invalid("The event must not end before it starts.");
+    if (!event.value("all_day", false) && (start != oldStart || end != oldEnd)) {
+      ours.start = start;
+      ours.end = end;
+    }
   }
-  Millis shift = ours.start ? *ours.start - oldStart : 0;
-  if (event.value("all_day", false)) {
-    ours.start.reset();
-    ours.end.reset();
-    shift = 0;
-  }
+  const EditedOccurrence through{recurring ? key : std::string(), oldStart, oldEnd};
 
   std::string kind = "update";
   Json ops = Json::array();
   std::optional<std::string> changed;
   if (!recurring || scope == "all") {
-    changed = withIcal([&] { return editEvent(base, ours, shift); });
+    changed = withIcal([&] { return editEvent(base, through, ours); });
     ops.push_back(writeOp(*object, changed));
   } else if (scope == "this") {
     changed = withIcal([&] { return editOccurrence(base, key, ours); });
     ops.push_back(writeOp(*object, changed));
   } else {
-    std::optional<Millis> from = keyInstant(key, userZone());
     std::string uid = newId();
-    changed = from ? withIcal([&] { return endSeriesBefore(base, *from); }) : std::nullopt;
-    std::optional<std::string> tail =
-        from ? withIcal([&] { return seriesFrom(base, key, uid, ours, *from); }) : std::nullopt;
+    changed = withIcal([&] { return endSeriesBefore(base, key); });
+    std::optional<std::string> tail = withIcal([&] { return seriesFrom(base, through, uid, ours); });
     if (!tail) changed.reset();
     if (changed) {
       kind = "split";
@@ -462,8 +452,7 @@ ApiAnswer Service::Impl::planCalendarDelete(const Json& event, const std::string
     ours = withIcal([&] { return excludeOccurrence(textOr(*object, "ics"), key); });
     if (!ours) return invalid("This event's calendar data can't be edited that way.");
   } else if (recurring && scope == "following") {
-    std::optional<Millis> from = keyInstant(key, userZone());
-    ours = from ? withIcal([&] { return endSeriesBefore(textOr(*object, "ics"), *from); }) : std::nullopt;
+    ours = withIcal([&] { return endSeriesBefore(textOr(*object, "ics"), key); });
     if (!ours) return invalid("This event's calendar data can't be edited that way.");
   }
   writeId = newId();

@@ -87,4 +87,20 @@ END:VEVENT
 END:VCALENDAR
 )";
 
+// The bins, put out every Thursday from 5 March to 30 April 2026, all day; not on 26 March.
+inline const char* kBins = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//CalDAV fixture//EN
+BEGIN:VEVENT
+UID:bins@test
+DTSTAMP:20260101T000000Z
+DTSTART;VALUE=DATE:20260305
+DTEND;VALUE=DATE:20260306
+RRULE:FREQ=WEEKLY;UNTIL=20260430
+EXDATE;VALUE=DATE:20260326
+SUMMARY:Bins out
+END:VEVENT
+END:VCALENDAR
+)";
+
 }  // namespace elvane::server::testing

@@ -239,6 +239,33 @@ TEST_F(CalDavTest, ChangingTheFollowingOccurrencesSplitsTheSeriesOnTheCalendar) 
   EXPECT_EQ(eventsTitled("New stand-up").size(), 2u);
 }
 
+TEST_F(CalDavTest, TheFollowingOccurrencesOfAnAllDaySeriesSplitOffFromTheirDayWithTheirExclusions) {
+  dav.putObject("alice", "work", "bins.ics", kBins);
+  DavProxy proxy(dav.port());
+  linkWritable(proxy.baseUrl() + "/");
+  std::vector<Json> bins = eventsTitled("Bins out");
+  ASSERT_EQ(bins.size(), 8u);  // 5 March to 30 April, but 26 March
+  EXPECT_EQ(bins[2]["start_date"], "2026-03-19");
+  Reply split = server.patch("/v1/events/" + bins[2].value("id", "") + "?scope=following",
+                             Json{{"title", "Recycling out"}});
+  ASSERT_EQ(split.status, 200) << split.text;
+  EXPECT_TRUE(writes().empty()) << writes().dump();
+  std::string head = onRadicale("/alice/work/bins.ics");
+  EXPECT_NE(head.find("UNTIL=20260318"), std::string::npos) << head;
+  std::string tail;
+  for (const DavProxy::Exchange& e : proxy.log())
+    if (e.method == "PUT" && e.target.find("bins.ics") == std::string::npos) tail = onRadicale(e.target);
+  EXPECT_NE(tail.find("DTSTART;VALUE=DATE:20260319"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("DTEND;VALUE=DATE:20260320"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("EXDATE;VALUE=DATE:20260326"), std::string::npos) << tail;
+  std::vector<std::string> days;
+  for (const Json& e : eventsTitled("Recycling out")) days.push_back(e.value("start_date", ""));
+  const std::vector<std::string> rest = {"2026-03-19", "2026-04-02", "2026-04-09",
+                                         "2026-04-16", "2026-04-23", "2026-04-30"};
+  EXPECT_EQ(days, rest);
+  EXPECT_EQ(eventsTitled("Bins out").size(), 2u);
+}
+
 TEST_F(CalDavTest, AnEditMadeOnTheCalendarReachesTheFeedAfterASync) {
   ASSERT_EQ(link().status, 201);
   std::string accountId = records("account").back()["id"];
