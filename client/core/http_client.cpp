@@ -1,6 +1,6 @@
 #include "client/core/http_client.h"
 
-#include <curl/curl.h>
+#include "client/core/curl_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -118,11 +118,6 @@ std::string secondsText(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + " ms";
 }
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 const char* redirectProtocols(std::string_view url) {
@@ -139,15 +134,23 @@ std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_vi
 }
 
 struct HttpClient::Worker {
-  explicit Worker(EventLoop& loop) : loop(loop), multi(curl_multi_init()) {}
-  ~Worker() { curl_multi_cleanup(multi); }
+  // Without libcurl (it could not be loaded) every request fails with why.
+  Worker(EventLoop& loop, Result<const CurlLibrary*> library)
+      : loop(loop),
+        curl(library ? *library : nullptr),
+        unavailable(library ? std::string() : library.error().message),
+        multi(curl ? curl->multi_init() : nullptr) {}
+  ~Worker() {
+    if (multi) curl->multi_cleanup(multi);
+  }
 
   void submit(std::shared_ptr<HttpTransfer> transfer) {
+    if (!curl) return postFailure(transfer, unavailable);
     {
       std::lock_guard lock(mutex);
       incoming.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(multi);
+    wake();
   }
 
   void cancel(std::shared_ptr<HttpTransfer> transfer) {
@@ -155,7 +158,7 @@ struct HttpClient::Worker {
       std::lock_guard lock(mutex);
       cancelled.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(multi);
+    wake();
   }
 
   // Lets a paused streamed transfer read again (any thread).
@@ -164,7 +167,7 @@ struct HttpClient::Worker {
       std::lock_guard lock(mutex);
       resuming.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(multi);
+    wake();
   }
 
   void quit() {
@@ -172,7 +175,12 @@ struct HttpClient::Worker {
       std::lock_guard lock(mutex);
       quitting = true;
     }
-    curl_multi_wakeup(multi);
+    wake();
+  }
+
+  // Ends the network thread's wait (any thread).
+  void wake() {
+    if (multi) curl->multi_wakeup(multi);
   }
 
   void run();
@@ -193,6 +201,8 @@ struct HttpClient::Worker {
   static size_t onBody(char* data, size_t size, size_t count, void* user);
 
   EventLoop& loop;
+  const CurlLibrary* curl;
+  std::string unavailable;  // why there is no curl
   CURLM* multi;
 
   std::mutex mutex;  // guards the four members below
@@ -225,7 +235,7 @@ void HttpClient::Worker::run() {
       if (t->easy) release(t);
     }
     for (const auto& t : continuing) {
-      if (t->easy && !t->cancelled) curl_easy_pause(t->easy, CURLPAUSE_CONT);
+      if (t->easy && !t->cancelled) curl->easy_pause(t->easy, CURLPAUSE_CONT);
     }
     for (auto& t : starting) {
       if (t->cancelled) continue;
@@ -233,55 +243,55 @@ void HttpClient::Worker::run() {
     }
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl->multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl->multi_info_read(multi, &queued)) {
       if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl->multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 }
 
 void HttpClient::Worker::start(const std::shared_ptr<HttpTransfer>& t) {
-  CURL* easy = curl_easy_init();
+  CURL* easy = curl->easy_init();
   if (!easy) return postFailure(t, "cannot create a request");
   t->easy = easy;
   const HttpRequest& r = t->request;
 
-  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(r.url));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl->easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+  curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(r.url));
+  curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl->easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+  curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   // Only gzip: cheap for a server to make. Brotli at a server's default
   // quality costs far more time than the bytes it saves.
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
+  curl->easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
   if (!t->streaming)
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+    curl->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));
+  curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
+  curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+  curl->easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+  curl->easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  curl->easy_setopt(easy, CURLOPT_PRIVATE, t.get());
 
   bool sendsBody = r.body.has_value() || r.method == "POST" || r.method == "PATCH" || r.method == "PUT";
   if (r.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (r.method == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl->easy_setopt(easy, CURLOPT_POST, 1L);
   } else if (r.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
   if (sendsBody) {
     const std::string& body = r.body ? *r.body : std::string();
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl->easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
   }
 
   curl_slist* list = nullptr;
@@ -289,22 +299,22 @@ void HttpClient::Worker::start(const std::shared_ptr<HttpTransfer>& t) {
     std::string name = withoutLineBreaks(h.name);
     std::string value = withoutLineBreaks(h.value);
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    list = curl_slist_append(list, line.c_str());
+    list = curl->slist_append(list, line.c_str());
   }
-  list = curl_slist_append(list, "Expect:");
-  if (sendsBody && !hasHeader(r.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+  list = curl->slist_append(list, "Expect:");
+  if (sendsBody && !hasHeader(r.headers, "Content-Type")) list = curl->slist_append(list, "Content-Type:");
   t->headerList = list;
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  curl->easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
   active[easy] = t;
-  curl_multi_add_handle(multi, easy);
+  curl->multi_add_handle(multi, easy);
 }
 
 void HttpClient::Worker::release(const std::shared_ptr<HttpTransfer>& t) {
-  curl_multi_remove_handle(multi, t->easy);
+  curl->multi_remove_handle(multi, t->easy);
   active.erase(t->easy);
-  curl_easy_cleanup(t->easy);
-  curl_slist_free_all(t->headerList);
+  curl->easy_cleanup(t->easy);
+  curl->slist_free_all(t->headerList);
   t->easy = nullptr;
   t->headerList = nullptr;
 }
@@ -330,10 +340,10 @@ void HttpClient::Worker::finish(CURL* easy, CURLcode code) {
   if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     failure = "the server's answer is larger than " + sizeText(t->request.maxBodyBytes);
   } else if (code != CURLE_OK) {
-    failure = t->errorText[0] ? std::string(t->errorText) : std::string(curl_easy_strerror(code));
+    failure = t->errorText[0] ? std::string(t->errorText) : std::string(curl->easy_strerror(code));
   } else {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     t->response.status = status;
   }
   release(t);
@@ -404,11 +414,11 @@ size_t HttpClient::Worker::onHeader(char* data, size_t size, size_t count, void*
   }
   if (trim(line).empty()) {
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    auto* worker = static_cast<Worker*>(t->network);
+    worker->curl->easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     t->response.status = status;
     bool interim = status >= 100 && status < 200;
     bool followed = status >= 300 && status < 400 && hasHeader(t->response.headers, "Location");
-    auto* worker = static_cast<Worker*>(t->network);
     if (t->streaming && !interim && !followed) worker->postHead(worker->active.at(t->easy));
     return length;
   }
@@ -521,15 +531,12 @@ void RequestHandle::cancel() {
 
 bool RequestHandle::active() const { return transfer_ && transfer_->deliverable(); }
 
-HttpClient::HttpClient(EventLoop& loop) : loop_(loop) {
-  initCurlOnce();
-  worker_ = std::make_shared<Worker>(loop);
-  worker_->thread = std::thread([w = worker_.get()] { w->run(); });
-}
+HttpClient::HttpClient(EventLoop& loop) : loop_(loop) {}
 
 HttpClient::~HttpClient() {
+  if (!worker_) return;
   worker_->quit();
-  worker_->thread.join();
+  if (worker_->thread.joinable()) worker_->thread.join();
   for (TimerId timer : worker_->idleTimers) loop_.cancelTimer(timer);
   worker_->idleTimers.clear();
   // Everything still in flight is cancelled here, on the owner's thread, so
@@ -537,9 +544,9 @@ HttpClient::~HttpClient() {
   for (auto& [easy, t] : worker_->active) {
     t->cancelled = true;
     t->clearCallbacks();
-    curl_multi_remove_handle(worker_->multi, easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(t->headerList);
+    worker_->curl->multi_remove_handle(worker_->multi, easy);
+    worker_->curl->easy_cleanup(easy);
+    worker_->curl->slist_free_all(t->headerList);
     t->easy = nullptr;
     t->headerList = nullptr;
   }
@@ -578,6 +585,11 @@ RequestHandle HttpClient::stream(HttpRequest request, HttpStreamHandlers handler
 }
 
 RequestHandle HttpClient::submit(std::shared_ptr<HttpTransfer> t) {
+  // libcurl and the network thread start with the first request.
+  if (!worker_) {
+    worker_ = std::make_shared<Worker>(loop_, curlLibrary());
+    if (worker_->curl) worker_->thread = std::thread([w = worker_.get()] { w->run(); });
+  }
   t->worker = worker_;
   t->network = worker_.get();
   worker_->watch(t);

@@ -169,7 +169,9 @@ class ScopedRequest {
 
 class HttpClient {
  public:
-  // Starts the network thread. Completions are posted to loop.
+  // Completions are posted to loop. libcurl is loaded and the network thread
+  // started by the first request (a program starts without waiting for
+  // either); when libcurl cannot be loaded, every request fails saying so.
   explicit HttpClient(EventLoop& loop);
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
