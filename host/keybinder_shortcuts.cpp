@@ -1,7 +1,6 @@
 #include "host/keybinder_shortcuts.h"
 
 #include <gdk/gdk.h>
-#include <keybinder.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -10,6 +9,7 @@
 #include <variant>
 
 #include "host/accelerator.h"
+#include "host/desktop_libraries.h"
 
 namespace elvane::host {
 
@@ -29,18 +29,18 @@ void onKeys(const char* /*keystring*/, void* data) {
 
 }  // namespace
 
-KeybinderShortcuts::KeybinderShortcuts() { keybinder_init(); }
+KeybinderShortcuts::KeybinderShortcuts() : keybinder_(**keybinderLibrary()) { keybinder_.init(); }
 
 KeybinderShortcuts::~KeybinderShortcuts() {
   for (auto& [keys, registration] : registrations_) {
-    keybinder_unbind_all(registration->keys.c_str());
+    keybinder_.unbind_all(registration->keys.c_str());
   }
 }
 
 bool KeybinderShortcuts::isAvailable() {
 #ifdef GDK_WINDOWING_X11
   GdkDisplay* display = gdk_display_get_default();
-  return display && GDK_IS_X11_DISPLAY(display);
+  return display && GDK_IS_X11_DISPLAY(display) && keybinderLibrary();
 #else
   return false;
 #endif
@@ -61,7 +61,7 @@ void KeybinderShortcuts::registerShortcut(const ShortcutBinding& binding, Handle
   registration->keys = keys.keybinderText();
   registration->id = nextId_++;
   registration->handler = std::move(handler);
-  if (!keybinder_bind(registration->keys.c_str(), onKeys, registration.get())) {
+  if (!keybinder_.bind(registration->keys.c_str(), onKeys, registration.get())) {
     return answer(fail(kShortcutUnavailable, "Failed to register shortcut " + accelerator +
                                                  ": the keys are taken by another program"));
   }
@@ -75,7 +75,7 @@ void KeybinderShortcuts::unregisterShortcut(const std::string& accelerator) {
   if (!std::holds_alternative<Accelerator>(parsed)) return;
   auto it = registrations_.find(std::get<Accelerator>(parsed).keybinderText());
   if (it == registrations_.end()) return;
-  keybinder_unbind(it->second->keys.c_str(), onKeys);
+  keybinder_.unbind(it->second->keys.c_str(), onKeys);
   registrations_.erase(it);
 }
 

@@ -5,13 +5,15 @@
 // keybinder reports key presses only, so handlers receive "Pressed" events.
 // Answers come inside the call; the trigger is the keys asked for, as written
 // for a person ("Ctrl+Shift+Space"). X11 only: create after gtk_init(), on a
-// display where isAvailable() holds; UI thread only.
+// display where isAvailable() holds (keybinder is opened then, not at start);
+// UI thread only.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "host/desktop_libraries.h"
 #include "host/global_shortcuts.h"
 
 namespace elvane::host {
@@ -21,7 +23,7 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   KeybinderShortcuts();
   ~KeybinderShortcuts() override;
 
-  // Whether keys can be grabbed here: an X11 display.
+  // Whether keys can be grabbed here: an X11 display, and keybinder loads.
   static bool isAvailable();
 
   void registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) override;
@@ -30,6 +32,7 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   struct Registration;
 
  private:
+  const KeybinderLibrary& keybinder_;
   std::map<std::string, std::unique_ptr<Registration>> registrations_;  // by keybinder's form
   int nextId_ = 1;
 };

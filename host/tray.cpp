@@ -1,11 +1,10 @@
 #include "host/tray.h"
 
-#include <libayatana-appindicator/app-indicator.h>
-
 #include <string>
 #include <string_view>
 
 #include "host/app_config.h"
+#include "host/desktop_libraries.h"
 
 namespace elvane::host {
 
@@ -51,7 +50,8 @@ constexpr char kFallbackPixbufKey[] = "elvane-tray-fallback-pixbuf";
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void popUpMenu(GtkStatusIcon*, gpointer indicator) {
-  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  // The indicator exists, so its library is loaded.
+  GtkMenu* menu = (*indicatorLibrary())->get_menu(static_cast<AppIndicator*>(indicator));
   if (menu) gtk_menu_popup_at_pointer(menu, nullptr);
 }
 
@@ -74,9 +74,9 @@ void dropFallbackIcon(AppIndicator*, GtkStatusIcon* icon) {
 }
 #pragma GCC diagnostic pop
 
-void useOwnFallbackIcon() {
-  static AppIndicatorClass* indicatorClass = [] {
-    auto* cls = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+void useOwnFallbackIcon(const IndicatorLibrary& library) {
+  static AppIndicatorClass* indicatorClass = [&library] {
+    auto* cls = static_cast<AppIndicatorClass*>(g_type_class_ref(library.get_type()));
     cls->fallback = &makeFallbackIcon;
     cls->unfallback = &dropFallbackIcon;
     return cls;
@@ -120,18 +120,24 @@ std::unique_ptr<Tray> Tray::create(const AppIcons& icons, TrayMenuHandler& handl
     return nullptr;
   }
 
-  useOwnFallbackIcon();
+  Result<const IndicatorLibrary*> library = indicatorLibrary();
+  if (!library) {
+    error = library.error().message;
+    return nullptr;
+  }
+  const IndicatorLibrary& indicator = **library;
+  useOwnFallbackIcon(indicator);
   const std::string id = std::string(appConfig().identifier);
-  tray->indicator_ = app_indicator_new_with_path(id.c_str(), kTrayIconName,
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+  tray->indicator_ = indicator.new_with_path(id.c_str(), kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             folder.c_str());
   if (!tray->indicator_) {
     error = "cannot create the tray icon";
     return nullptr;
   }
   g_object_set_data_full(G_OBJECT(tray->indicator_), kFallbackPixbufKey,
                          g_object_ref(icons.defaultWindowIcon), g_object_unref);
-  app_indicator_set_menu(tray->indicator_, tray->menu_);
-  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  indicator.set_menu(tray->indicator_, tray->menu_);
+  indicator.set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return tray;
 }
 
