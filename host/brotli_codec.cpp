@@ -1,7 +1,6 @@
 #include "host/brotli_codec.h"
 
 #include <brotli/decode.h>
-#include <brotli/encode.h>
 
 #include <memory>
 
@@ -31,19 +30,6 @@ std::optional<std::string> brotliDecompress(std::span<const unsigned char> compr
     // An error, or the input ended before the stream did.
     return std::nullopt;
   }
-}
-
-std::string brotliCompress(std::string_view text, int quality) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
-  if (size == 0) size = text.size() + 1024;
-  std::string out(size, '\0');
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                             reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
-    return {};
-  }
-  out.resize(size);
-  return out;
 }
 
 }  // namespace elvane::host
