@@ -24,7 +24,11 @@ std::string routeLogLine(DesktopShortcuts::Route route) {
   return "global shortcut: not chosen yet";
 }
 
-DesktopShortcuts::DesktopShortcuts(Log log) : log_(std::move(log)), cancel_(g_cancellable_new()) {
+DesktopShortcuts::DesktopShortcuts(Log log) : log_(std::move(log)), cancel_(g_cancellable_new()) {}
+
+void DesktopShortcuts::start() {
+  if (started_) return;
+  started_ = true;
   PortalShortcuts::probe(cancel_, [this](GDBusConnection* bus) {
     if (bus) return choose(Route::Portal, std::make_unique<PortalShortcuts>(bus));
     if (KeybinderShortcuts::isAvailable())

@@ -9,10 +9,12 @@
 //
 //   DesktopShortcuts shortcuts([](const std::string& line) { std::cerr << line << '\n'; });
 //   shortcuts.registerShortcut(binding, onKeys, onAnswer);   // waits for the choice
+//   shortcuts.start();                                       // makes it
 //
-// The choice is written to the log once, when it is made (the portal is asked
-// asynchronously); registrations made before then wait for it. Create after
-// gtk_init(); UI thread only.
+// The choice is made once start() has been called (the host calls it after
+// the window's first frame) and written to the log once, when it is made (the
+// portal is asked asynchronously); registrations made before then wait for
+// it. Create after gtk_init(); UI thread only.
 #pragma once
 
 #include <functional>
@@ -38,6 +40,9 @@ class DesktopShortcuts final : public GlobalShortcuts {
 
   Route route() const { return route_; }
 
+  // Asks the desktop which way it offers; later calls do nothing.
+  void start();
+
   void registerShortcut(const ShortcutBinding& binding, Handler handler, Answer answer) override;
   void unregisterShortcut(const std::string& accelerator) override;
 
@@ -51,6 +56,7 @@ class DesktopShortcuts final : public GlobalShortcuts {
 
   Log log_;
   GCancellable* cancel_;
+  bool started_ = false;
   Route route_ = Route::Choosing;
   std::unique_ptr<GlobalShortcuts> backend_;
   std::vector<Waiting> waiting_;

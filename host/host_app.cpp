@@ -20,6 +20,7 @@
 #include "host/desktop_shortcuts.h"
 #include "host/gio_url_opener.h"
 #include "host/glib_event_loop.h"
+#include "host/late_start.h"
 #include "host/launch_commands.h"
 #include "host/main_window.h"
 #include "host/page_bridge.h"
@@ -96,6 +97,7 @@ class Host {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
   std::optional<std::string> openMainWindow();
+  void startLate();
   std::optional<Fatal> setUp();
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
@@ -106,6 +108,8 @@ class Host {
   bool exitRequested_ = false;
 
   GlibEventLoop loop_;
+  LateStart late_;
+  TimerId lateFallback_ = 0;
   DeepLinkService deepLinks_;
   LaunchCommandService launchCommands_;
   GioUrlOpener urlOpener_;
@@ -168,18 +172,44 @@ int Host::run() {
   deepLinks_.setCurrent(DeepLinkService::deepLinksIn(arguments_));
   launchCommands_.deliver(LaunchCommandService::commandIn(arguments_));
   // 3. Opening addresses: through GIO's default applications (urlOpener_).
-  // 4. Global shortcuts: the desktop portal or a key grab, chosen now and
-  //    logged; none registered until the page registers its own.
+  // 4. Global shortcuts: the desktop portal or a key grab, chosen at the
+  //    late start and logged; none registered until the page registers its own.
   shortcuts_ = std::make_unique<DesktopShortcuts>([](const std::string& line) { diagnostic(line); });
   platform_ = std::make_unique<DesktopPlatform>(loop_, *window_, deepLinks_, *shortcuts_, urlOpener_,
                                                 launchCommands_);
 
-  // 5. The loop is ready: the main window with the page, then the set-up step.
+  // 5. The loop is ready: the main window with the page. Nothing else stands
+  //    before its first frame; the set-up step (the tray), the shortcut's
+  //    route and the keyring start after it.
   if (auto error = openMainWindow()) return fatal("Failed to setup app: ", *error);
-  if (auto failed = setUp()) return fatal(failed->message, failed->error);
+  startLate();
 
   if (!exitRequested_) gtk_main();
   return exitStatus_;
+}
+
+// A page that never shows a frame (its web process hangs or keeps failing)
+// still gets the tray after this long.
+constexpr std::chrono::milliseconds kLateStartFallback{3000};
+
+void Host::startLate() {
+  late_.add([this] {
+    if (auto failed = setUp()) {
+      std::cerr << failed->message << failed->error << '\n';
+      exit(kExitFatal);
+    }
+  });
+  late_.add([this] { shortcuts_->start(); });
+  const auto run = [this] {
+    if (lateFallback_) loop_.cancelTimer(lateFallback_);
+    lateFallback_ = 0;
+    late_.run();
+  };
+  window_->onFirstFrame(run);
+  lateFallback_ = loop_.startTimer(kLateStartFallback, [this, run] {
+    lateFallback_ = 0;
+    run();
+  });
 }
 
 std::optional<std::string> Host::openMainWindow() {
@@ -208,7 +238,7 @@ std::optional<std::string> Host::openMainWindow() {
 
   const std::string dataDirectory = userFolder(g_get_user_data_dir(), "data");
   root_ = options_.hostCheckRoot ? makeHostCheckRoot(loop_, *window_, *platform_)
-                                 : makeRoot(loop_, *window_, *platform_, dataDirectory);
+                                 : makeRoot(loop_, *window_, *platform_, late_, dataDirectory);
   bridge_->setSink(root_.get());
   noteStartupStage("root made");
   return std::nullopt;

@@ -10,8 +10,11 @@
 //   2. deep links: a first launch's elvane: arguments are the current links;
 //   3. opening addresses, through the desktop's default applications;
 //   4. global shortcuts, none until the page registers its own;
-//   5. the event loop, the main window with the page, and the set-up step
-//      that creates the tray.
+//   5. the event loop and the main window with the page. Once the page's
+//      first frame is on screen (or after 3 s without one) the late start
+//      runs: the set-up step that creates the tray, the choice of the global
+//      shortcut's route and the keyring; the network stack starts with the
+//      first request after that.
 // Exit statuses: 0 after Quit in the tray, after the main window was closed,
 // and for a second launch that handed over; 101 after a fatal start-up
 // failure, whose message goes to standard error: "error while running Elvane: "

@@ -326,6 +326,7 @@ void MainWindow::noteFirstFrame() {
   if (firstFrameShown_) return;
   firstFrameShown_ = true;
   noteStartupStage("first frame");
+  if (auto shown = std::move(onFirstFrame_)) shown();
 }
 
 void MainWindow::onViewClose(WebKitWebView*, gpointer self) {

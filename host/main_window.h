@@ -59,6 +59,10 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
   bool show() override;
   bool focus() override;
 
+  // Runs once, when the page's first render is on screen (two animation
+  // frames after it arrived).
+  void onFirstFrame(std::function<void()> shown) { onFirstFrame_ = std::move(shown); }
+
   // PageSurface. A render made before the page has loaded is kept (the latest
   // one only) and sent once it has.
   void render(const std::string& html) override;
@@ -86,6 +90,7 @@ class MainWindow final : public MainWindowOps, public ui::PageSurface {
   PageBridge* bridge_ = nullptr;
   std::function<void()> onClosed_;
   std::function<void()> onQuit_;
+  std::function<void()> onFirstFrame_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -9,6 +9,7 @@
 #include "client/app/root.h"
 #include "client/core/http_client.h"
 #include "client/core/key_value_store.h"
+#include "host/late_credential_store.h"
 #include "host/secret_credential_store.h"
 #endif
 
@@ -21,12 +22,12 @@ namespace {
 // are destroyed in reverse order: the root first, the network thread last.
 class ApplicationRoot final : public ui::PageEventSink {
  public:
-  ApplicationRoot(EventLoop& loop, ui::PageSurface& surface, Platform& platform,
+  ApplicationRoot(EventLoop& loop, ui::PageSurface& surface, Platform& platform, LateStart& late,
                   const std::string& dataDirectory, const std::string& defaultBaseUrl)
       : http_(loop),
         storage_(dataDirectory.empty() ? defaultKeyValueStorePath()
                                        : std::filesystem::path(dataDirectory) / "state.json"),
-        secrets_(loop),
+        secrets_(late, [&loop] { return std::make_unique<SecretCredentialStore>(loop); }),
         root_(loop, surface, platform,
               app::Root::Options{.http = http_,
                                  .storage = &storage_,
@@ -38,7 +39,7 @@ class ApplicationRoot final : public ui::PageEventSink {
  private:
   HttpClient http_;
   FileKeyValueStore storage_;
-  SecretCredentialStore secrets_;
+  LateCredentialStore secrets_;
   app::Root root_;
 };
 #endif
@@ -52,11 +53,12 @@ std::string defaultServerAddress() {
 }
 
 std::unique_ptr<ui::PageEventSink> makeRoot(EventLoop& loop, ui::PageSurface& surface, Platform& platform,
-                                            const std::string& dataDirectory,
+                                            LateStart& late, const std::string& dataDirectory,
                                             const std::string& defaultBaseUrl) {
 #ifdef ELVANE_HAVE_APP
-  return std::make_unique<ApplicationRoot>(loop, surface, platform, dataDirectory, defaultBaseUrl);
+  return std::make_unique<ApplicationRoot>(loop, surface, platform, late, dataDirectory, defaultBaseUrl);
 #else
+  (void)late;
   (void)dataDirectory;
   (void)defaultBaseUrl;
   return makeHostCheckRoot(loop, surface, platform);

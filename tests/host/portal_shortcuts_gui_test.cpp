@@ -29,6 +29,12 @@ bool pumpUntil(const std::function<bool()>& condition) {
   return true;
 }
 
+// Runs the GLib main context for a while.
+void pumpFor(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
 // The session bus when it offers the portal, else null (the caller unrefs it).
 GDBusConnection* probedBus() {
   GCancellable* cancel = g_cancellable_new();
@@ -111,7 +117,12 @@ TEST(DesktopShortcutsTest, TakesThePortalWhenTheBusOffersItAndTheKeyGrabOtherwis
   auto logged = [&](const std::string& line) { log.push_back(line); };
   {
     DesktopShortcuts withoutPortal(logged);
-    // A registration made while the route is chosen waits for it.
+    // Nothing is asked of the desktop before start(); a registration made
+    // until the route is chosen waits for it.
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(withoutPortal.route(), Route::Choosing);
+    EXPECT_TRUE(log.empty());
+    withoutPortal.start();
     EXPECT_EQ(registerAndWait(withoutPortal, kQuickAdd, [](const ShortcutEvent&) {}), "Ctrl+Shift+Space");
     EXPECT_EQ(withoutPortal.route(), Route::KeyGrab);
   }
@@ -119,6 +130,7 @@ TEST(DesktopShortcutsTest, TakesThePortalWhenTheBusOffersItAndTheKeyGrabOtherwis
     e2e::TestPortal portal(PrivateDisplay::session());
     ASSERT_TRUE(portal.ready()) << portal.error();
     DesktopShortcuts withPortal(logged);
+    withPortal.start();
     EXPECT_EQ(registerAndWait(withPortal, kQuickAdd, [](const ShortcutEvent&) {}), "Ctrl+Shift+Space");
     EXPECT_EQ(withPortal.route(), Route::Portal);
     EXPECT_EQ(portal.bindings().size(), 1u);
