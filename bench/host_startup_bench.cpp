@@ -11,7 +11,6 @@
 // each program idles three seconds after its frame and the proportional and
 // resident memory of its whole process tree (the web and network processes
 // included) is read from /proc; the second run's figures are printed.
-#include <dirent.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,11 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/median.h"
+#include "bench/process_memory.h"
 #include "tests/e2e/support/desktop_session.h"
 
 namespace {
 
 using namespace elvane::e2e;
+using elvane::bench::median;
+using elvane::bench::Memory;
+using elvane::bench::memoryOf;
+using elvane::bench::processTree;
 
 long long monotonicMicros() {
   timespec now{};
@@ -47,58 +52,8 @@ std::optional<long long> stageMicros(const std::string& stderrText, const std::s
   return std::stoll(stderrText.substr(at + marker.size()));
 }
 
-const char* const kStages[] = {"started",   "display open", "window shown", "root made",
-                               "tray made", "page loaded",  "first frame"};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Every process whose ancestry leads to root.
-std::vector<int> processTree(int root) {
-  std::map<int, int> parents;
-  DIR* proc = opendir("/proc");
-  if (!proc) return {root};
-  while (dirent* entry = readdir(proc)) {
-    int pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    int parent;
-    rest >> state >> parent;
-    parents[pid] = parent;
-  }
-  closedir(proc);
-  std::vector<int> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (auto [pid, parent] : parents) {
-      if (std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
-      if (std::find(tree.begin(), tree.end(), parent) == tree.end()) continue;
-      tree.push_back(pid);
-      grew = true;
-    }
-  }
-  return tree;
-}
-
-// Pss and Rss in kB from smaps_rollup.
-std::pair<long, long> memoryOf(int pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  long pss = 0, rss = 0;
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.rfind("Pss:", 0) == 0) pss = std::stol(line.substr(4));
-    if (line.rfind("Rss:", 0) == 0) rss = std::stol(line.substr(4));
-  }
-  return {pss, rss};
-}
+const char* const kStages[] = {"started",     "display open", "window shown", "root made",
+                               "page loaded", "first frame",  "tray made"};
 
 // One start of a program: the time from exec to its first frame and the time of
 // each stage it reported, and (when asked) its idle memory; then its window closes.
@@ -136,9 +91,9 @@ std::optional<Start> startOnce(DesktopSession& desktop, bool baseline, int run, 
   if (measureMemory) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     for (int pid : processTree(process.pid())) {
-      auto [p, r] = memoryOf(pid);
-      start.memory.first += p;
-      start.memory.second += r;
+      const Memory memory = memoryOf(pid);
+      start.memory.first += memory.pss;
+      start.memory.second += memory.rss;
     }
   }
   auto window = desktop.findWindow(baseline ? "Baseline window" : "Elvane");

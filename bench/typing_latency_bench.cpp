@@ -23,7 +23,6 @@
 //   quick add over 700 agenda events: median 2.1 ms, mean 2.4 ms, p95 4.0 ms, max 9.3 ms over 200 keystrokes
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <numeric>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/agenda_feed.h"
 #include "tests/e2e/support/child_process.h"
 #include "tests/e2e/support/demo_server.h"
 #include "tests/e2e/support/desktop_session.h"
@@ -153,26 +153,6 @@ std::optional<Options> readOptions(int argc, char** argv, std::string& error) {
   return options;
 }
 
-// An ICS feed of `count` events spread over the fourteen days from today (UTC),
-// between 07:00 and 21:00.
-std::string agendaFeed(int count) {
-  std::string feed = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nX-WR-CALNAME:Busy\r\n";
-  const std::time_t today = std::time(nullptr) / 86400 * 86400;
-  for (int i = 0; i < count; ++i) {
-    const std::time_t start = today + (i % 14) * 86400 + 7 * 3600 + (i / 14 * 600) % (14 * 3600);
-    char stamp[2][20];
-    for (int end = 0; end < 2; ++end) {
-      const std::time_t at = start + end * 1800;
-      std::tm tm{};
-      gmtime_r(&at, &tm);
-      std::strftime(stamp[end], sizeof stamp[end], "%Y%m%dT%H%M%SZ", &tm);
-    }
-    feed += "BEGIN:VEVENT\r\nUID:bench-" + std::to_string(i) + "@bench\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" +
-            stamp[0] + "\r\nDTEND:" + stamp[1] + "\r\nSUMMARY:Busy hour " + std::to_string(i) + "\r\nEND:VEVENT\r\n";
-  }
-  return feed + "END:VCALENDAR\r\n";
-}
-
 // The floor: `keystrokes` keys typed into a bare WebKitGTK text field.
 std::optional<std::vector<double>> typeIntoBareInput(DesktopSession& desktop, int keystrokes, int run) {
   ChildProcess bare({ELVANE_BASELINE_BINARY, "--input"},
@@ -225,13 +205,8 @@ int main(int argc, char** argv) {
   DemoServer server(desktop);
   if (!server.ready()) return fail("the demo server did not start: " + server.error());
   elvane::testing::LoopbackServer feeds;
-  if (options->agendaEvents > 0) {
-    feeds.answer("GET", "/busy.ics",
-                 elvane::testing::LoopbackServer::Answer(200, agendaFeed(options->agendaEvents), "text/calendar"));
-    if (!server.send("POST", "/v1/accounts/connect",
-                     elvane::Json{{"provider", "ics"}, {"url", feeds.baseUrl() + "/busy.ics"}, {"name", "Busy"}}))
-      return fail("the agenda feed could not be linked");
-  }
+  if (options->agendaEvents > 0 && !elvane::bench::linkAgendaFeed(server, feeds, options->agendaEvents))
+    return fail("the agenda feed could not be linked");
   for (int i = 0; i < options->tasks; ++i) {
     if (!server.send("POST", "/v1/tasks", elvane::Json{{"title", "Seeded task " + std::to_string(i)}}))
       return fail("task " + std::to_string(i) + " could not be made");
