@@ -24,11 +24,11 @@ ui::Node AccountsController::mainArea() {
 void AccountsController::showReturnedLink(const std::string& link) { notice_ = accountsNoticeFor(link); }
 
 void AccountsController::decideWrite(const std::string& writeId, const std::string& decision,
-                                     MutationDone<ResultRecord> done) {
+                                     MutationDone<Result<void>> done) {
   Mutations* mutations = shell_.mutations();
   if (!mutations) return;  // closed
   mutations->decideWrite(writeId, decision,
-                         shell_.passOn<ResultRecord>([this, done = std::move(done)](std::optional<ResultRecord> result) {
+                         shell_.passOn<Result<void>>([this, done = std::move(done)](std::optional<Result<void>> result) {
                            shell_.loads().loadWrites();
                            if (done) done(std::move(result));
                          }));
@@ -37,7 +37,7 @@ void AccountsController::decideWrite(const std::string& writeId, const std::stri
 screens::AccountsView::Actions AccountsController::actions() {
   return {
       .onConnect =
-          [this](const ConnectRequest& request, MutationDone<ConnectResult> done) {
+          [this](const ConnectRequest& request, MutationDone<Result<AccountLink>> done) {
             if (Mutations* m = shell_.mutations()) m->connectAccount(request, shell_.passOn(std::move(done)));
           },
       .onSync =
@@ -46,12 +46,12 @@ screens::AccountsView::Actions AccountsController::actions() {
               m->syncAccount(recordId(*account), shell_.passOn(ignoreOutcome<bool>()));
           },
       .onDisconnect =
-          [this](const Record& account, MutationDone<ResultRecord> done) {
+          [this](const Record& account, MutationDone<Result<void>> done) {
             if (Mutations* m = shell_.mutations()) m->disconnectAccount(recordId(*account), shell_.passOn(std::move(done)));
           },
       .onDecide =
           [this](const Record& write, const std::string& decision) {
-            decideWrite(recordId(*write), decision, ignoreOutcome<ResultRecord>());
+            decideWrite(recordId(*write), decision, ignoreOutcome<Result<void>>());
           },
       .openUrl =
           [this](const std::string& url, std::function<void(std::optional<std::string>)> done) {

@@ -29,7 +29,7 @@ class AccountsController final : public ViewController {
   // The notice for the link a browser sign-in returned with.
   void showReturnedLink(const std::string& link);
   // Retries or cancels a write, then reloads the writes.
-  void decideWrite(const std::string& writeId, const std::string& decision, MutationDone<ResultRecord> done);
+  void decideWrite(const std::string& writeId, const std::string& decision, MutationDone<Result<void>> done);
 
  private:
   screens::AccountsView::Actions actions();

@@ -68,24 +68,24 @@ void AgendaController::raiseReloadCount() {
 }
 
 void AgendaController::editEvent(const std::string& eventId, Json changes, const std::string& scope,
-                                 MutationDone<ResultRecord> done) {
+                                 MutationDone<Result<void>> done) {
   Mutations* mutations = shell_.mutations();
   if (!mutations) return;  // closed
   mutations->editEvent(eventId, std::move(changes), scope,
-                       shell_.passOn<ResultRecord>([this, done = std::move(done)](std::optional<ResultRecord> result) {
-                         if (result && result->ok) raiseReloadCount();
+                       shell_.passOn<Result<void>>([this, done = std::move(done)](std::optional<Result<void>> result) {
+                         if (result && *result) raiseReloadCount();
                          if (done) done(std::move(result));
                        }));
 }
 
 void AgendaController::deleteEvent(const std::string& eventId, const std::string& scope,
-                                   MutationDone<ResultRecord> done) {
+                                   MutationDone<Result<void>> done) {
   Mutations* mutations = shell_.mutations();
   if (!mutations) return;  // closed
   mutations->deleteEvent(
       eventId, scope,
-      shell_.passOn<ResultRecord>([this, eventId, done = std::move(done)](std::optional<ResultRecord> result) {
-        if (result && result->ok) {
+      shell_.passOn<Result<void>>([this, eventId, done = std::move(done)](std::optional<Result<void>> result) {
+        if (result && *result) {
           window_.drop(eventId);
           raiseReloadCount();
         }
@@ -110,15 +110,15 @@ screens::EventDetailPanel::Actions AgendaController::panelActions() {
             focusedRow_ = std::move(row);
           },
       .onEdit =
-          [this, selectedId](Json changes, std::string scope, MutationDone<ResultRecord> done) {
+          [this, selectedId](Json changes, std::string scope, MutationDone<Result<void>> done) {
             editEvent(selectedId(), std::move(changes), scope, std::move(done));
           },
       .onDelete =
-          [this, selectedId](std::string scope, MutationDone<ResultRecord> done) {
+          [this, selectedId](std::string scope, MutationDone<Result<void>> done) {
             deleteEvent(selectedId(), scope, std::move(done));
           },
       .onNotes =
-          [this, selectedId](std::string notes, MutationDone<ResultRecord> done) {
+          [this, selectedId](std::string notes, MutationDone<Result<void>> done) {
             if (Mutations* m = shell_.mutations()) m->saveEventNotes(selectedId(), notes, shell_.passOn(std::move(done)));
           },
       .onAttach =

@@ -63,9 +63,9 @@ class AgendaController final : public ViewController {
 
   // Edits the event; on success the window is fetched again.
   void editEvent(const std::string& eventId, Json changes, const std::string& scope,
-                 MutationDone<ResultRecord> done);
+                 MutationDone<Result<void>> done);
   // Deletes the event; on success it leaves the window at once and the window is fetched again.
-  void deleteEvent(const std::string& eventId, const std::string& scope, MutationDone<ResultRecord> done);
+  void deleteEvent(const std::string& eventId, const std::string& scope, MutationDone<Result<void>> done);
 
  private:
   screens::EventDetailPanel::Actions panelActions();

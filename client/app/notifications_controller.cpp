@@ -68,15 +68,15 @@ void NotificationsController::load() {
 
 screens::NotificationSettingsView::Actions NotificationsController::actions() {
   return {.onSave =
-              [this](const NotificationForm& form, MutationDone<ResultRecord> done) {
+              [this](const NotificationForm& form, MutationDone<Result<void>> done) {
                 if (Mutations* m = shell_.mutations()) m->saveNotificationSettings(form, shell_.passOn(std::move(done)));
               },
           // The answer changes how the last ping went: the settings are read again.
           .onTestPing =
-              [this](MutationDone<ResultRecord> done) {
+              [this](MutationDone<Result<void>> done) {
                 Mutations* m = shell_.mutations();
                 if (!m) return;
-                m->sendTestPing(shell_.passOn<ResultRecord>([this, done = std::move(done)](auto result) {
+                m->sendTestPing(shell_.passOn<Result<void>>([this, done = std::move(done)](auto result) {
                   if (result) load();
                   done(std::move(result));
                 }));

@@ -26,7 +26,7 @@
 //   ApiClient api(http, "https://elvane.example.com/", token);
 //   api.getMe(guard.wrap([this](const ApiResponse& r) {
 //     if (r.failed) return;                    // no answer at all
-//     if (!r.ok()) return show(errorResult(r).message);
+//     if (!r.ok()) return show(requestError(r).message);
 //     applyMe(r.data.value_or(Json()));
 //   }));
 //

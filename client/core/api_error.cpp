@@ -49,13 +49,15 @@ std::string errorMessage(long status, const Json& errorBody) {
   return "Request failed (" + std::to_string(status) + ")";
 }
 
-ResultRecord errorResult(long status, const Json& errorBody) {
-  return ResultRecord::failure(errorMessage(status, errorBody));
+Error requestError(long status, const Json& errorBody) {
+  std::string code = textOr(errorBody, "code");
+  if (code.empty()) code = "http-" + std::to_string(status);
+  return Error{std::move(code), errorMessage(status, errorBody)};
 }
 
-ResultRecord errorResult(const ApiResponse& response) {
-  if (response.refused()) return errorResult(response.status, response.error);
-  return errorResult(response.status, Json());
+Error requestError(const ApiResponse& response) {
+  if (response.refused()) return requestError(response.status, response.error);
+  return requestError(response.status, Json());
 }
 
 }  // namespace elvane

@@ -1,7 +1,7 @@
-// errorResult: the ready-to-show message for a refused request.
+// requestError: the Error of a refused request, with a ready-to-show message.
 //
-// Every operation that reports failures in words turns a failed answer into a
-// result record by one rule:
+// Every operation that reports failures in words turns a failed answer into an
+// Error (result.h) by one rule:
 //   1. the error body (an answer without one counts as an empty body);
 //   2. the code is the body's `code` ("" when absent); the detail is
 //      `errors[0].message` when `errors` has a first element, else `detail`,
@@ -11,9 +11,10 @@
 //      when the code is empty;
 //   5. else "Request failed (<status>)".
 // A raw-text body (an HTML error page) has no code and no detail: step 5.
+// The Error's code is the body's code, or "http-<status>" when it has none.
 //
-//   ResultRecord r = errorResult(response);    // {false, "Someone changed this first. …"}
-//   if (!r.ok) showAlert(r.message);
+//   Error e = requestError(response);    // {"version_mismatch", "Someone changed this first. …"}
+//   showAlert(e.message);
 #pragma once
 
 #include <optional>
@@ -21,20 +22,11 @@
 #include <string_view>
 
 #include "client/core/json.h"
+#include "client/core/result.h"
 
 namespace elvane {
 
 struct ApiResponse;
-
-// What an operation that reports failures in words gives a screen.
-struct ResultRecord {
-  bool ok = true;
-  std::string message;  // ready to show; empty when ok
-
-  static ResultRecord success() { return {true, {}}; }
-  static ResultRecord failure(std::string message) { return {false, std::move(message)}; }
-  bool operator==(const ResultRecord&) const = default;
-};
 
 // The message of the error-code table for code, or nothing.
 std::optional<std::string_view> errorCodeMessage(std::string_view code);
@@ -43,11 +35,11 @@ std::optional<std::string_view> errorCodeMessage(std::string_view code);
 // JSON string holding raw text, or null when none was read).
 std::string errorMessage(long status, const Json& errorBody);
 
-// {false, errorMessage(...)}.
-ResultRecord errorResult(long status, const Json& errorBody);
+// {the body's code or "http-<status>", errorMessage(...)}.
+Error requestError(long status, const Json& errorBody);
 // The same for an answer of the API client; a success answer is read as a
 // failure without an error body (a 204 where a record was needed gives
 // "Request failed (204)").
-ResultRecord errorResult(const ApiResponse& response);
+Error requestError(const ApiResponse& response);
 
 }  // namespace elvane

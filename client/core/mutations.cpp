@@ -71,8 +71,9 @@ MutationDone<T> orIgnore(MutationDone<T> done) {
   return [](std::optional<T>) {};
 }
 
-ResultRecord resultOf(const ApiResponse& response) {
-  return response.ok() ? ResultRecord::success() : errorResult(response);
+Result<void> resultOf(const ApiResponse& response) {
+  if (response.ok()) return {};
+  return fail(requestError(response));
 }
 
 }  // namespace
@@ -344,21 +345,21 @@ void Mutations::deleteRule(const std::string& ruleId, MutationDone<bool> done) {
 }
 
 void Mutations::editEvent(const std::string& eventId, Json changes, const std::string& scope,
-                          MutationDone<ResultRecord> done) {
+                          MutationDone<Result<void>> done) {
   done = orIgnore(std::move(done));
   api_.patchEvent(eventId, scope.empty() ? "this" : scope, std::move(changes),
                   guarded([this, eventId, done = std::move(done)](const ApiResponse& response) {
                     if (response.failed) return done(std::nullopt);
                     const Json* record = response.record();
                     // A success without the edited event is reported like a refusal.
-                    if (record == nullptr) return done(errorResult(response));
+                    if (record == nullptr) return done(fail(requestError(response)));
                     if (!applyUpsert("event", answerId(*record, eventId), *record)) return;
-                    done(ResultRecord::success());
+                    done(Result<void>());
                   }));
 }
 
 void Mutations::deleteEvent(const std::string& eventId, const std::string& scope,
-                            MutationDone<ResultRecord> done) {
+                            MutationDone<Result<void>> done) {
   done = orIgnore(std::move(done));
   api_.deleteEvent(eventId, scope.empty() ? "this" : scope,
                    guarded([this, eventId, done = std::move(done)](const ApiResponse& response) {
@@ -369,7 +370,7 @@ void Mutations::deleteEvent(const std::string& eventId, const std::string& scope
 }
 
 void Mutations::saveEventNotes(const std::string& eventId, const std::string& notes,
-                               MutationDone<ResultRecord> done) {
+                               MutationDone<Result<void>> done) {
   done = orIgnore(std::move(done));
   api_.patchEventOverlay(eventId, notes, guarded([done = std::move(done)](const ApiResponse& response) {
                            if (response.failed) return done(std::nullopt);
@@ -377,7 +378,7 @@ void Mutations::saveEventNotes(const std::string& eventId, const std::string& no
                          }));
 }
 
-void Mutations::connectAccount(const ConnectRequest& request, MutationDone<ConnectResult> done) {
+void Mutations::connectAccount(const ConnectRequest& request, MutationDone<Result<AccountLink>> done) {
   done = orIgnore(std::move(done));
   Json body;
   if (request.provider == "caldav") {
@@ -397,15 +398,14 @@ void Mutations::connectAccount(const ConnectRequest& request, MutationDone<Conne
                         const Json* record = response.record();
                         if (response.status == 202 && record != nullptr) {
                           if (std::optional<std::string> url = textField(*record, "authorization_url")) {
-                            return done(ConnectResult{true, "redirect", *url, {}});
+                            return done(AccountLink{"redirect", *url});
                           }
                         }
-                        if (record == nullptr)
-                          return done(ConnectResult{false, {}, {}, errorResult(response).message});
+                        if (record == nullptr) return done(fail(requestError(response)));
                         if (std::string id = recordId(*record);
                             !id.empty() && !applyUpsert("account", id, *record))
                           return;
-                        done(ConnectResult{true, "linked", {}, {}});
+                        done(AccountLink{"linked", {}});
                       }));
 }
 
@@ -417,7 +417,7 @@ void Mutations::syncAccount(const std::string& accountId, MutationDone<bool> don
                    }));
 }
 
-void Mutations::disconnectAccount(const std::string& accountId, MutationDone<ResultRecord> done) {
+void Mutations::disconnectAccount(const std::string& accountId, MutationDone<Result<void>> done) {
   done = orIgnore(std::move(done));
   api_.deleteAccount(accountId,
                      guarded([this, accountId, done = std::move(done)](const ApiResponse& response) {
@@ -428,7 +428,7 @@ void Mutations::disconnectAccount(const std::string& accountId, MutationDone<Res
 }
 
 void Mutations::decideWrite(const std::string& writeId, const std::string& decision,
-                            MutationDone<ResultRecord> done) {
+                            MutationDone<Result<void>> done) {
   done = orIgnore(std::move(done));
   ApiCallback finish = guarded([done = std::move(done)](const ApiResponse& response) {
     if (response.failed) return done(std::nullopt);
@@ -441,14 +441,14 @@ void Mutations::decideWrite(const std::string& writeId, const std::string& decis
   api_.cancelWrite(writeId, std::move(finish));
 }
 
-void Mutations::saveNotificationSettings(const NotificationForm& form, MutationDone<ResultRecord> done) {
+void Mutations::saveNotificationSettings(const NotificationForm& form, MutationDone<Result<void>> done) {
   done = orIgnore(std::move(done));
   Json quietHours = form.quietOn ? Json{{"start", form.quietStart}, {"end", form.quietEnd}} : Json(nullptr);
   api_.patchNotificationSettings(notificationFields(form),
                                  guarded([this, quietHours = std::move(quietHours),
                                           done = std::move(done)](const ApiResponse& response) {
                                    if (response.failed) return done(std::nullopt);
-                                   if (!response.ok()) return done(errorResult(response));
+                                   if (!response.ok()) return done(fail(requestError(response)));
                                    api_.patchMe(quietHours, guarded([done](const ApiResponse& second) {
                                                   if (second.failed) return done(std::nullopt);
                                                   done(resultOf(second));
@@ -456,14 +456,14 @@ void Mutations::saveNotificationSettings(const NotificationForm& form, MutationD
                                  }));
 }
 
-void Mutations::sendTestPing(MutationDone<ResultRecord> done) {
+void Mutations::sendTestPing(MutationDone<Result<void>> done) {
   done = orIgnore(std::move(done));
   api_.sendTestNotification(guarded([done = std::move(done)](const ApiResponse& response) {
     if (response.failed) return done(std::nullopt);
     const Json* answer = response.record();
-    if (!response.ok() || !answer) return done(errorResult(response));
-    if (boolOr(*answer, "ok", false)) return done(ResultRecord::success());
-    done(ResultRecord::failure(textOr(*answer, "message", "ntfy refused the test ping.")));
+    if (!response.ok() || !answer) return done(fail(requestError(response)));
+    if (boolOr(*answer, "ok", false)) return done(Result<void>());
+    done(fail("ntfy-refused", textOr(*answer, "message", "ntfy refused the test ping.")));
   }));
 }
 

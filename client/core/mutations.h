@@ -2,8 +2,8 @@
 //
 // Each operation sends its request(s), marks POST and PATCH with a fresh
 // Idempotency-Key, decides what the store shows meanwhile, and completes once
-// with a plain value. Refusals never escape as errors: they give false, no
-// record, or a ResultRecord with a ready-to-show message (errorResult).
+// with a plain value. Refusals never escape as exceptions: they give false, no
+// record, or a Result whose Error has a ready-to-show message (requestError).
 //
 // Optimistic operations (createTask, completeTask, patchCalendar,
 // setDefaultWriteTarget, dismissDependency, setRuleActive) change the store at
@@ -20,8 +20,8 @@
 //
 //   Mutations mutations(api, store);
 //   mutations.completeTask(taskId, [](std::optional<bool> ok) {});
-//   mutations.editEvent(id, {{"title", "Dentist"}}, "this", [this](std::optional<ResultRecord> r) {
-//     if (r && !r->ok) showAlert(r->message);
+//   mutations.editEvent(id, {{"title", "Dentist"}}, "this", [this](std::optional<Result<void>> r) {
+//     if (r && !*r) showAlert(r->error().message);
 //   });
 //
 // Several operations may be in flight together; each has its own key. Destroying
@@ -80,14 +80,13 @@ struct ConnectRequest {
   std::string returnTo;
 };
 
-// The outcome of connecting an account.
-struct ConnectResult {
-  bool ok = false;
-  std::string kind;     // "redirect" (continue in the browser at url) or "linked"
-  std::string url;      // for "redirect"
-  std::string message;  // when not ok
+// What connecting an account started: a sign-in to continue in the browser
+// at url ("redirect"), or the linked account itself ("linked").
+struct AccountLink {
+  std::string kind;  // "redirect" or "linked"
+  std::string url;   // for "redirect"
 
-  bool operator==(const ConnectResult&) const = default;
+  bool operator==(const AccountLink&) const = default;
 };
 
 struct NotificationForm {
@@ -147,19 +146,19 @@ class Mutations {
   // PATCH /v1/events/{id}?scope= with `title`, `location` and, for timed
   // events, `start_at`, `end_at`. Needs the event record in the answer.
   void editEvent(const std::string& eventId, Json changes, const std::string& scope,
-                 MutationDone<ResultRecord> done);
-  void deleteEvent(const std::string& eventId, const std::string& scope, MutationDone<ResultRecord> done);
-  void saveEventNotes(const std::string& eventId, const std::string& notes, MutationDone<ResultRecord> done);
-  void connectAccount(const ConnectRequest& request, MutationDone<ConnectResult> done);
+                 MutationDone<Result<void>> done);
+  void deleteEvent(const std::string& eventId, const std::string& scope, MutationDone<Result<void>> done);
+  void saveEventNotes(const std::string& eventId, const std::string& notes, MutationDone<Result<void>> done);
+  void connectAccount(const ConnectRequest& request, MutationDone<Result<AccountLink>> done);
   void syncAccount(const std::string& accountId, MutationDone<bool> done);
-  void disconnectAccount(const std::string& accountId, MutationDone<ResultRecord> done);
+  void disconnectAccount(const std::string& accountId, MutationDone<Result<void>> done);
   // "retry" retries the write; any other decision cancels it.
-  void decideWrite(const std::string& writeId, const std::string& decision, MutationDone<ResultRecord> done);
+  void decideWrite(const std::string& writeId, const std::string& decision, MutationDone<Result<void>> done);
   // PATCH /v1/notification-settings, then (only when that succeeded) PATCH /v1/me {quiet_hours}.
-  void saveNotificationSettings(const NotificationForm& form, MutationDone<ResultRecord> done);
+  void saveNotificationSettings(const NotificationForm& form, MutationDone<Result<void>> done);
   // Has the server send a test ping with its saved ntfy settings: ok when ntfy took
   // it, else why not (the server's words, or the refused request's message).
-  void sendTestPing(MutationDone<ResultRecord> done);
+  void sendTestPing(MutationDone<Result<void>> done);
 
  private:
   struct Optimistic;

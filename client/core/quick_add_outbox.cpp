@@ -51,7 +51,7 @@ void QuickAddOutbox::settle(const std::string& key, const ApiResponse& response)
   } else {
     // 3. Refused.
     outcome.kind = QuickAddOutcome::Kind::Refused;
-    outcome.message = errorResult(response).message;
+    outcome.message = requestError(response).message;
     lines_.erase(found);
   }
   if (options_.onOutcome) options_.onOutcome(outcome);

@@ -7,7 +7,7 @@
 //   2. no answer at all (no connection) or a server failure (5xx): the line
 //      waits, keeping its Idempotency-Key; onOutcome gets Waiting;
 //   3. a refusal (any other status): the line leaves the outbox; onOutcome gets
-//      Refused with the ready-to-show message (errorResult, api_error.h).
+//      Refused with the ready-to-show message (requestError, api_error.h).
 // sendWaiting() sends every waiting line once more under its own key (the
 // shell calls it when sync is live again), so a line reaches the server once
 // however often it is sent; a line whose request is still out is not sent

@@ -85,6 +85,9 @@ class [[nodiscard]] Result {
   const Error& error() const& { return std::get<1>(state_); }
   Error&& error() && { return std::get<1>(std::move(state_)); }
 
+  // Equal when both hold equal values or equal Errors (where T compares).
+  bool operator==(const Result&) const = default;
+
  private:
   std::variant<T, Error> state_;
 };
@@ -105,6 +108,8 @@ class [[nodiscard]] Result<void> {
   Error& error() & { return error_; }
   const Error& error() const& { return error_; }
   Error&& error() && { return std::move(error_); }
+
+  bool operator==(const Result&) const = default;
 
  private:
   Error error_;

@@ -225,16 +225,17 @@ void AccountsView::connect(const std::string& returnTo) {
   if (busy_ || !complete() || !actions_.onConnect) return;
   busy_ = true;
   message_.reset();
-  actions_.onConnect(request(returnTo), answers_.wrap([this](std::optional<ConnectResult> result) {
+  actions_.onConnect(request(returnTo), answers_.wrap([this](std::optional<Result<AccountLink>> result) {
     busy_ = false;
     if (!result) return;
-    if (!result->ok) {
-      message_ = result->message;
+    if (!*result) {
+      message_ = result->error().message;
       return;
     }
-    if (result->kind == "redirect") {
+    const AccountLink& link = **result;
+    if (link.kind == "redirect") {
       if (!actions_.openUrl) return;
-      actions_.openUrl(result->url, answers_.wrap([this](std::optional<std::string> error) {
+      actions_.openUrl(link.url, answers_.wrap([this](std::optional<std::string> error) {
         // A browser that did not open leaves nothing to finish: say why instead.
         message_ = error ? "Couldn't open the browser: " + *error
                          : "Finish signing in in your browser; this window updates when you return.";
@@ -249,9 +250,9 @@ void AccountsView::connect(const std::string& returnTo) {
 
 void AccountsView::disconnect(const Record& account) {
   if (!actions_.onDisconnect) return;
-  actions_.onDisconnect(account, answers_.wrap([this](std::optional<ResultRecord> result) {
+  actions_.onDisconnect(account, answers_.wrap([this](std::optional<Result<void>> result) {
     awaitingDisconnect_.reset();
-    if (result && !result->ok) message_ = result->message;
+    if (result && !*result) message_ = result->error().message;
   }));
 }
 

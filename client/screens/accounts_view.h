@@ -49,9 +49,10 @@ struct AccountsNotice {
 class AccountsView {
  public:
   struct Actions {  // fixed for the view's life
-    std::function<void(const ConnectRequest& request, MutationDone<ConnectResult> done)> onConnect = nullptr;
+    std::function<void(const ConnectRequest& request, MutationDone<Result<AccountLink>> done)> onConnect =
+        nullptr;
     std::function<void(const Record& account)> onSync = nullptr;
-    std::function<void(const Record& account, MutationDone<ResultRecord> done)> onDisconnect = nullptr;
+    std::function<void(const Record& account, MutationDone<Result<void>> done)> onDisconnect = nullptr;
     std::function<void(const Record& write, const std::string& decision)> onDecide = nullptr;  // "retry" or "cancel"
     // Opens url outside the window; done gets none on success, else the host's error text.
     std::function<void(const std::string& url, std::function<void(std::optional<std::string> error)> done)>

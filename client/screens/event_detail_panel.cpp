@@ -431,14 +431,14 @@ void EventDetailPanel::moveStart(const std::string& start) {
   l.startRead = next;
 }
 
-MutationDone<ResultRecord> EventDetailPanel::answer(bool Local::*busy, std::function<void()> onSuccess) {
+MutationDone<Result<void>> EventDetailPanel::answer(bool Local::*busy, std::function<void()> onSuccess) {
   if (busy != nullptr) local_.get()->*busy = true;
-  return answers_.wrap([this, busy, onSuccess = std::move(onSuccess)](std::optional<ResultRecord> result) {
+  return answers_.wrap([this, busy, onSuccess = std::move(onSuccess)](std::optional<Result<void>> result) {
     if (!local_) return;
     if (busy != nullptr) local_.get()->*busy = false;
     if (!result) return;  // no answer at all: nothing changes
-    if (!result->ok) {
-      local_->error = result->message;
+    if (!*result) {
+      local_->error = result->error().message;
       return;
     }
     local_->error.reset();

@@ -49,7 +49,7 @@
 // (a `series_id` or a `recurrence`), else "this"; onNotes with the whole text when
 // the notes area loses focus with a text other than the event's; onAttach with
 // the trimmed title, lead time and nag, after which the title field empties.
-// onEdit, onDelete and onNotes complete with a ResultRecord (none: no answer,
+// onEdit, onDelete and onNotes complete with a Result<void> (none: no answer,
 // nothing changes); a failure's message stays as the alert line until a later
 // call succeeds. Moving the start moves the end by the same amount. The shell
 // redraws after every completion.
@@ -73,9 +73,9 @@ class EventDetailPanel {
  public:
   struct Actions {  // fixed for the panel's life
     std::function<void()> onClose;
-    std::function<void(Json changes, std::string scope, MutationDone<ResultRecord> done)> onEdit;
-    std::function<void(std::string scope, MutationDone<ResultRecord> done)> onDelete;
-    std::function<void(std::string notes, MutationDone<ResultRecord> done)> onNotes;
+    std::function<void(Json changes, std::string scope, MutationDone<Result<void>> done)> onEdit;
+    std::function<void(std::string scope, MutationDone<Result<void>> done)> onDelete;
+    std::function<void(std::string notes, MutationDone<Result<void>> done)> onNotes;
     std::function<void(const AttachRequest& request)> onAttach;
   };
   struct Data {  // handed in on every render
@@ -124,7 +124,7 @@ class EventDetailPanel {
   void stepBack();
   // A completion that sets or clears the error line, dropped once the panel moved
   // on; busy (a flag of Local, or null) is set until it comes.
-  MutationDone<ResultRecord> answer(bool Local::*busy, std::function<void()> onSuccess);
+  MutationDone<Result<void>> answer(bool Local::*busy, std::function<void()> onSuccess);
 
   Actions actions_;
   std::string eventId_;

@@ -108,12 +108,13 @@ Node NotificationSettingsView::testRow() {
 void NotificationSettingsView::sendTestPing() {
   if (!actions_.onTestPing) return;
   testStatus_ = Status{"Sending\xE2\x80\xA6", true};
-  actions_.onTestPing(answers_.wrap([this](std::optional<ResultRecord> result) {
+  actions_.onTestPing(answers_.wrap([this](std::optional<Result<void>> result) {
     if (!result) {
       testStatus_.reset();
       return;
     }
-    testStatus_ = result->ok ? Status{"ntfy accepted the test ping.", true} : Status{result->message, false};
+    testStatus_ =
+        *result ? Status{"ntfy accepted the test ping.", true} : Status{result->error().message, false};
   }));
 }
 
@@ -183,10 +184,10 @@ Node NotificationSettingsView::saveRow() {
 
 void NotificationSettingsView::save() {
   if (!form_ || !actions_.onSave) return;
-  actions_.onSave(*form_, answers_.wrap([this](std::optional<ResultRecord> result) {
+  actions_.onSave(*form_, answers_.wrap([this](std::optional<Result<void>> result) {
     if (!result || !form_) return;
-    if (!result->ok) {
-      status_ = Status{result->message, false};
+    if (!*result) {
+      status_ = Status{result->error().message, false};
       return;
     }
     status_ = Status{"Saved.", true};

@@ -50,8 +50,8 @@ NotificationForm notificationFormFrom(const NotificationData& data);
 class NotificationSettingsView {
  public:
   struct Actions {  // fixed for the view's life
-    std::function<void(const NotificationForm& form, MutationDone<ResultRecord> done)> onSave = nullptr;
-    std::function<void(MutationDone<ResultRecord> done)> onTestPing = nullptr;
+    std::function<void(const NotificationForm& form, MutationDone<Result<void>> done)> onSave = nullptr;
+    std::function<void(MutationDone<Result<void>> done)> onTestPing = nullptr;
   };
   struct Data {  // handed in on every render
     std::optional<NotificationData> server = std::nullopt;  // none while loading

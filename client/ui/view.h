@@ -23,7 +23,7 @@
 //
 //     class EventPanel {
 //      public:
-//       struct Actions { std::function<void(Json, MutationDone<ResultRecord>)> onEdit; };
+//       struct Actions { std::function<void(Json, MutationDone<Result<void>>)> onEdit; };
 //       struct Data { Record event; std::string timeZone; };
 //       explicit EventPanel(Actions actions);
 //       void update(const Data& data);   // a new id starts afresh

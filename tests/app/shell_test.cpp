@@ -520,27 +520,27 @@ TEST(ShellTest, EventEditAndDeleteReloadTheAgendaWindowAndDecisionsReloadTheWrit
   ASSERT_TRUE(h.runUntil([&] { return h.shell()->agenda().events().size() == 1; }));
 
   std::size_t eventsBefore = h.server.requestsTo("/v1/events").size();
-  std::optional<ResultRecord> edited;
+  std::optional<Result<void>> edited;
   h.shell()->agenda().editEvent("e1", Json{{"title", "Dentist"}}, "this",
-                       [&](std::optional<ResultRecord> r) { edited = r; });
+                       [&](std::optional<Result<void>> r) { edited = r; });
   ASSERT_TRUE(h.runUntil([&] { return edited.has_value(); }));
-  EXPECT_TRUE(edited->ok);
+  EXPECT_TRUE(edited->has_value());
   EXPECT_EQ(h.shell()->agenda().reloadCount(), 1);
   ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/events").size() > eventsBefore; }));
 
   h.server.answer("GET", "/v1/events", reply(200, R"({"items":[]})"));
-  std::optional<ResultRecord> deleted;
-  h.shell()->agenda().deleteEvent("e1", "this", [&](std::optional<ResultRecord> r) {
+  std::optional<Result<void>> deleted;
+  h.shell()->agenda().deleteEvent("e1", "this", [&](std::optional<Result<void>> r) {
     deleted = r;
     EXPECT_TRUE(h.shell()->agenda().events().empty());  // dropped at once
   });
   ASSERT_TRUE(h.runUntil([&] { return deleted.has_value(); }));
-  EXPECT_TRUE(deleted->ok);
+  EXPECT_TRUE(deleted->has_value());
   EXPECT_EQ(h.shell()->agenda().reloadCount(), 2);
 
   std::size_t writesBefore = h.server.requestsTo("/v1/writes").size();
-  std::optional<ResultRecord> decided;
-  h.shell()->accounts().decideWrite("w1", "retry", [&](std::optional<ResultRecord> r) { decided = r; });
+  std::optional<Result<void>> decided;
+  h.shell()->accounts().decideWrite("w1", "retry", [&](std::optional<Result<void>> r) { decided = r; });
   ASSERT_TRUE(h.runUntil([&] { return decided.has_value(); }));
   ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/writes").size() > writesBefore; }));
 }
@@ -568,20 +568,20 @@ TEST(ShellTest, EveryCompletionPassedOnIsFollowedByARenderEvenWhenTheStoreStaysA
   } cases[] = {
       {"refused edit",
        [&](auto done) {
-         h.shell()->agenda().editEvent("e1", Json{{"title", "x"}}, "all", [done](std::optional<ResultRecord> r) {
-           EXPECT_TRUE(r && !r->ok && !r->message.empty());
+         h.shell()->agenda().editEvent("e1", Json{{"title", "x"}}, "all", [done](std::optional<Result<void>> r) {
+           EXPECT_TRUE(r && !r->has_value() && !r->error().message.empty());
            done();
          });
        }},
       {"refused delete",
        [&](auto done) {
-         h.shell()->agenda().deleteEvent("e1", "all", [done](std::optional<ResultRecord> r) {
-           EXPECT_TRUE(r && !r->ok);
+         h.shell()->agenda().deleteEvent("e1", "all", [done](std::optional<Result<void>> r) {
+           EXPECT_TRUE(r && !r->has_value());
            done();
          });
        }},
       {"refused write decision",
-       [&](auto done) { h.shell()->accounts().decideWrite("w1", "retry", [done](std::optional<ResultRecord>) { done(); }); }},
+       [&](auto done) { h.shell()->accounts().decideWrite("w1", "retry", [done](std::optional<Result<void>>) { done(); }); }},
       {"refused rule test",
        [&](auto done) { h.shell()->rules().testRule(RuleForm{}, [done](std::optional<Json>) { done(); }); }},
   };

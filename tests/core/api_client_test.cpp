@@ -281,7 +281,7 @@ TEST_F(ApiClientTest, ReadsAnswersAndTurnsFailuresIntoMessages) {
     Ends ends;
     std::optional<Json> data;  // for Ok
     Json error;                // for Refused
-    std::string message;       // errorResult's message
+    std::string message;       // requestError's message
   };
   const std::string busy = R"({"code":"rate_limited","errors":[{"message":"Busy"}],"detail":"ignored"})";
   const Row rows[] = {
@@ -398,9 +398,7 @@ TEST_F(ApiClientTest, ReadsAnswersAndTurnsFailuresIntoMessages) {
     if (row.ends == Ends::Refused) {
       EXPECT_EQ(r.error, row.error) << row.name;
     }
-    ResultRecord result = errorResult(r);
-    EXPECT_FALSE(result.ok) << row.name;
-    EXPECT_EQ(result.message, row.message) << row.name;
+    EXPECT_EQ(requestError(r).message, row.message) << row.name;
   }
 }
 
@@ -432,7 +430,7 @@ TEST_F(ApiClientTest, AnEmptyChunkedBodyIsNoBody) {
     EXPECT_EQ(r.status, row.status) << row.name;
     EXPECT_EQ(r.ok(), row.ok) << row.name;
     EXPECT_FALSE(r.data.has_value()) << row.name;
-    EXPECT_EQ(errorResult(r).message, row.message) << row.name;
+    EXPECT_EQ(requestError(r).message, row.message) << row.name;
   }
 }
 
@@ -560,7 +558,15 @@ TEST(ErrorMessageTest, OddBodiesNeverThrowAndFallBack) {
     EXPECT_EQ(errorMessage(400, Json::parse(r.body)), expected) << r.body;
   }
   EXPECT_EQ(errorMessage(400, Json()), "Request failed (400)");
-  EXPECT_EQ(errorResult(ApiResponse{}).message, "Request failed (0)");
+  EXPECT_EQ(requestError(ApiResponse{}).message, "Request failed (0)");
+}
+
+// The code a caller branches on: the body's, else the status; an odd one counts as none.
+TEST(ErrorMessageTest, TheErrorsCodeIsTheBodysElseTheStatus) {
+  EXPECT_EQ(requestError(409, Json::parse(R"({"code":"version_mismatch"})")).code, "version_mismatch");
+  EXPECT_EQ(requestError(400, Json::parse(R"({"code":5,"detail":"D"})")).code, "http-400");
+  EXPECT_EQ(requestError(502, Json("<html>Bad gateway</html>")).code, "http-502");
+  EXPECT_EQ(requestError(ApiResponse{}).code, "http-0");
 }
 
 }  // namespace

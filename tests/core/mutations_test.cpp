@@ -571,18 +571,18 @@ TEST_F(MutationsTest, SaveNotificationSettingsSendsQuietHoursOnlyAfterTheSetting
     LoopbackServer::Answer meAnswer;
     bool quietOn;
     std::size_t requests;
-    ResultRecord expected;
+    Result<void> expected;
     const char* expectedQuiet;
   };
   const std::vector<Case> cases = {
-      {"both saved, quiet hours on", reply(204, ""), reply(200, "{}"), true, 2, ResultRecord::success(),
+      {"both saved, quiet hours on", reply(204, ""), reply(200, "{}"), true, 2, Result<void>(),
        R"({"quiet_hours":{"start":"22:00","end":"07:00"}})"},
-      {"both saved, quiet hours off", reply(204, ""), reply(204, ""), false, 2, ResultRecord::success(),
+      {"both saved, quiet hours off", reply(204, ""), reply(204, ""), false, 2, Result<void>(),
        R"({"quiet_hours":null})"},
       {"settings refused", reply(422, R"({"errors":[{"message":"Bad topic"}],"code":"invalid"})"),
-       reply(200, "{}"), true, 1, ResultRecord::failure("Bad topic (invalid)"), ""},
+       reply(200, "{}"), true, 1, fail("invalid", "Bad topic (invalid)"), ""},
       {"quiet hours refused", reply(204, ""), reply(422, R"({"detail":"Bad time"})"), true, 2,
-       ResultRecord::failure("Bad time (422)"), R"({"quiet_hours":{"start":"22:00","end":"07:00"}})"},
+       fail("http-422", "Bad time (422)"), R"({"quiet_hours":{"start":"22:00","end":"07:00"}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -593,7 +593,7 @@ TEST_F(MutationsTest, SaveNotificationSettingsSendsQuietHoursOnlyAfterTheSetting
     ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
     Mutations caseMutations(caseApi, store);
     NotificationForm form{"https://ntfy.sh", "fam", "", true, "07:30", false, c.quietOn, "22:00", "07:00"};
-    Outcome<ResultRecord> done;
+    Outcome<Result<void>> done;
     caseMutations.saveNotificationSettings(form, done.callback());
     ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
     EXPECT_EQ(done.value, c.expected);
@@ -613,38 +613,38 @@ TEST_F(MutationsTest, EventEditsAndDeletes) {
   const Json edited = {{"id", "E1"}, {"title", "Dentist (moved)"}, {"series_id", "S"}};
   struct Case {
     const char* name;
-    std::function<void(Mutations&, MutationDone<ResultRecord>)> run;
+    std::function<void(Mutations&, MutationDone<Result<void>>)> run;
     LoopbackServer::Answer answer;
     const char* expectedTarget;
-    ResultRecord expected;
+    Result<void> expected;
     bool e1Present;
     Json e1;
   };
   auto edit = [](const char* scope) {
-    return [scope](Mutations& m, MutationDone<ResultRecord> d) {
+    return [scope](Mutations& m, MutationDone<Result<void>> d) {
       m.editEvent("E1", {{"title", "Dentist (moved)"}}, scope, d);
     };
   };
   auto remove = [](const char* scope) {
-    return [scope](Mutations& m, MutationDone<ResultRecord> d) { m.deleteEvent("E1", scope, d); };
+    return [scope](Mutations& m, MutationDone<Result<void>> d) { m.deleteEvent("E1", scope, d); };
   };
   const std::vector<Case> cases = {
-      {"edit", edit(""), reply(200, edited.dump()), "/v1/events/E1?scope=this", ResultRecord::success(), true,
-       edited},
+      {"edit", edit(""), reply(200, edited.dump()), "/v1/events/E1?scope=this", Result<void>(), true, edited},
       {"edit answered 204", edit("all"), reply(204, ""), "/v1/events/E1?scope=all",
-       ResultRecord::failure("Request failed (204)"), true, event},
+       fail("http-204", "Request failed (204)"), true, event},
       {"edit refused by code", edit("following"),
        reply(409, R"({"code":"scope_not_supported","detail":"x"})"), "/v1/events/E1?scope=following",
-       ResultRecord::failure(
-           "Editing only part of a recurring series isn't supported yet. Choose “All events”."),
+       fail("scope_not_supported",
+            "Editing only part of a recurring series isn't supported yet. Choose “All events”."),
        true, event},
       {"edit refused with an HTML page", edit("this"), reply(502, "<html>Bad gateway</html>", "text/html"),
-       "/v1/events/E1?scope=this", ResultRecord::failure("Request failed (502)"), true, event},
-      {"delete all", remove("all"), reply(204, ""), "/v1/events/E1?scope=all", ResultRecord::success(), false,
+       "/v1/events/E1?scope=this", fail("http-502", "Request failed (502)"), true, event},
+      {"delete all", remove("all"), reply(204, ""), "/v1/events/E1?scope=all", Result<void>(), false,
        nullptr},
       {"delete refused", remove(""), reply(403, R"({"code":"calendar_not_writable"})"),
        "/v1/events/E1?scope=this",
-       ResultRecord::failure("This calendar is read-only in Elvane. Enable writing for it in Calendars."),
+       fail("calendar_not_writable",
+            "This calendar is read-only in Elvane. Enable writing for it in Calendars."),
        true, event},
   };
   for (const Case& c : cases) {
@@ -658,7 +658,7 @@ TEST_F(MutationsTest, EventEditsAndDeletes) {
     caseStore.applyChanges(
         {EntityChange::upsert("event", "E1", event), EntityChange::upsert("event", "E2", sibling)});
     Mutations caseMutations(caseApi, caseStore);
-    Outcome<ResultRecord> done;
+    Outcome<Result<void>> done;
     c.run(caseMutations, done.callback());
     ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
     EXPECT_EQ(done.value, c.expected);
@@ -681,7 +681,7 @@ TEST_F(MutationsTest, ConnectAccount) {
     ConnectRequest request;
     LoopbackServer::Answer answer;
     const char* expectedBody;
-    ConnectResult expected;
+    Result<AccountLink> expected;
     bool linked;
   };
   ConnectRequest caldav;
@@ -702,19 +702,18 @@ TEST_F(MutationsTest, ConnectAccount) {
   const std::vector<Case> cases = {
       {"oauth redirect", google, reply(202, R"({"authorization_url":"https://accounts.example/auth?x=1"})"),
        R"({"provider":"google","return_to":"elvane://oauth-done"})",
-       ConnectResult{true, "redirect", "https://accounts.example/auth?x=1", ""}, false},
+       AccountLink{"redirect", "https://accounts.example/auth?x=1"}, false},
       {"caldav linked", caldav, reply(201, R"({"id":"A1","provider":"caldav","status":"active"})"),
        R"({"provider":"caldav","flavor":"fastmail","server_url":"https://caldav.example","username":"ann","password":"pw"})",
-       ConnectResult{true, "linked", "", ""}, true},
+       AccountLink{"linked", ""}, true},
       {"ics without name", ics, reply(200, account),
-       R"({"provider":"ics","url":"https://ics.example/feed.ics"})", ConnectResult{true, "linked", "", ""},
-       true},
+       R"({"provider":"ics","url":"https://ics.example/feed.ics"})", AccountLink{"linked", ""}, true},
       {"ics with name", icsNamed, reply(200, account),
        R"({"provider":"ics","url":"https://ics.example/feed.ics","name":"School"})",
-       ConnectResult{true, "linked", "", ""}, true},
+       AccountLink{"linked", ""}, true},
       {"refused", google, reply(400, R"({"code":"invalid_return_to"})"),
        R"({"provider":"google","return_to":"elvane://oauth-done"})",
-       ConnectResult{false, "", "", "The server didn't accept the return address for sign-in."}, false},
+       fail("invalid_return_to", "The server didn't accept the return address for sign-in."), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -724,7 +723,7 @@ TEST_F(MutationsTest, ConnectAccount) {
     ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
     EntityStore caseStore;
     Mutations caseMutations(caseApi, caseStore);
-    Outcome<ConnectResult> done;
+    Outcome<Result<AccountLink>> done;
     caseMutations.connectAccount(c.request, done.callback());
     ASSERT_TRUE(testing::waitUntil(loop, [&] { return done.completed; }));
     EXPECT_EQ(done.value, c.expected);
@@ -743,7 +742,7 @@ TEST_F(MutationsTest, AccountsWritesAndRuleDeletion) {
   server.answer("POST", "/v1/writes/W2/cancel", reply(409, R"({"detail":"Already sent"})"));
 
   Outcome<bool> synced, ruleDeleted;
-  Outcome<ResultRecord> disconnected, retried, cancelled;
+  Outcome<Result<void>> disconnected, retried, cancelled;
   mutations.syncAccount("A1", synced.callback());
   mutations.disconnectAccount("A1", disconnected.callback());
   mutations.deleteRule("R1", ruleDeleted.callback());
@@ -754,10 +753,10 @@ TEST_F(MutationsTest, AccountsWritesAndRuleDeletion) {
            cancelled.completed;
   }));
   EXPECT_EQ(synced.value, true);
-  EXPECT_EQ(disconnected.value, ResultRecord::success());
+  EXPECT_EQ(disconnected.value, Result<void>());
   EXPECT_EQ(ruleDeleted.value, true);
-  EXPECT_EQ(retried.value, ResultRecord::success());
-  EXPECT_EQ(cancelled.value, ResultRecord::failure("Already sent (409)"));
+  EXPECT_EQ(retried.value, Result<void>());
+  EXPECT_EQ(cancelled.value, fail("http-409", "Already sent (409)"));
   EXPECT_FALSE(store.getState().entities->account.contains("A1"));
   EXPECT_FALSE(store.getState().entities->rule.contains("R1"));
   for (const auto& request : server.requests()) {

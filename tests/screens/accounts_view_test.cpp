@@ -22,23 +22,14 @@ using testing::partsOf;
 
 Record account(const std::string& id, Json fields) { return testing::recordWithId(id, std::move(fields)); }
 
-ConnectResult connectResult(bool ok, std::string kind, std::string url = "", std::string message = "") {
-  ConnectResult r;
-  r.ok = ok;
-  r.kind = std::move(kind);
-  r.url = std::move(url);
-  r.message = std::move(message);
-  return r;
-}
-
 struct AccountsFixture {
   std::vector<Record> writes;
   std::optional<AccountsNotice> notice;
   RecordMap accounts;
   std::vector<ConnectRequest> connects;
-  std::function<void(std::optional<ConnectResult>)> connectDone;
+  std::function<void(std::optional<Result<AccountLink>>)> connectDone;
   std::vector<std::string> calls;
-  std::function<void(std::optional<ResultRecord>)> disconnectDone;
+  std::function<void(std::optional<Result<void>>)> disconnectDone;
   std::function<void(std::optional<std::string>)> openDone;
   ScreenHost host;
   AccountsView view{{
@@ -139,7 +130,7 @@ TEST(AccountsViewTest, ConnectRequestsByProvider) {
   f.host.settle();
   EXPECT_TRUE(f.page().button("Connect")->has("disabled"));  // busy
 
-  f.connectDone(connectResult(false, "", "", "That address is not a calendar feed."));
+  f.connectDone(fail("not_a_feed", "That address is not a calendar feed."));
   f.host.settle();
   EXPECT_EQ(f.page().find(Query::role("status"))->textContent(), "That address is not a calendar feed.");
   EXPECT_TRUE(f.page().find(Query::role("status"))->hasClass("warn"));
@@ -160,7 +151,7 @@ TEST(AccountsViewTest, ConnectRequestsByProvider) {
   EXPECT_EQ(f.connects[1].password, "app-pw");
 
   std::string revision = f.page().field("App password")->attr("data-set-value");
-  f.connectDone(connectResult(true, "linked"));
+  f.connectDone(AccountLink{"linked", ""});
   f.host.settle();
   const ui::DomNode* status = f.page().find(Query::role("status"));
   EXPECT_EQ(status->textContent(), "Connected. Choose which calendars to read in Calendars.");
@@ -178,7 +169,7 @@ TEST(AccountsViewTest, BrowserSignInOpensTheAddressThenAsksToFinishThere) {
   f.page().click(f.page().button("Continue"));
   ASSERT_EQ(f.connects.size(), 1u);
   EXPECT_EQ(f.connects[0].returnTo, "elvane://oauth-done");
-  f.connectDone(connectResult(true, "redirect", "https://login.example/authorize?x=1"));
+  f.connectDone(AccountLink{"redirect", "https://login.example/authorize?x=1"});
   f.host.settle();
   EXPECT_EQ(f.calls, (std::vector<std::string>{"open https://login.example/authorize?x=1"}));
   EXPECT_FALSE(f.page().find(Query::role("status")));  // not before the browser was asked
@@ -190,7 +181,7 @@ TEST(AccountsViewTest, BrowserSignInOpensTheAddressThenAsksToFinishThere) {
   EXPECT_TRUE(status->hasClass("warn"));
 
   f.page().click(f.page().button("Continue"));
-  f.connectDone(connectResult(true, "redirect", "https://login.example/2"));
+  f.connectDone(AccountLink{"redirect", "https://login.example/2"});
   f.openDone(std::string("Not allowed to open url https://login.example/2"));
   f.host.settle();
   EXPECT_EQ(f.page().find(Query::role("status"))->textContent(),
@@ -234,7 +225,7 @@ TEST(AccountsViewTest, AccountLinesAndTheDisconnectConfirmation) {
   EXPECT_TRUE(f.page().button("Confirm disconnect")->hasClass("danger"));
 
   f.page().click(f.page().button("Confirm disconnect"));
-  f.disconnectDone(ResultRecord::failure("The account is busy."));
+  f.disconnectDone(fail("refused", "The account is busy."));
   f.host.settle();
   EXPECT_FALSE(f.page().button("Confirm disconnect"));
   // The refusal shows in the form's message line, under the add-account button.

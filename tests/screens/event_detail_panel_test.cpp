@@ -64,7 +64,7 @@ class PanelPage {
     event_ = record(std::move(event));
     host.redraw();
   }
-  void answer(ResultRecord result) {
+  void answer(Result<void> result) {
     ASSERT_TRUE(pending_) << "nothing is waiting for an answer";
     auto done = std::move(pending_);
     pending_ = nullptr;
@@ -136,21 +136,21 @@ class PanelPage {
 
  private:
   Record event_;
-  MutationDone<ResultRecord> pending_;
+  MutationDone<Result<void>> pending_;
   EventDetailPanel panel_{{
       .onClose = [this] { ++closed; },
       .onEdit =
-          [this](Json changes, std::string scope, MutationDone<ResultRecord> done) {
+          [this](Json changes, std::string scope, MutationDone<Result<void>> done) {
             sent.push_back({"edit", std::move(changes), std::move(scope)});
             pending_ = host.passOn(std::move(done));
           },
       .onDelete =
-          [this](std::string scope, MutationDone<ResultRecord> done) {
+          [this](std::string scope, MutationDone<Result<void>> done) {
             sent.push_back({"delete", nullptr, std::move(scope)});
             pending_ = host.passOn(std::move(done));
           },
       .onNotes =
-          [this](std::string notes, MutationDone<ResultRecord> done) {
+          [this](std::string notes, MutationDone<Result<void>> done) {
             sent.push_back({"notes", nullptr, std::move(notes)});
             pending_ = host.passOn(std::move(done));
           },
@@ -321,7 +321,7 @@ TEST(EventDetailPanelTest, ScopeControlsFollowTheKindOfEvent) {
     p.click("Save");
     ASSERT_EQ(p.sent.size(), 1u) << c.name;
     EXPECT_EQ(p.sent[0].text, c.editSends) << c.name;
-    p.answer(ResultRecord::success());
+    p.answer(Result<void>());
     p.click("Delete");
     EXPECT_EQ(p.page.field("Delete scope") ? p.chosen("Delete scope") : "", c.deleteScope) << c.name;
     p.click("Confirm delete");
@@ -512,7 +512,7 @@ TEST(EventDetailPanelTest, SaveAndDeleteFollowTheirAnswers) {
   EXPECT_FALSE(p.page.button("Save")->has("disabled"));
   p.click("Save");
   EXPECT_TRUE(p.page.button("Save")->has("disabled"));  // while the edit is under way
-  p.answer(ResultRecord::failure("The calendar provider doesn't allow writing to this calendar."));
+  p.answer(fail("refused", "The calendar provider doesn't allow writing to this calendar."));
   EXPECT_EQ(p.alert(), "The calendar provider doesn't allow writing to this calendar.");
   EXPECT_EQ(p.value("Event title"), "Board review");  // the form stays open
   p.click("Save");
@@ -520,7 +520,7 @@ TEST(EventDetailPanelTest, SaveAndDeleteFollowTheirAnswers) {
   EXPECT_EQ(p.alert(), "The calendar provider doesn't allow writing to this calendar.");
   EXPECT_TRUE(p.page.field("Event title"));
   p.click("Save");
-  p.answer(ResultRecord::success());
+  p.answer(Result<void>());
   EXPECT_EQ(p.alert(), "<no alert>");
   EXPECT_FALSE(p.page.field("Event title"));  // editing ended
   // Cancel sends nothing and the typed values come back with the next Edit.
@@ -533,12 +533,12 @@ TEST(EventDetailPanelTest, SaveAndDeleteFollowTheirAnswers) {
 
   p.click("Delete");
   p.click("Confirm delete");
-  p.answer(ResultRecord::failure("The event was not found."));
+  p.answer(fail("refused", "The event was not found."));
   EXPECT_EQ(p.alert(), "The event was not found.");
   EXPECT_TRUE(p.page.button("Confirm delete"));  // the confirmation stays
   EXPECT_EQ(p.closed, 0);
   p.click("Confirm delete");
-  p.answer(ResultRecord::success());
+  p.answer(Result<void>());
   EXPECT_EQ(p.closed, 1);
   EXPECT_EQ(p.sent.size(), 5u);
 }
@@ -557,13 +557,13 @@ TEST(EventDetailPanelTest, NotesAreSentOnlyWhenTheAreaIsLeftChanged) {
   ASSERT_EQ(p.sent.size(), 1u);
   EXPECT_EQ(p.sent[0].what, "notes");
   EXPECT_EQ(p.sent[0].text, "Bring the slides and the numbers");
-  p.answer(ResultRecord::failure("Server error"));
+  p.answer(fail("refused", "Server error"));
   EXPECT_EQ(p.alert(), "Server error");
   EXPECT_EQ(p.page.field("Notes")->textContent(), "Bring the slides and the numbers");
   p.page.focusOut(p.page.field("Notes"), "");
   p.host.settle();
   ASSERT_EQ(p.sent.size(), 2u);
-  p.answer(ResultRecord::success());
+  p.answer(Result<void>());
   EXPECT_EQ(p.alert(), "<no alert>");
 
   PanelPage none(plainEvent());  // no overlay: the empty text
@@ -658,7 +658,7 @@ TEST(EventDetailPanelTest, LocalStateBelongsToOneEvent) {
   p.click("Save");
   ASSERT_TRUE(p.waiting());
   p.show(with(plainEvent(), {{"id", "e2"}, {"title", "Lunch"}}));
-  p.answer(ResultRecord::failure("Too late"));
+  p.answer(fail("refused", "Too late"));
   EXPECT_EQ(p.alert(), "<no alert>");
   EXPECT_EQ(p.heading(), "Lunch");  // another id starts afresh: not editing
   p.click("Edit");
@@ -671,7 +671,7 @@ TEST(EventDetailPanelTest, LocalStateBelongsToOneEvent) {
   p.click("Save");
   p.click("Close");
   EXPECT_EQ(p.closed, 1);
-  p.answer(ResultRecord::failure("Too late again"));
+  p.answer(fail("refused", "Too late again"));
   EXPECT_EQ(p.alert(), "<no alert>");
   EXPECT_EQ(p.heading(), "Lunch");
   p.click("Edit");

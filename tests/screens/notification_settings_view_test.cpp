@@ -22,9 +22,9 @@ struct NotificationsFixture {
   std::optional<NotificationData> server;
   std::uint64_t visit = 1;
   std::vector<NotificationForm> saves;
-  std::function<void(std::optional<ResultRecord>)> saveDone;
+  std::function<void(std::optional<Result<void>>)> saveDone;
   int testPings = 0;
-  std::function<void(std::optional<ResultRecord>)> testDone;
+  std::function<void(std::optional<Result<void>>)> testDone;
   ScreenHost host;
   NotificationSettingsView view{{.onSave =
                                      [this](const NotificationForm& f, auto done) {
@@ -111,7 +111,7 @@ TEST(NotificationSettingsViewTest, SaveSendsTheFormAndSavedGoesWithAnyChange) {
   EXPECT_TRUE(f.saves[0].digestEnabled);
 
   std::string revision = f.page().field("ntfy access token")->attr("data-set-value");
-  f.saveDone(ResultRecord::success());
+  f.saveDone(Result<void>());
   f.host.settle();
   ASSERT_TRUE(f.status());
   EXPECT_EQ(f.status()->textContent(), "Saved.");
@@ -131,7 +131,7 @@ TEST(NotificationSettingsViewTest, ARefusalShowsItsMessageAndKeepsEveryValue) {
   f.page().input(f.page().field("ntfy topic"), "ada");
   f.page().input(f.page().field("ntfy access token"), "tk");
   f.page().click(f.page().button("Save"));
-  f.saveDone(ResultRecord::failure("That topic is taken."));
+  f.saveDone(fail("refused", "That topic is taken."));
   f.host.settle();
   EXPECT_EQ(f.status()->textContent(), "That topic is taken.");
   EXPECT_TRUE(f.status()->hasClass("warn"));
@@ -179,12 +179,12 @@ TEST(NotificationSettingsViewTest, HowTheLastPingWent) {
 TEST(NotificationSettingsViewTest, SendATestPing) {
   struct Case {
     const char* name;
-    std::optional<ResultRecord> answer;
+    std::optional<Result<void>> answer;
     const char* status;  // "" for none
     const char* cls;
   } cases[] = {
-      {"accepted", ResultRecord::success(), "ntfy accepted the test ping.", "mut"},
-      {"refused", ResultRecord::failure("ntfy refused the test ping: forbidden (403)"),
+      {"accepted", Result<void>(), "ntfy accepted the test ping.", "mut"},
+      {"refused", fail("ntfy-refused", "ntfy refused the test ping: forbidden (403)"),
        "ntfy refused the test ping: forbidden (403)", "warn"},
       {"no answer", std::nullopt, "", ""},
   };

@@ -138,30 +138,31 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
   RecordValue dinner = byTitle(maps().event, "Family dinner");
   ASSERT_TRUE(dinner);
   std::string dinnerId = recordId(dinner);
-  auto edited = wait<ResultRecord>([&](auto done) {
+  auto edited = wait<Result<void>>([&](auto done) {
     mutations.editEvent(dinnerId, Json{{"title", "Family dinner at Nana's"}, {"location", "Nana's"}}, "all",
                         done);
   });
   ASSERT_TRUE(edited);
-  EXPECT_TRUE(edited->ok) << edited->message;
+  EXPECT_TRUE(edited->has_value()) << edited->error().message;
   EXPECT_EQ((*maps().event.find(dinnerId))["title"], "Family dinner at Nana's");
   auto notes =
-      wait<ResultRecord>([&](auto done) { mutations.saveEventNotes(dinnerId, "Bring dessert", done); });
-  EXPECT_TRUE(notes && notes->ok);
+      wait<Result<void>>([&](auto done) { mutations.saveEventNotes(dinnerId, "Bring dessert", done); });
+  EXPECT_TRUE(notes && notes->has_value());
   ASSERT_TRUE(until([&] {
     RecordValue e = maps().event.find(dinnerId);
     return textOr(objectField(e, "overlay"), "notes") == "Bring dessert";
   }));
   RecordValue review = byTitle(maps().event, "Quarterly review");
   ASSERT_TRUE(review);
-  auto refused = wait<ResultRecord>([&](auto done) {
+  auto refused = wait<Result<void>>([&](auto done) {
     mutations.editEvent(recordId(review), Json{{"title", "Q1 review"}}, "this", done);
   });
   ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->ok);
-  EXPECT_EQ(refused->message, "This calendar is read-only in Elvane. Enable writing for it in Calendars.");
-  auto deleted = wait<ResultRecord>([&](auto done) { mutations.deleteEvent(doctorId, "this", done); });
-  EXPECT_TRUE(deleted && deleted->ok);
+  EXPECT_FALSE(refused->has_value());
+  EXPECT_EQ(refused->error().message,
+            "This calendar is read-only in Elvane. Enable writing for it in Calendars.");
+  auto deleted = wait<Result<void>>([&](auto done) { mutations.deleteEvent(doctorId, "this", done); });
+  EXPECT_TRUE(deleted && deleted->has_value());
   EXPECT_FALSE(maps().event.contains(doctorId));
   ASSERT_TRUE(until([&] {
     return boolOr(byTitle(maps().task, "Fill in forms"), "has_orphaned_dependency", false);
@@ -171,26 +172,27 @@ TEST_F(ClientCoreAgainstServerTest, EveryKindOfMutationReachesTheServer) {
   ConnectRequest google;
   google.provider = "google";
   google.returnTo = "elvane://oauth-done";
-  auto connect = wait<ConnectResult>([&](auto done) { mutations.connectAccount(google, done); });
+  auto connect = wait<Result<AccountLink>>([&](auto done) { mutations.connectAccount(google, done); });
   ASSERT_TRUE(connect);
-  EXPECT_FALSE(connect->ok);
-  EXPECT_NE(connect->message.find("can't link Google"), std::string::npos) << connect->message;
+  ASSERT_FALSE(connect->has_value());
+  EXPECT_NE(connect->error().message.find("can't link Google"), std::string::npos)
+      << connect->error().message;
   EXPECT_EQ(wait<bool>([&](auto done) { mutations.syncAccount("local", done); }), true);
-  auto disconnect = wait<ResultRecord>([&](auto done) { mutations.disconnectAccount("local", done); });
+  auto disconnect = wait<Result<void>>([&](auto done) { mutations.disconnectAccount("local", done); });
   ASSERT_TRUE(disconnect);
-  EXPECT_FALSE(disconnect->ok);
+  EXPECT_FALSE(disconnect->has_value());
   server.service().recordFailedWrite(dinnerId, "update", "conflict", "Changed meanwhile");
   std::string writeId = server.get("/v1/writes").body["items"][0]["id"];
-  auto decided = wait<ResultRecord>([&](auto done) { mutations.decideWrite(writeId, "cancel", done); });
-  EXPECT_TRUE(decided && decided->ok);
+  auto decided = wait<Result<void>>([&](auto done) { mutations.decideWrite(writeId, "cancel", done); });
+  EXPECT_TRUE(decided && decided->has_value());
   EXPECT_TRUE(server.get("/v1/writes").body["items"].empty());
 
   // Notification settings and quiet hours.
   NotificationForm settings{"https://ntfy.sh", " family ", "secret-token", true, "07:15", false, true,
                             "22:00",           "06:30"};
-  auto saved = wait<ResultRecord>([&](auto done) { mutations.saveNotificationSettings(settings, done); });
+  auto saved = wait<Result<void>>([&](auto done) { mutations.saveNotificationSettings(settings, done); });
   ASSERT_TRUE(saved);
-  EXPECT_TRUE(saved->ok) << saved->message;
+  EXPECT_TRUE(saved->has_value()) << saved->error().message;
   Reply read = server.get("/v1/notification-settings");
   EXPECT_EQ(read.body["ntfy"]["topic"], "family");
   EXPECT_EQ(read.body["ntfy"]["token_set"], true);
@@ -252,23 +254,23 @@ TEST_F(ClientCoreAgainstServerTest, ATestPingGoesThroughTheSavedNtfySettings) {
   using elvane::testing::NtfyReceiver;
   NtfyReceiver ntfy;
   ntfy.expectToken("tk_phone");
-  auto test = [&] { return wait<ResultRecord>([&](auto done) { mutations.sendTestPing(done); }); };
+  auto test = [&] { return wait<Result<void>>([&](auto done) { mutations.sendTestPing(done); }); };
   // Without ntfy the server says what to do first.
-  std::optional<ResultRecord> result = test();
+  std::optional<Result<void>> result = test();
   ASSERT_TRUE(result);
-  EXPECT_FALSE(result->ok);
-  EXPECT_EQ(result->message, "Set an ntfy server and topic first, then send a test. (ntfy_not_set)");
+  EXPECT_FALSE(result->has_value());
+  EXPECT_EQ(result->error().message, "Set an ntfy server and topic first, then send a test. (ntfy_not_set)");
 
   NotificationForm form;
   form.ntfyBaseUrl = ntfy.baseUrl();
   form.ntfyTopic = ntfy.topic();
   form.ntfyToken = "tk_phone";
   form.digestTime = "07:30";
-  ASSERT_EQ(wait<ResultRecord>([&](auto done) { mutations.saveNotificationSettings(form, done); }),
-            ResultRecord::success());
-  EXPECT_EQ(test(), ResultRecord::success());
+  ASSERT_EQ(wait<Result<void>>([&](auto done) { mutations.saveNotificationSettings(form, done); }),
+            Result<void>());
+  EXPECT_EQ(test(), Result<void>());
   ntfy.answerWith(NtfyReceiver::Mode::Unauthorized);
-  EXPECT_EQ(test(), ResultRecord::failure("ntfy refused the test ping: unauthorized (401)"));
+  EXPECT_EQ(test(), fail("ntfy-refused", "ntfy refused the test ping: unauthorized (401)"));
   ASSERT_EQ(ntfy.publishCount(), 2u);
   for (const auto& r : ntfy.publishes()) EXPECT_EQ(ntfy.problems(r), "");
 }
