@@ -12,40 +12,32 @@ namespace {
 using screens::ProbeResult;
 
 ProbeResult unreachable(const std::string& address) {
-  ProbeResult result;
-  result.message =
-      "Can't reach " + address + ". Check the address, your network, and that the server is running.";
-  return result;
-}
-
-ProbeResult failure(std::string message) {
-  ProbeResult result;
-  result.message = std::move(message);
-  return result;
+  return fail("unreachable", "Can't reach " + address +
+                                 ". Check the address, your network, and that the server is running.");
 }
 
 ProbeResult readMeAnswer(const HttpResult& answer, const std::string& address) {
   if (!answer.response) return unreachable(address);
   long status = answer.response->status;
-  if (status == 401) return failure("The server didn't accept that token. It may be revoked or mistyped.");
+  if (status == 401)
+    return fail("token-refused", "The server didn't accept that token. It may be revoked or mistyped.");
   if (status < 200 || status > 299) {
-    return failure("The server answered " + std::to_string(status) + ". Is " + address +
-                   " an Elvane server?");
+    return fail("not-elvane",
+                "The server answered " + std::to_string(status) + ". Is " + address + " an Elvane server?");
   }
   Json me = Json::parse(answer.response->body, nullptr, false);
   const Json* user = objectField(me, "user");
   const Json* scopes = arrayField(me, "scopes");
   if (me.is_discarded() || !user || !scopes)
-    return failure(address + " answered, but not like an Elvane server.");
+    return fail("not-elvane", address + " answered, but not like an Elvane server.");
 
-  ProbeResult result;
-  result.ok = true;
-  result.name = textOr(*user, "display_name");
+  screens::ProbedServer found;
+  found.name = textOr(*user, "display_name");
   for (const Json& scope : *scopes) {
-    if (scope == "write" || scope == "admin") result.canWrite = true;
+    if (scope == "write" || scope == "admin") found.canWrite = true;
   }
-  result.baseUrl = address;
-  return result;
+  found.baseUrl = address;
+  return found;
 }
 
 }  // namespace
@@ -91,12 +83,12 @@ ProbeHandle probeConnection(HttpClient& http, const std::string& typedAddress, c
   std::string token = screens::trimBlanks(typedToken);
   std::optional<ProbeResult> early;
   if (address.empty()) {
-    early = failure("Enter your server address.");
+    early = fail("no-address", "Enter your server address.");
   } else if (token.empty()) {
-    early = failure("Paste your API token. The server printed it the first time it started.");
+    early = fail("no-token", "Paste your API token. The server printed it the first time it started.");
   } else if (token.rfind(screens::kTokenPrefix, 0) != 0) {
-    early = failure("That doesn't look like an Elvane token (they start with " +
-                    std::string(screens::kTokenPrefix) + ").");
+    early = fail("not-a-token", "That doesn't look like an Elvane token (they start with " +
+                                    std::string(screens::kTokenPrefix) + ").");
   }
   if (early) {
     http.loop().post([state, result = std::move(*early)] { ProbeHandle::State::finish(state, result); });

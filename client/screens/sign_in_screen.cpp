@@ -71,13 +71,13 @@ void SignInScreen::submit(const std::string& address) {
   std::string token = token_;
   actions_.verify(address, token, guard_.wrap([this, token](const ProbeResult& result) {
     checking_ = false;
-    if (!result.ok) {
-      error_ = result.message;
+    if (!result) {
+      error_ = result.error().message;
       return;
     }
     if (actions_.onConnected) {
       // The owner may replace this screen; nothing of it is touched afterwards.
-      actions_.onConnected({result.baseUrl, trimBlanks(token), result.name, result.canWrite});
+      actions_.onConnected({result->baseUrl, trimBlanks(token), result->name, result->canWrite});
     }
   }));
 }

@@ -19,19 +19,24 @@
 #include <string>
 
 #include "client/core/lifetime_guard.h"
+#include "client/core/result.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
 
-// What the connection probe answers: ok with the user's name, whether the token
-// may write and the normalised address; or not ok with a message ready to show.
-struct ProbeResult {
-  bool ok = false;
-  std::string message;
+// What the connection probe found: the user's name, whether the token may
+// write, and the normalised address.
+struct ProbedServer {
   std::string name;
   bool canWrite = false;
   std::string baseUrl;
+
+  bool operator==(const ProbedServer&) const = default;
 };
+
+// What the connection probe answers: the server it found, or why not (an
+// Error with a message ready to show).
+using ProbeResult = Result<ProbedServer>;
 
 // A checked sign-in: the normalised address and the trimmed token.
 struct Connection {

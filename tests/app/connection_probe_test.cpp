@@ -67,56 +67,55 @@ TEST(ConnectionProbeTest, MessagesTable) {
     bool reachesServer;
     screens::ProbeResult expected;
   } cases[] = {
-      {"empty address", "  / ", "elvane_writer", false, {false, "Enter your server address.", "", false, ""}},
+      {"empty address", "  / ", "elvane_writer", false, {fail("no-address", "Enter your server address.")}},
       {"blank token",
        address,
        "   ",
        false,
-       {false, "Paste your API token. The server printed it the first time it started.", "", false, ""}},
+       {fail("no-token", "Paste your API token. The server printed it the first time it started.")}},
       {"wrong prefix",
        address,
        "ghp_123",
        false,
-       {false, "That doesn't look like an Elvane token (they start with elvane_).", "", false, ""}},
+       {fail("not-a-token", "That doesn't look like an Elvane token (they start with elvane_).")}},
       {"unreachable",
        unreachable + "/",
        "elvane_writer",
        false,
-       {false,
-        "Can't reach " + unreachable + ". Check the address, your network, and that the server is running.",
-        "", false, ""}},
+       {fail("unreachable", "Can't reach " + unreachable +
+                                ". Check the address, your network, and that the server is running.")}},
       {"401",
        address,
        "elvane_revoked",
        true,
-       {false, "The server didn't accept that token. It may be revoked or mistyped.", "", false, ""}},
+       {fail("token-refused", "The server didn't accept that token. It may be revoked or mistyped.")}},
       {"403",
        address,
        "elvane_forbidden",
        true,
-       {false, "The server answered 403. Is " + address + " an Elvane server?", "", false, ""}},
+       {fail("not-elvane", "The server answered 403. Is " + address + " an Elvane server?")}},
       {"500",
        address,
        "elvane_other",
        true,
-       {false, "The server answered 500. Is " + address + " an Elvane server?", "", false, ""}},
+       {fail("not-elvane", "The server answered 500. Is " + address + " an Elvane server?")}},
       {"200 without scopes",
        address,
        "elvane_noscopes",
        true,
-       {false, address + " answered, but not like an Elvane server.", "", false, ""}},
+       {fail("not-elvane", address + " answered, but not like an Elvane server.")}},
       {"200 not JSON",
        address,
        "elvane_html",
        true,
-       {false, address + " answered, but not like an Elvane server.", "", false, ""}},
-      {"read-only token", address, "elvane_reader", true, {true, "", "Rea", false, address}},
-      {"admin token", address, "elvane_admin", true, {true, "", "Ad", true, address}},
+       {fail("not-elvane", address + " answered, but not like an Elvane server.")}},
+      {"read-only token", address, "elvane_reader", true, {screens::ProbedServer{"Rea", false, address}}},
+      {"admin token", address, "elvane_admin", true, {screens::ProbedServer{"Ad", true, address}}},
       {"success with canWrite, address normalised, token trimmed",
        host + "//",
        "  elvane_writer\t",
        true,
-       {true, "", "Ada", true, address}},
+       {screens::ProbedServer{"Ada", true, address}}},
   };
 
   TestLoop loop;
@@ -127,11 +126,8 @@ TEST(ConnectionProbeTest, MessagesTable) {
     probeConnection(http, c.address, c.token, [&](const screens::ProbeResult& r) { result = r; });
     EXPECT_FALSE(result) << c.name << ": answered before a loop turn";
     ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); })) << c.name;
-    EXPECT_EQ(result->ok, c.expected.ok) << c.name;
-    EXPECT_EQ(result->message, c.expected.message) << c.name;
-    EXPECT_EQ(result->name, c.expected.name) << c.name;
-    EXPECT_EQ(result->canWrite, c.expected.canWrite) << c.name;
-    EXPECT_EQ(result->baseUrl, c.expected.baseUrl) << c.name;
+    EXPECT_EQ(*result, c.expected) << c.name << ": "
+                                   << (*result ? "found a server" : result->error().message);
     EXPECT_EQ(server.requestCount() > before, c.reachesServer) << c.name;
   }
   // "localhost" gets http:// (127.0.0.1 is checked above through the table).
@@ -139,8 +135,8 @@ TEST(ConnectionProbeTest, MessagesTable) {
   probeConnection(http, "localhost:" + std::to_string(server.port()), "elvane_writer",
                   [&](const screens::ProbeResult& r) { local = r; });
   ASSERT_TRUE(loop.runUntil([&] { return local.has_value(); }));
-  EXPECT_TRUE(local->ok) << local->message;
-  EXPECT_EQ(local->baseUrl, "http://localhost:" + std::to_string(server.port()));
+  ASSERT_TRUE(*local) << local->error().message;
+  EXPECT_EQ((*local)->baseUrl, "http://localhost:" + std::to_string(server.port()));
 }
 
 TEST(ConnectionProbeTest, SendsTheTrimmedTokenAsBearerToMe) {
@@ -175,9 +171,10 @@ TEST(ConnectionProbeTest, AServerThatNeverAnswersCountsAsUnreachable) {
   EXPECT_FALSE(result);
   loop.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(result);
-  EXPECT_FALSE(result->ok);
-  EXPECT_EQ(result->message, "Can't reach " + server.baseUrl() +
-                                 ". Check the address, your network, and that the server is running.");
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error().message,
+            "Can't reach " + server.baseUrl() +
+                ". Check the address, your network, and that the server is running.");
 }
 
 TEST(ConnectionProbeTest, ACancelledProbeNeverAnswers) {

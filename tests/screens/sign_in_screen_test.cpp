@@ -100,11 +100,7 @@ TEST(SignInScreenTest, FailureShowsTheMessageAsAlertAndKeepsTheFields) {
   h.host.settle();
   page.click(page.button("Connect"));
   h.host.settle();
-  h.answer({.ok = false,
-            .message = "That doesn't look like an Elvane token (they start with elvane_).",
-            .name = "",
-            .canWrite = false,
-            .baseUrl = ""});
+  h.answer(fail("not-a-token", "That doesn't look like an Elvane token (they start with elvane_)."));
   h.host.settle();
   const ui::DomNode* alert = page.find(TestPage::Query::role("alert"));
   ASSERT_TRUE(alert);
@@ -127,8 +123,7 @@ TEST(SignInScreenTest, SuccessHandsOnTheNormalisedAddressAndTrimmedToken) {
   page.input(page.field("API token"), "  elvane_secret \t");
   h.host.settle();
   page.submit(page.find(TestPage::Query::cls("login")));
-  h.answer(
-      {.ok = true, .message = "", .name = "Ada", .canWrite = true, .baseUrl = "https://elvane.example.com"});
+  h.answer(ProbedServer{.name = "Ada", .canWrite = true, .baseUrl = "https://elvane.example.com"});
   ASSERT_EQ(h.connected.size(), 1u);
   EXPECT_EQ(h.connected[0].baseUrl, "https://elvane.example.com");
   EXPECT_EQ(h.connected[0].token, "elvane_secret");
