@@ -65,18 +65,6 @@ std::optional<QueryAnswer> answerQuery(const Query& query, const std::string& ti
 
 }  // namespace
 
-Json toJson(const QueryAnswer& answer) {
-  if (answer.kind == "text") return Json{{"kind", answer.kind}, {"hits", answer.hits}};
-  if (answer.kind == "agenda")
-    return Json{{"kind", answer.kind}, {"label", answer.label}, {"events", answer.events}};
-  if (answer.kind == "free") {
-    Json slots = Json::array();
-    for (const auto& slot : answer.slots) slots.push_back(toJson(slot));
-    return Json{{"kind", answer.kind}, {"label", answer.label}, {"slots", std::move(slots)}};
-  }
-  return Json{{"kind", answer.kind}, {"message", answer.message}};
-}
-
 RequestHandle runQuery(ApiClient& api, const Query& query, const std::string& timeZone,
                        QueryAnswerCallback done) {
   auto finish = [query, timeZone, done = std::move(done)](const ApiResponse& response) {

@@ -20,31 +20,13 @@
 // done runs once on the UI thread, unless the returned handle is cancelled.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "client/core/api_client.h"
-#include "client/core/json.h"
-#include "client/nl/free_slots.h"
 #include "client/nl/query.h"
+#include "client/nl/query_answer.h"
 
 namespace elvane::nl {
-
-struct QueryAnswer {
-  std::string kind;             // "text", "agenda", "free" or "error"
-  Json hits = Json::array();    // text: search hits
-  std::string label;            // agenda and free
-  Json events = Json::array();  // agenda: event records
-  std::vector<FreeSlot> slots;  // free
-  std::string message;          // error
-};
-
-// text: {kind, hits}; agenda: {kind, label, events}; free: {kind, label, slots}; error: {kind, message}.
-Json toJson(const QueryAnswer& answer);
-
-using QueryAnswerCallback = std::function<void(std::optional<QueryAnswer>)>;
 
 RequestHandle runQuery(ApiClient& api, const Query& query, const std::string& timeZone,
                        QueryAnswerCallback done);

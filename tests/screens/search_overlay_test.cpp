@@ -7,6 +7,7 @@
 
 #include "client/core/api_client.h"
 #include "client/core/http_client.h"
+#include "client/nl/run_query.h"
 #include "client/screens/locale_format.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/screen_host.h"

@@ -49,11 +49,12 @@
 #include <vector>
 
 #include "client/core/event_loop.h"
-#include "client/core/http_client.h"
 #include "client/core/lifetime_guard.h"
 #include "client/core/record_map.h"
+#include "client/core/request_handle.h"
 #include "client/nl/calendar_refs.h"
-#include "client/nl/run_query.h"
+#include "client/nl/query.h"
+#include "client/nl/query_answer.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
