@@ -88,6 +88,7 @@ struct Service::Impl {
                            const CivilDateTime& localStart, Millis length, bool allDay);
 
   // Tasks and dependencies.
+  // A new task at its defaults, created now (defaultTaskRecord: the shape the client shows meanwhile).
   Json makeTask(const std::string& id, const std::string& title);
   Json makeDependency(const std::string& id, const std::string& taskId, const Json& event,
                       const std::string& leadTime, const std::string& preset);

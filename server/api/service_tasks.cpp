@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "client/core/task_record.h"
 #include "server/calendars/recurrence.h"
 #include "server/api/service_impl.h"
 
@@ -91,29 +92,7 @@ std::optional<std::string> readRule(const Json& body, Json& rule) {
 // Tasks.
 
 Json Service::Impl::makeTask(const std::string& id, const std::string& title) {
-  std::string at = nowIso();
-  return Json{{"id", id},
-              {"title", title},
-              {"notes", ""},
-              {"project", nullptr},
-              {"priority", 4},
-              {"due_at", nullptr},
-              {"due_date", nullptr},
-              {"rrule", nullptr},
-              {"recurrence_mode", nullptr},
-              {"repeat_every", nullptr},
-              {"status", "open"},
-              {"completed_at", nullptr},
-              {"target_calendar_id", nullptr},
-              {"time_block", nullptr},
-              {"nag_policy", Json{{"preset", "default"}}},
-              {"deadline", nullptr},
-              {"version", 1},
-              {"urgency", nullptr},
-              {"next_nag_at", nullptr},
-              {"has_orphaned_dependency", false},
-              {"created_at", at},
-              {"updated_at", at}};
+  return defaultTaskRecord(id, title, nowIso());
 }
 
 ApiAnswer Service::createTask(const Json& body) {
