@@ -513,17 +513,24 @@ TEST_F(CalDavTest, ARefreshAsksOnlyForWhatChangedAndNoRequestIsSentWithoutTheSig
 }
 
 TEST_F(CalDavTest, APasswordThatStopsWorkingAsksForANewSignIn) {
-  ASSERT_EQ(link().status, 201);
+  linkWritable();
   std::string accountId;
   for (const Json& a : records("account"))
     if (a.value("provider", "") == "caldav") accountId = a["id"];
   dav.setPassword("alice", "through-the-looking-glass");
+  // A write the calendar refuses for the sign-in waits for the new password: it is not rejected.
+  std::string id = eventsTitled("Dentist")[0]["id"];
+  Reply edited = server.patch("/v1/events/" + id, Json{{"title", "Dentist at 4"}});
+  ASSERT_EQ(edited.status, 200) << edited.text;
+  EXPECT_EQ(edited.body["push_state"], "pending");
+  EXPECT_TRUE(writes().empty()) << writes().dump();
   EXPECT_EQ(server.postEmpty("/v1/accounts/" + accountId + "/sync").status, 502);
   Json account;
   for (const Json& a : records("account"))
     if (a.value("id", "") == accountId) account = a;
   EXPECT_EQ(account["status"], "reauth_required");
-  EXPECT_EQ(eventsTitled("Dentist").size(), 1u);
+  ASSERT_EQ(eventsTitled("Dentist at 4").size(), 1u);
+  EXPECT_EQ(eventsTitled("Dentist at 4")[0]["push_state"], "pending");
 }
 
 TEST_F(CalDavTest, DisconnectingRemovesTheCalendarsAndTheirEvents) {
