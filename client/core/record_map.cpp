@@ -1,6 +1,7 @@
 #include "client/core/record_map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace elvane {
@@ -125,6 +126,8 @@ bool RecordMap::erase(std::string_view id) {
 // New arrays for this map alone: the entries in order at positions 0, 1, …, and
 // an index with room for as many again (so the next rebuild is far off).
 void RecordMap::rebuild() {
+  static std::atomic<std::uint64_t> layouts{0};
+  layout_ = ++layouts;
   std::vector<Entry> entries;
   entries.reserve(live_);
   for (const Entry& entry : *this) entries.push_back(entry);
@@ -150,6 +153,30 @@ void RecordMap::rebuild() {
     ++used_;
     ++live_;
   }
+}
+
+std::optional<std::vector<RecordMap::Change>> RecordMap::changesSince(const RecordMap& earlier) const {
+  if (layout_ != earlier.layout_) return std::nullopt;
+  std::vector<Change> changes;
+  if (sameContentsAs(earlier)) return changes;
+  const std::uint32_t end = std::max(next_, earlier.next_);
+  auto slotOf = [](const RecordMap& map, std::uint32_t position) -> const Entry* {
+    if (position >= map.next_) return nullptr;
+    return &(*map.order_)[position / kChunk]->slot[position % kChunk];
+  };
+  for (std::uint32_t chunk = 0; chunk * kChunk < end; ++chunk) {
+    const bool inBoth = chunk * kChunk < next_ && chunk * kChunk < earlier.next_;
+    if (inBoth && (*order_)[chunk] == (*earlier.order_)[chunk]) continue;
+    for (std::uint32_t position = chunk * kChunk; position < std::min(end, (chunk + 1) * kChunk); ++position) {
+      const Entry* before = slotOf(earlier, position);
+      const Entry* after = slotOf(*this, position);
+      Record was = before ? before->record : Record();
+      Record is = after ? after->record : Record();
+      if (was == is) continue;
+      changes.push_back({position, std::move(was), std::move(is)});
+    }
+  }
+  return changes;
 }
 
 }  // namespace elvane

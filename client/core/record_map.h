@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,8 @@ class RecordMap {
       return before;
     }
     bool operator==(const Iterator& other) const { return position_ == other.position_; }
+    // The entry's place in the order: it keeps it while it stays (see changesSince).
+    std::uint32_t position() const { return position_; }
 
    private:
     friend class RecordMap;
@@ -130,6 +133,22 @@ class RecordMap {
     return order_ == other.order_ && index_ == other.index_;
   }
 
+  // An entry that differs between an earlier copy and this map: before or
+  // after is null for an id added or removed; position is the entry's place
+  // in the order (as Iterator::position() gives it).
+  struct Change {
+    std::uint32_t position;
+    Record before;
+    Record after;
+  };
+
+  // What changed since `earlier`, a copy this map was made from, found by
+  // comparing the shared chunks (unchanged ones are skipped whole), in order
+  // of position. Nothing when the two cannot be compared entry by entry: a map
+  // not copied from the other, or one whose order was compacted since (every
+  // position may have moved); the caller then reads the whole map.
+  std::optional<std::vector<Change>> changesSince(const RecordMap& earlier) const;
+
  private:
   struct Probe;
 
@@ -140,6 +159,7 @@ class RecordMap {
 
   std::shared_ptr<Chunks<OrderChunk>> order_;
   std::shared_ptr<Chunks<IndexChunk>> index_;
+  std::uint64_t layout_ = 0;  // changes when positions are given out afresh (rebuild); copies share it
   std::uint32_t next_ = 0;   // order positions used, empty slots included
   std::uint32_t live_ = 0;   // entries held
   std::uint32_t used_ = 0;   // index slots not empty (removed ones included)

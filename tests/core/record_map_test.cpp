@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -101,6 +102,42 @@ TEST(RecordMapTest, CopiesShareUntilOneChanges) {
   EXPECT_EQ(b.get("t6").id(), "t6");
   EXPECT_EQ(intOr(b.find("t6"), "v", -1), 5);
   EXPECT_EQ(a.get("t5").id(), "t5");
+}
+
+TEST(RecordMapTest, ChangesSinceACopyAreTheEntriesThatDiffer) {
+  RecordMap map;
+  for (int i = 0; i < 200; ++i) map.put("r" + std::to_string(i), Json{{"v", i}});
+  const RecordMap earlier = map;
+  EXPECT_EQ(map.changesSince(earlier)->size(), 0u);
+
+  map.put("r5", Json{{"v", "new"}});
+  map.erase("r130");
+  map.put("added", Json{{"v", 1}});
+  std::optional<std::vector<RecordMap::Change>> changes = map.changesSince(earlier);
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->size(), 3u);
+  EXPECT_EQ((*changes)[0].before, earlier.get("r5"));
+  EXPECT_EQ((*changes)[0].after, map.get("r5"));
+  EXPECT_EQ((*changes)[1].before, earlier.get("r130"));
+  EXPECT_FALSE((*changes)[1].after);
+  EXPECT_FALSE((*changes)[2].before);
+  EXPECT_EQ((*changes)[2].after, map.get("added"));
+  // The positions are where iteration finds the entries.
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (it->id == "r5") {
+      EXPECT_EQ(it.position(), (*changes)[0].position);
+    }
+    if (it->id == "added") {
+      EXPECT_EQ(it.position(), (*changes)[2].position);
+    }
+  }
+
+  RecordMap unrelated;
+  for (int i = 0; i < 200; ++i) unrelated.put("r" + std::to_string(i), Json{{"v", i}});
+  EXPECT_FALSE(unrelated.changesSince(earlier)) << "not copied from it";
+  RecordMap compacted = earlier;
+  for (int i = 0; i < 190; ++i) compacted.erase("r" + std::to_string(i));
+  EXPECT_FALSE(compacted.changesSince(earlier)) << "its order was compacted";
 }
 
 }  // namespace
