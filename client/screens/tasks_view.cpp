@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
@@ -79,51 +80,96 @@ Node taskLine(const Record& task, const TasksViewInputs& inputs,
 
 }  // namespace
 
-std::vector<Record> openTasksInOrder(const RecordMap& tasks) {
-  // Sorted by the deadline's first 24 bytes as three big-endian numbers (the
-  // whole of an ISO instant with milliseconds), the rest of a longer text when
-  // those tie, then store order; the texts are read where the records hold them.
-  struct Line {
-    std::uint64_t high, middle, low;
-    std::string_view deadline;
-    std::uint32_t position;
-  };
-  auto bigEndian = [](std::string_view text, std::size_t from) {
+namespace {
+
+using Line = TasksList::Line;
+
+// Sorted by the deadline's first 24 bytes as three big-endian numbers (the
+// whole of an ISO instant with milliseconds), the rest of a longer text when
+// those tie, then the place in the map (store order); the texts are read where
+// the records hold them. Undated tasks come last. None for a task not open.
+std::optional<Line> lineOf(const Record& task, std::uint32_t position) {
+  if (!task || task->field("status").text() != "open") return std::nullopt;
+  RecordValue field = task->field("deadline");
+  const std::string_view deadline = field.isText() ? field.text() : std::string_view("9");
+  auto bigEndian = [deadline](std::size_t from) {
     std::uint64_t n = 0;
-    for (std::size_t i = from; i < from + 8; ++i) n = n << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    for (std::size_t i = from; i < from + 8; ++i)
+      n = n << 8 | (i < deadline.size() ? static_cast<unsigned char>(deadline[i]) : 0u);
     return n;
   };
-  std::vector<Record> inStoreOrder;
-  std::vector<Line> lines;
-  for (const RecordMap::Entry& entry : tasks) {
-    if (entry.record->field("status").text() != "open") continue;
-    RecordValue field = entry.record->field("deadline");
-    const std::string_view deadline = field.isText() ? field.text() : std::string_view("9");
-    lines.push_back({bigEndian(deadline, 0), bigEndian(deadline, 8), bigEndian(deadline, 16), deadline,
-                     static_cast<std::uint32_t>(inStoreOrder.size())});
-    inStoreOrder.push_back(entry.record);
+  return Line{bigEndian(0), bigEndian(8), bigEndian(16), deadline, position};
+}
+
+bool sortsBefore(const Line& a, const Line& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.middle != b.middle) return a.middle < b.middle;
+  if (a.low != b.low) return a.low < b.low;
+  if (a.deadline.size() > 24 || b.deadline.size() > 24) {
+    if (const int order = a.deadline.compare(b.deadline); order != 0) return order < 0;
   }
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.middle != b.middle) return a.middle < b.middle;
-    if (a.low != b.low) return a.low < b.low;
-    if (a.deadline.size() > 24 || b.deadline.size() > 24) {
-      if (const int order = a.deadline.compare(b.deadline); order != 0) return order < 0;
+  return a.position < b.position;
+}
+
+// Every open task's line, sorted, and the tasks in that order.
+void sortAll(const RecordMap& tasks, std::vector<Line>& lines, std::vector<Record>& open) {
+  struct Sorted {
+    Line line;
+    Record task;
+  };
+  std::vector<Sorted> sorted;
+  for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+    if (std::optional<Line> line = lineOf(it->record, it.position())) sorted.push_back({*line, it->record});
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) { return sortsBefore(a.line, b.line); });
+  lines.clear();
+  open.clear();
+  lines.reserve(sorted.size());
+  open.reserve(sorted.size());
+  for (Sorted& each : sorted) {
+    lines.push_back(each.line);
+    open.push_back(std::move(each.task));
+  }
+}
+
+// Past this many changed tasks one sort costs less than moving each line.
+constexpr std::size_t kMostLinesMoved = 64;
+
+}  // namespace
+
+std::vector<Record> openTasksInOrder(const RecordMap& tasks) {
+  std::vector<Line> lines;
+  std::vector<Record> open;
+  sortAll(tasks, lines, open);
+  return open;
+}
+
+// Takes out the line of each changed task as it was and puts in its line as
+// it is now; false when the maps cannot be compared or too much changed.
+bool TasksList::moveChangedLines(const RecordMap& tasks) {
+  std::optional<std::vector<RecordMap::Change>> changes = tasks.changesSince(sortedFrom_);
+  if (!changes || changes->size() > kMostLinesMoved) return false;
+  for (const RecordMap::Change& change : *changes) {
+    if (std::optional<Line> was = lineOf(change.before, change.position)) {
+      auto at = std::lower_bound(lines_.begin(), lines_.end(), *was, sortsBefore);
+      if (at == lines_.end() || at->position != change.position) return false;  // not the list it was sorted from
+      open_.erase(open_.begin() + (at - lines_.begin()));
+      lines_.erase(at);
     }
-    return a.position < b.position;
-  });
-  std::vector<Record> out;
-  out.reserve(lines.size());
-  for (const Line& line : lines) out.push_back(std::move(inStoreOrder[line.position]));
-  return out;
+    if (std::optional<Line> is = lineOf(change.after, change.position)) {
+      auto at = std::lower_bound(lines_.begin(), lines_.end(), *is, sortsBefore);
+      open_.insert(open_.begin() + (at - lines_.begin()), change.after);
+      lines_.insert(at, *is);
+    }
+  }
+  return true;
 }
 
 const std::vector<Record>& TasksList::openTasks(const RecordMap& tasks) {
-  if (!sorted_ || !sortedFrom_.sameContentsAs(tasks)) {
-    open_ = openTasksInOrder(tasks);
-    sortedFrom_ = tasks;
-    sorted_ = true;
-  }
+  if (sorted_ && sortedFrom_.sameContentsAs(tasks)) return open_;
+  if (!sorted_ || !moveChangedLines(tasks)) sortAll(tasks, lines_, open_);
+  sortedFrom_ = tasks;
+  sorted_ = true;
   return open_;
 }
 

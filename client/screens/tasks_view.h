@@ -32,8 +32,10 @@
 // so. Each handler holds the Record it acts on, never a pointer into a map.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/core/record_map.h"
@@ -43,15 +45,26 @@
 namespace elvane::screens {
 
 // What the tasks list keeps between renders for its owner: where the page's
-// view of it stands, and the open tasks in order as of the last task map drawn
-// (sorted again only when the map is another).
+// view of it stands, and the open tasks in order as of the last task map drawn.
+// A map changed from that one in a few tasks moves just those lines; another
+// map is sorted afresh.
 class TasksList {
  public:
   ui::ListWindow window;
   const std::vector<Record>& openTasks(const RecordMap& tasks);
 
+  // Where a line sorts: its deadline, then its place in the task map.
+  struct Line {
+    std::uint64_t high, middle, low;  // the deadline's first 24 bytes, big-endian
+    std::string_view deadline;        // the whole text, in the record the line belongs to
+    std::uint32_t position;
+  };
+
  private:
+  bool moveChangedLines(const RecordMap& tasks);
+
   RecordMap sortedFrom_;
+  std::vector<Line> lines_;    // sorted; lines_[i] is open_[i]'s
   std::vector<Record> open_;
   bool sorted_ = false;
 };

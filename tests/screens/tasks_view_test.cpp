@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
@@ -274,6 +275,53 @@ TEST(OpenTasksInOrderTest, UndatedLastStoreOrderKept) {
   std::vector<std::string> ids;
   for (const Record& t : openTasksInOrder(tasks)) ids.push_back(recordId(*t));
   EXPECT_EQ(ids, (std::vector<std::string>{"d1", "d2", "u1", "u2"}));
+}
+
+// The list a TasksList keeps, moved line by line as the map changes, is the
+// list a fresh sort gives, whatever the change.
+TEST(TasksListTest, AChangedMapMovesItsLinesToWhereAFreshSortPutsThem) {
+  RecordMap tasks;
+  for (int i = 0; i < 300; ++i) {
+    char deadline[32];
+    std::snprintf(deadline, sizeof deadline, "2025-03-%02dT09:00:00Z", 1 + i % 20);
+    const std::string id = "t" + std::to_string(i);
+    tasks.put(id, task(id, "Task " + std::to_string(i), i % 7 == 0 ? Json(nullptr) : Json(deadline)));
+  }
+  struct Step {
+    const char* name;
+    std::function<void(RecordMap&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"a deadline moved earlier", [](RecordMap& m) { m.put("t150", task("t150", "Moved", "2025-02-01T00:00:00Z")); }},
+      {"a deadline moved later", [](RecordMap& m) { m.put("t3", task("t3", "Later", "2025-04-01T00:00:00Z")); }},
+      {"a title changed, tied with others", [](RecordMap& m) { m.put("t41", task("t41", "Retitled", "2025-03-02T09:00:00Z")); }},
+      {"completed", [](RecordMap& m) { m.put("t8", task("t8", "Done", nullptr, {{"status", "completed"}})); }},
+      {"opened again", [](RecordMap& m) { m.put("t8", task("t8", "Again", "2025-03-05T09:00:00Z")); }},
+      {"removed", [](RecordMap& m) { m.erase("t22"); }},
+      {"added, undated", [](RecordMap& m) { m.put("n1", task("n1", "New", nullptr)); }},
+      {"added with a long deadline text", [](RecordMap& m) { m.put("n2", task("n2", "New", "2025-03-05T09:00:00.000+00:00")); }},
+      {"removed and added again (goes last)", [](RecordMap& m) {
+         m.erase("t1");
+         m.put("t1", task("t1", "Back", "2025-03-02T09:00:00Z"));
+       }},
+      {"several at once", [](RecordMap& m) {
+         for (int i = 200; i < 240; ++i) m.put("t" + std::to_string(i), task("t" + std::to_string(i), "Bulk", nullptr));
+       }},
+      {"most of them (sorted afresh)", [](RecordMap& m) {
+         for (int i = 0; i < 300; i += 2) m.erase("t" + std::to_string(i));
+       }},
+      {"another map", [](RecordMap& m) {
+         RecordMap fresh;
+         fresh.put("z", task("z", "Only", "2025-01-01T00:00:00Z"));
+         m = fresh;
+       }},
+  };
+  TasksList list;
+  ASSERT_EQ(list.openTasks(tasks), openTasksInOrder(tasks));
+  for (const Step& step : steps) {
+    step.change(tasks);
+    EXPECT_EQ(list.openTasks(tasks), openTasksInOrder(tasks)) << step.name;
+  }
 }
 
 }  // namespace
