@@ -118,19 +118,44 @@ class WallClockMove {
   WallClockMove(TimeZone zone, const EditedOccurrence& from, Millis toStart, Millis toEnd)
       : zone_(std::move(zone)),
         startDelta_(wall(toStart) - wall(from.start)),
-        endDelta_(wall(toEnd) - wall(from.end)) {}
+        endDelta_(wall(toEnd) - wall(from.end)),
+        days_(day(toStart) - day(from.start)) {}
 
   Millis start(Millis at) const { return by(at, startDelta_); }
   Millis end(Millis at) const { return by(at, endDelta_); }
+  // How many days the occurrence's start moved on the calendar.
+  std::int64_t days() const { return days_; }
 
  private:
   Millis wall(Millis at) const { return millisFromCivil(zone_.civilAt(at)); }
+  std::int64_t day(Millis at) const { return daysFromCivil(zone_.civilAt(at).date()); }
   Millis by(Millis at, Millis delta) const { return zone_.instantOf(civilFromMillis(wall(at) + delta)); }
 
   TimeZone zone_;
   Millis startDelta_;
   Millis endDelta_;
+  std::int64_t days_;
 };
+
+// A weekly rule's days moved with its series ("every Monday and Wednesday" moved a day on:
+// Tuesday and Thursday), so that its occurrences, and the overrides' RECURRENCE-IDs, stay where
+// the series moved them. Other rules are kept as they are.
+void moveWeekdays(icalcomponent* master, std::int64_t days) {
+  icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
+  if (rule == nullptr || days % 7 == 0) return;
+  icalrecurrencetype r = icalproperty_get_rrule(rule);
+  if (r.freq != ICAL_WEEKLY_RECURRENCE) return;
+  const int shift = static_cast<int>(((days % 7) + 7) % 7);
+  bool moved = false;
+  for (short& day : r.by_day) {
+    if (day == ICAL_RECURRENCE_ARRAY_MAX) break;
+    if (icalrecurrencetype_day_position(day) != 0) return;  // not a weekly rule's plain day
+    const int weekday = static_cast<int>(icalrecurrencetype_day_day_of_week(day));  // 1 = Sunday
+    day = static_cast<short>((weekday - 1 + shift) % 7 + 1);
+    moved = true;
+  }
+  if (moved) icalproperty_set_rrule(rule, r);
+}
 
 // The series' times moved so (see editEvent in the header); `edited` is the override the edit
 // was made through, if it was one.
@@ -163,6 +188,7 @@ void moveSeries(const IcalZones& zones, icalcomponent* calendar, icalcomponent* 
     }
   }
   applyTimes(zones, calendar, master, move.start(seriesStart), move.end(seriesStart + seriesLength));
+  moveWeekdays(master, move.days());
 }
 
 // The edit of a whole event or series, made through one of its occurrences (editEvent in the

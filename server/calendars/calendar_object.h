@@ -45,10 +45,11 @@ struct EditedOccurrence {
 // The single event, or the series as a whole, edited through one of its occurrences.
 //   Times: a single event takes the edit's. A series moves by the wall-clock amounts its
 //   occurrence moved, in the series' own zone (from 09:00 to 10:00: every occurrence at 10:00,
-//   winter and summer), and stays written in its zone. Its EXDATEs, RDATEs and overrides'
-//   RECURRENCE-IDs move with it; so do an override's start while it is its occurrence's start
-//   and its end while it keeps the series' length. An override moved to a time of its own keeps
-//   it. The occurrence edited takes the edit's times.
+//   winter and summer), and stays written in its zone. With it move its EXDATEs, RDATEs and
+//   overrides' RECURRENCE-IDs; a weekly rule's days (from Monday to Tuesday: BYDAY=MO,WE
+//   becomes TU,TH); an override's start while it is its occurrence's start, and its end while
+//   it keeps the series' length. An override moved to a time of its own keeps it. The
+//   occurrence edited takes the edit's times.
 //   Title and location: the series takes them, and so does each override that still had the
 //   series' title (location) before the edit; an override with a title (place) of its own keeps
 //   it. The occurrence edited takes them.

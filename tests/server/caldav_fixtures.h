@@ -103,4 +103,29 @@ END:VEVENT
 END:VCALENDAR
 )";
 
+// Training every Monday and Wednesday at 18:00 Berlin from 2 March 2026, six times; the one on
+// 11 March is at the gym. Written without a VTIMEZONE, as some programs do.
+inline const char* kTraining = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Test//CalDAV fixture//EN
+BEGIN:VEVENT
+UID:training@test
+DTSTAMP:20260101T000000Z
+DTSTART;TZID=Europe/Berlin:20260302T180000
+DTEND;TZID=Europe/Berlin:20260302T193000
+RRULE:FREQ=WEEKLY;BYDAY=MO,WE;COUNT=6
+SUMMARY:Training
+END:VEVENT
+BEGIN:VEVENT
+UID:training@test
+DTSTAMP:20260101T000000Z
+RECURRENCE-ID;TZID=Europe/Berlin:20260311T180000
+DTSTART;TZID=Europe/Berlin:20260311T180000
+DTEND;TZID=Europe/Berlin:20260311T193000
+SUMMARY:Training
+LOCATION:Gym
+END:VEVENT
+END:VCALENDAR
+)";
+
 }  // namespace elvane::server::testing

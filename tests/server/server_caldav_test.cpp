@@ -266,6 +266,33 @@ TEST_F(CalDavTest, TheFollowingOccurrencesOfAnAllDaySeriesSplitOffFromTheirDayWi
   EXPECT_EQ(eventsTitled("Bins out").size(), 2u);
 }
 
+TEST_F(CalDavTest, MovingAWeeklySeriesToAnotherDayMovesItsWeekdaysAndItsOverrides) {
+  dav.putObject("alice", "work", "training.ics", kTraining);
+  linkWritable();
+  std::vector<Json> training = eventsTitled("Training");
+  ASSERT_EQ(training.size(), 6u);
+  // Monday 2 March, 18:00 to Tuesday 3 March, 18:00, for the whole series.
+  Reply moved = server.patch("/v1/events/" + training[0].value("id", "") + "?scope=all",
+                             Json{{"start_at", "2026-03-03T17:00:00Z"}, {"end_at", "2026-03-03T18:30:00Z"}});
+  ASSERT_EQ(moved.status, 200) << moved.text;
+  std::string raw = onRadicale("/alice/work/training.ics");
+  for (const char* line : {"DTSTART;TZID=Europe/Berlin:20260303T180000", "BYDAY=TU,TH",
+                           "RECURRENCE-ID;TZID=Europe/Berlin:20260312T180000",
+                           "DTSTART;TZID=Europe/Berlin:20260312T180000"})
+    EXPECT_NE(raw.find(line), std::string::npos) << line << " in\n" << raw;
+  std::vector<std::string> starts;
+  for (const Json& e : eventsTitled("Training")) starts.push_back(startOf(e));
+  const std::vector<std::string> tuesdaysAndThursdays = {
+      "2026-03-03T17:00:00.000Z", "2026-03-05T17:00:00.000Z", "2026-03-10T17:00:00.000Z",
+      "2026-03-12T17:00:00.000Z", "2026-03-17T17:00:00.000Z", "2026-03-19T17:00:00.000Z"};
+  EXPECT_EQ(starts, tuesdaysAndThursdays);
+  std::vector<Json> gym;
+  for (const Json& e : eventsTitled("Training"))
+    if (e["location"] == "Gym") gym.push_back(e);
+  ASSERT_EQ(gym.size(), 1u);
+  EXPECT_EQ(startOf(gym[0]), "2026-03-12T17:00:00.000Z");
+}
+
 TEST_F(CalDavTest, AnEditMadeOnTheCalendarReachesTheFeedAfterASync) {
   ASSERT_EQ(link().status, 201);
   std::string accountId = records("account").back()["id"];
