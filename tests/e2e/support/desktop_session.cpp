@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 // Last: Xlib defines macros (Status, None, …) that other headers use as names.
@@ -251,9 +252,25 @@ std::string DesktopSession::screenshot(const std::string& name) {
   return file;
 }
 
+namespace {
+
+// The window program's sanitizer options: no leak report (GTK and WebKit keep
+// what they allocate to the end). A run whose clock is set preloads libfaketime
+// ahead of the sanitizer and allows that in its own options; so does this.
+std::string windowSanitizerOptions() {
+  std::string options = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0";
+  const char* outer = std::getenv("ASAN_OPTIONS");
+  if (outer != nullptr && std::string_view(outer).find("verify_asan_link_order=0") != std::string_view::npos) {
+    options += ":verify_asan_link_order=0";
+  }
+  return options;
+}
+
+}  // namespace
+
 std::vector<std::string> elvaneTestEnvironment(const std::string& rootView) {
   std::vector<std::string> env{
-      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0",
+      windowSanitizerOptions(),
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
       "ELVANE_STARTUP_PROBE=1",
   };
