@@ -217,14 +217,17 @@ class ZoneRegistry {
     std::string bytes = tzifOf(initialOffset, kept);
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string key = name + '\n' + bytes;
+    // A definition CCTZ refused is remembered as refused (null).
     if (auto it = definedZones_.find(key); it != definedZones_.end()) return it->second.get();
+    // CCTZ keeps every name it was asked to load, refused ones as refused, so
+    // each definition is loaded under a name never used before.
     const std::string sourceName = std::string(kDefinedPrefix) + std::to_string(definedZones_.size());
     definedBytes_[sourceName] = std::move(bytes);
     cctz::time_zone zone;
     const bool loaded = cctz::load_time_zone(sourceName, &zone);
     definedBytes_.erase(sourceName);
-    if (!loaded) return nullptr;
-    auto impl = std::make_unique<TimeZone::Impl>(TimeZone::Impl{std::move(name), zone});
+    std::unique_ptr<TimeZone::Impl> impl;
+    if (loaded) impl = std::make_unique<TimeZone::Impl>(TimeZone::Impl{std::move(name), zone});
     return definedZones_.emplace(key, std::move(impl)).first->second.get();
   }
 

@@ -77,7 +77,8 @@ class TimeZone {
   // A zone defined by its transitions (in any order; at least one), offset
   // initialOffsetSeconds before the first of them and the last one's offset
   // after the last. Nothing when the definition cannot be used (offsets
-  // beyond ±24 hours, more than 4096 transitions). The same definition gives
+  // beyond ±24 hours, more than 4096 transitions, a change that takes the
+  // clock back past the one before it). The same definition gives
   // the same zone; the name is only what name() reports.
   static std::optional<TimeZone> defined(std::string name, int initialOffsetSeconds,
                                          std::vector<ZoneTransition> transitions);

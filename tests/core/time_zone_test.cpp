@@ -237,6 +237,15 @@ TEST(TimeZoneTest, FixedAndDefinedZonesAnswerLikeAnyOther) {
   EXPECT_TRUE(TimeZone::defined("Eastern", -5 * 3600, transitions) == defined);
   EXPECT_FALSE(TimeZone::defined("Nowhere", 0, {}).has_value());
   EXPECT_FALSE(TimeZone::defined("Too far", 0, {{0, 25 * 3600, false, ""}}).has_value());
+  // Clocks back two hours an hour after going forward one: the second change
+  // crosses the first. Refused, and the next definition is read as if it had
+  // never been asked.
+  const std::vector<ZoneTransition> crossing = {{0, 3600, false, ""}, {3600 * 1000, -3600, false, ""}};
+  EXPECT_FALSE(TimeZone::defined("Crossing", 0, crossing).has_value());
+  EXPECT_FALSE(TimeZone::defined("Crossing", 0, crossing).has_value());
+  const std::optional<TimeZone> after = TimeZone::defined("After", 0, {{0, 3600, false, ""}});
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->offsetAt(0), kMillisPerHour);
 }
 
 }  // namespace
