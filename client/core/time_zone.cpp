@@ -171,6 +171,20 @@ class ZoneRegistry {
   }
 
   const TimeZone::Impl* find(std::string_view name) {
+    // Callers ask for the same zone over and over (the user's, by name, for
+    // every date of a line): the last one found on this thread answers at once.
+    thread_local std::string lastName;
+    thread_local const TimeZone::Impl* lastFound = nullptr;
+    if (lastFound != nullptr && name == lastName) return lastFound;
+    const TimeZone::Impl* found = load(name);
+    if (found != nullptr) {
+      lastName.assign(name);
+      lastFound = found;
+    }
+    return found;
+  }
+
+  const TimeZone::Impl* load(std::string_view name) {
     if (!isZoneNameShape(name)) return nullptr;
     const std::string key = lowerAscii(name);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -291,7 +305,83 @@ Seconds secondsOf(std::int64_t unixSeconds) { return Seconds(cctz::seconds(unixS
 
 std::int64_t unixSecondsOf(const Seconds& at) { return at.time_since_epoch().count(); }
 
-int clampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX)); }
+// ---------------------------------------------------------------------------
+// Spans of one offset. Each CCTZ lookup searches the zone's transitions and
+// normalises civil fields; conversions come in runs near one another (a day's
+// agenda, the dates of one parsed line, a series' next occurrences), so each
+// thread keeps the last few spans between two changes of offset it met and
+// answers from them while it can.
+
+// Beyond any instant or wall-clock time a conversion meets (years of ±2^31
+// are ±2^56 seconds), near enough to zero that a margin can be added.
+constexpr std::int64_t kForever = std::int64_t{1} << 60;
+// Two offsets differ by at most this (both lie within ±24 hours).
+constexpr std::int64_t kWidestOffsetChange = 2 * kLargestOffset;
+
+struct OffsetSpan {
+  const TimeZone::Impl* zone = nullptr;
+  std::int64_t begin = 0;  // unix seconds: the first second at this offset
+  std::int64_t end = 0;    // the first second after the span
+  int offset = 0;          // seconds east of UTC
+};
+
+struct SpanCache {
+  static constexpr std::size_t kSpans = 4;
+  OffsetSpan spans[kSpans];
+  std::size_t next = 0;  // the slot a new span takes (the oldest)
+};
+
+thread_local SpanCache spanCache;
+
+const OffsetSpan* cachedSpan(const TimeZone::Impl* zone, std::int64_t unixSeconds) {
+  for (const OffsetSpan& span : spanCache.spans) {
+    if (span.zone == zone && span.begin <= unixSeconds && unixSeconds < span.end) return &span;
+  }
+  return nullptr;
+}
+
+// The instant of a transition CCTZ reported.
+std::int64_t transitionSecond(const cctz::time_zone& zone, const cctz::time_zone::civil_transition& t) {
+  return unixSecondsOf(zone.lookup(t.to).trans);
+}
+
+// The span holding the instant, from the cache or from CCTZ (and then kept).
+const OffsetSpan& spanAt(const TimeZone::Impl* zone, std::int64_t unixSeconds) {
+  if (const OffsetSpan* span = cachedSpan(zone, unixSeconds)) return *span;
+  const std::int64_t at = std::clamp(unixSeconds, -kForever + 1, kForever - 2);
+  OffsetSpan span{zone, -kForever, kForever, zone->zone.lookup(secondsOf(at)).offset};
+  cctz::time_zone::civil_transition transition;
+  // The last change at or before the instant, and the first one after it.
+  if (zone->zone.prev_transition(secondsOf(at + 1), &transition)) {
+    span.begin = std::max(span.begin, transitionSecond(zone->zone, transition));
+  }
+  if (zone->zone.next_transition(secondsOf(at), &transition)) {
+    span.end = std::min(span.end, transitionSecond(zone->zone, transition));
+  }
+  // CCTZ does not promise where it places changes of very distant instants:
+  // such an instant is its own span.
+  if (span.begin > at || span.end <= at) {
+    span.begin = at;
+    span.end = at + 1;
+  }
+  OffsetSpan& slot = spanCache.spans[spanCache.next];
+  spanCache.next = (spanCache.next + 1) % SpanCache::kSpans;
+  slot = span;
+  return slot;
+}
+
+// The instant of a wall-clock time (seconds counted as if the zone were UTC)
+// when a cached span shows it, and that time is not shown by any other span:
+// its instant lies further from both ends of the span than two offsets can
+// differ, so no other offset can land it outside the span.
+std::optional<std::int64_t> uniqueInCachedSpan(const TimeZone::Impl* zone, std::int64_t localSeconds) {
+  for (const OffsetSpan& span : spanCache.spans) {
+    if (span.zone != zone) continue;
+    const std::int64_t instant = localSeconds - span.offset;
+    if (span.begin + kWidestOffsetChange <= instant && instant + kWidestOffsetChange < span.end) return instant;
+  }
+  return std::nullopt;
+}
 
 // The zone the machine is set to, as an IANA name, or nothing.
 std::optional<std::string> systemZoneName() {
@@ -355,23 +445,31 @@ std::optional<TimeZone> TimeZone::defined(std::string name, int initialOffsetSec
 const std::string& TimeZone::name() const { return impl_->name; }
 
 std::int64_t TimeZone::offsetAt(std::int64_t unixMillis) const {
-  return static_cast<std::int64_t>(impl_->zone.lookup(secondsOf(floorDiv(unixMillis, 1000))).offset) * 1000;
+  return static_cast<std::int64_t>(spanAt(impl_, floorDiv(unixMillis, 1000)).offset) * 1000;
 }
 
 CivilDateTime TimeZone::civilAt(std::int64_t unixMillis) const {
-  const std::int64_t seconds = floorDiv(unixMillis, 1000);
-  const cctz::civil_second cs = impl_->zone.lookup(secondsOf(seconds)).cs;
-  return CivilDateTime{clampToInt(cs.year()), cs.month(),  cs.day(),
-                       cs.hour(),             cs.minute(), cs.second(),
-                       static_cast<int>(unixMillis - seconds * 1000)};
+  // Kept clear of the ends of the range, so that adding the offset cannot overflow.
+  constexpr std::int64_t kRoom = std::int64_t{1} << 32;
+  unixMillis = std::clamp(unixMillis, INT64_MIN + kRoom, INT64_MAX - kRoom);
+  return civilFromMillis(unixMillis + offsetAt(unixMillis));
 }
 
 TimeReading TimeZone::read(const CivilDateTime& local) const {
   const std::int64_t carried = floorDiv(local.millisecond, 1000);
   const std::int64_t millis = local.millisecond - carried * 1000;
+  const std::int64_t localSeconds = daysFromCivil(local.year, local.month, local.day) * 86400 +
+                                    std::int64_t{local.hour} * 3600 + std::int64_t{local.minute} * 60 +
+                                    local.second + carried;
+  if (const std::optional<std::int64_t> instant = uniqueInCachedSpan(impl_, localSeconds)) {
+    const std::int64_t at = *instant * 1000 + millis;
+    return TimeReading{TimeReading::Kind::unique, at, at, at};
+  }
   const cctz::civil_second cs(local.year, local.month, local.day, local.hour, local.minute,
                               local.second + carried);
   const cctz::time_zone::civil_lookup found = impl_->zone.lookup(cs);
+  // The span of the answer is kept, for the times near it that come next.
+  spanAt(impl_, unixSecondsOf(found.pre));
   TimeReading reading;
   switch (found.kind) {
     case cctz::time_zone::civil_lookup::UNIQUE: reading.kind = TimeReading::Kind::unique; break;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace elvane {
@@ -246,6 +247,70 @@ TEST(TimeZoneTest, FixedAndDefinedZonesAnswerLikeAnyOther) {
   const std::optional<TimeZone> after = TimeZone::defined("After", 0, {{0, 3600, false, ""}});
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->offsetAt(0), kMillisPerHour);
+}
+
+// Each thread keeps the spans between changes it met: an answer must not
+// depend on what the thread asked before, nor on other threads asking at once.
+TEST(TimeZoneTest, AnswersDoNotDependOnWhatWasAskedBefore) {
+  // Changes three hours apart that move the clock by two hours either way, so
+  // that neighbouring spans show the same wall-clock times.
+  std::vector<ZoneTransition> jumpy;
+  for (int change = 0; change < 8; ++change) {
+    jumpy.push_back(
+        {at("2026-06-01T00:00:00Z") + change * 3 * kMillisPerHour, (change % 2 == 0 ? 3 : 1) * 3600, false, ""});
+  }
+  const std::vector<TimeZone> zones = {TimeZone::find("America/New_York").value(),
+                                       TimeZone::find("Australia/Lord_Howe").value(),
+                                       TimeZone::find("Asia/Tokyo").value(), TimeZone::fixed(-9 * 3600),
+                                       TimeZone::defined("Jumpy", 0, jumpy).value()};
+  std::vector<std::int64_t> instants;
+  for (const char* day : {"2026-03-08", "2026-04-04", "2026-06-01", "2026-11-01", "1890-01-01", "2150-07-01"}) {
+    for (int minutes = -26 * 60; minutes <= 26 * 60; minutes += 45) {
+      instants.push_back(at((std::string(day) + "T03:00:00Z").c_str()) + minutes * kMillisPerMinute + 250);
+    }
+  }
+  struct Answer {
+    std::int64_t offset;
+    CivilDateTime civil;
+    TimeReading reading;
+    bool operator==(const Answer& o) const {
+      return offset == o.offset && civil == o.civil && reading.kind == o.reading.kind && reading.pre == o.reading.pre &&
+             reading.transition == o.reading.transition && reading.post == o.reading.post;
+    }
+  };
+  auto answer = [](const TimeZone& zone, std::int64_t instant) {
+    return Answer{zone.offsetAt(instant), zone.civilAt(instant), zone.read(civilFromMillis(instant))};
+  };
+  // Every question on a thread of its own, that never asked anything before.
+  std::vector<Answer> cold;
+  for (const TimeZone& zone : zones) {
+    for (std::int64_t instant : instants) {
+      std::thread([&] { cold.push_back(answer(zone, instant)); }).join();
+    }
+  }
+  // The same questions in other orders on four threads at once.
+  std::vector<std::vector<Answer>> warm(4, std::vector<Answer>(cold.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < warm.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const std::size_t n = cold.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = t % 2 == 0 ? (k * 7919 + t) % n : n - 1 - k;  // scattered, or backwards
+        warm[t][i] = answer(zones[i / instants.size()], instants[i % instants.size()]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < warm.size(); ++t) {
+    int differences = 0;
+    for (std::size_t i = 0; i < cold.size(); ++i) {
+      if (!(warm[t][i] == cold[i]) && ++differences <= 3) {
+        ADD_FAILURE() << "thread " << t << ": " << zones[i / instants.size()].name() << " at "
+                      << formatUtcInstant(instants[i % instants.size()]);
+      }
+    }
+    EXPECT_EQ(differences, 0);
+  }
 }
 
 }  // namespace
