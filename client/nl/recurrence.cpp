@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "client/nl/ical_time.h"
+
 namespace elvane::nl {
 
 namespace {
@@ -131,23 +133,6 @@ CivilDateTime wholeSeconds(CivilDateTime local) {
 // otherwise the wall-clock fields in the series' zone.
 CivilDateTime floatingOf(const ZonedDateTime& t, bool exact) {
   return wholeSeconds(exact ? civilFromMillis(t.epochMillis()) : t.local());
-}
-
-icaltimetype toIcalTime(const CivilDateTime& local) {
-  icaltimetype time = icaltime_null_time();
-  time.year = local.year;
-  time.month = local.month;
-  time.day = local.day;
-  time.hour = local.hour;
-  time.minute = local.minute;
-  time.second = local.second;
-  time.is_date = 0;
-  time.zone = nullptr;
-  return time;
-}
-
-CivilDateTime fromIcalTime(const icaltimetype& time) {
-  return CivilDateTime{time.year, time.month, time.day, time.hour, time.minute, time.second, 0};
 }
 
 CivilDateTime shiftYears(CivilDateTime local, int years) {
@@ -666,7 +651,7 @@ CompiledSeries compile(const Series& series, const TimeZone& zone, bool checkWit
       start = shiftYears(start, -kGregorianCycleYears * ((start.year - kFrameLastStartYear + 399) / 400));
     }
     icalerror_set_errno(ICAL_NO_ERROR);
-    icalrecur_iterator* iterator = icalrecur_iterator_new(check, toIcalTime(start));
+    icalrecur_iterator* iterator = icalrecur_iterator_new(check, icalTimeOf(start));
     if (!iterator) failExpander();
     icalrecur_iterator_free(iterator);
   }
@@ -709,9 +694,9 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
   }
 
   icalrecurrencetype recurrence = rule.recurrence;
-  if (until) recurrence.until = toIcalTime(*until);
+  if (until) recurrence.until = icalTimeOf(*until);
   icalerror_set_errno(ICAL_NO_ERROR);
-  icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, toIcalTime(start));
+  icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, icalTimeOf(start));
   if (!iterator && raiseOnRefusal) failExpander();
   if (!iterator) return std::nullopt;
 
@@ -719,7 +704,7 @@ std::optional<Occurrence> walk(const CompiledSeries& series, const ZonedDateTime
   for (int step = 0; step < kMaxExpanderSteps; ++step) {
     const icaltimetype next = icalrecur_iterator_next(iterator);
     if (icaltime_is_null_time(next)) break;
-    const CivilDateTime floating = fromIcalTime(next);
+    const CivilDateTime floating = civilOf(next);
     if (floating < bound) continue;
     if (floating.year + frameYears > kLastYear || floating.year > kExpanderLastYear) break;
     const CivilDateTime local = shiftYears(floating, frameYears);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/nl/ical_time.h"
 #include "server/calendars/recurrence.h"
 
 namespace elvane::server {
@@ -17,22 +18,6 @@ namespace {
 constexpr int kFirstOnsetYear = 1970;
 constexpr int kLastOnsetYear = 2100;
 constexpr std::size_t kMostOnsetsPerObservance = 400;
-
-CivilDateTime civilOf(const icaltimetype& t) {
-  return CivilDateTime{t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
-                       t.is_date ? 0 : t.second, 0};
-}
-
-icaltimetype withFields(icaltimetype t, const CivilDateTime& local) {
-  t.year = local.year;
-  t.month = local.month;
-  t.day = local.day;
-  t.hour = local.hour;
-  t.minute = local.minute;
-  t.second = local.second;
-  t.is_date = 0;
-  return t;
-}
 
 std::string text(const char* value) { return value != nullptr ? value : ""; }
 
@@ -109,7 +94,7 @@ std::optional<Millis> lastOnset(const Observance& o) {
   const icaltimetype until = icaltime_from_string(o.until.c_str());
   if (icaltime_is_null_time(until)) return std::nullopt;
   if (until.is_date) return millisFromCivil(CivilDateTime{until.year, until.month, until.day, 23, 59, 59});
-  const Millis wall = millisFromCivil(civilOf(until));
+  const Millis wall = millisFromCivil(nl::civilOf(until));
   return icaltime_is_utc(until) ? wall + o.from.value_or(0) * Millis{1000} : wall;
 }
 
@@ -168,7 +153,7 @@ std::optional<CivilDate> dayIn(int year, const YearlyWeekday& rule) {
 std::vector<Millis> onsetsOf(const Observance& o) {
   std::vector<Millis> onsets;
   if (icaltime_is_null_time(o.start) || o.start.is_date) return onsets;
-  const CivilDateTime start = civilOf(o.start);
+  const CivilDateTime start = nl::civilOf(o.start);
   const Millis first = millisFromCivil(start);
   onsets.push_back(first);
   if (!o.rule.empty()) {
@@ -192,7 +177,7 @@ std::vector<Millis> onsetsOf(const Observance& o) {
     }
   }
   for (const icaltimetype& date : o.dates) {
-    if (!date.is_date) onsets.push_back(millisFromCivil(civilOf(date)));
+    if (!date.is_date) onsets.push_back(millisFromCivil(nl::civilOf(date)));
   }
   return onsets;
 }
@@ -249,12 +234,12 @@ TimeZone IcalZones::zoneOf(const icaltimetype& t) const {
   return zoneOf(const_cast<icaltimezone*>(zone));
 }
 
-Millis IcalZones::instantOf(const icaltimetype& t) const { return zoneOf(t).instantOf(civilOf(t)); }
+Millis IcalZones::instantOf(const icaltimetype& t) const { return zoneOf(t).instantOf(nl::civilOf(t)); }
 
 icaltimetype IcalZones::timeLike(const icaltimetype& like, Millis at) const {
   const icaltimezone* zone = like.is_date || icaltime_is_utc(like) ? nullptr : icaltime_get_timezone(like);
   if (zone == nullptr) return utcTimeOf(at);
-  icaltimetype t = withFields(icaltime_null_time(), zoneOf(const_cast<icaltimezone*>(zone)).civilAt(at));
+  icaltimetype t = nl::icalTimeOf(zoneOf(const_cast<icaltimezone*>(zone)).civilAt(at));
   t.zone = zone;
   return t;
 }
@@ -263,7 +248,7 @@ void IcalZones::setInstant(icalcomponent* calendar, icalproperty* prop, Millis a
   const icaltimetype was = timeValueOf(calendar, prop);
   if (icaltime_is_null_time(was) || was.is_date) return;
   // The fields alone: libical would write a zone's own TZID over the one the calendar uses.
-  icaltimetype t = withFields(icaltime_null_time(), zoneOf(was).civilAt(at));
+  icaltimetype t = nl::icalTimeOf(zoneOf(was).civilAt(at));
   if (icaltime_is_utc(was)) t.zone = icaltimezone_get_utc_timezone();
   if (icalproperty_isa(prop) == ICAL_RDATE_PROPERTY) {
     icaldatetimeperiodtype value{};
@@ -310,7 +295,7 @@ icaltimetype recurrenceIdOf(icalcomponent* calendar, icalcomponent* event) {
 }
 
 icaltimetype utcTimeOf(Millis at) {
-  icaltimetype t = withFields(icaltime_null_time(), civilFromMillis(at));
+  icaltimetype t = nl::icalTimeOf(civilFromMillis(at));
   t.zone = icaltimezone_get_utc_timezone();
   return t;
 }
