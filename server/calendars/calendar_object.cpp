@@ -221,6 +221,35 @@ void editThrough(const IcalZones& zones, icalcomponent* calendar, icalcomponent*
   }
 }
 
+// How many occurrences of the series come before the one at `occurrence`, at
+// most `most`: walked as the feed reader walks the series, all-day ones
+// compared by date.
+int occurrencesBefore(const IcalZones& zones, icalcomponent* master, icalproperty* rule,
+                      const icaltimetype& occurrence, int most) {
+  const char* text = icalproperty_get_value_as_string(rule);
+  const Millis at = zones.instantOf(occurrence);
+  int before = 0;
+  try {
+    const nl::CompiledSeries series = zones.seriesOf(icalcomponent_get_dtstart(master), text != nullptr ? text : "");
+    nl::ZonedDateTime cursor = series.dtstart;
+    bool inclusive = true;
+    while (before < most) {
+      const std::optional<nl::Occurrence> next = nl::nextOccurrence(series, cursor, inclusive);
+      if (!next) break;
+      cursor = nl::toZoned(next->start, series.zone);
+      inclusive = false;
+      const CivilDate day{occurrence.year, occurrence.month, occurrence.day};
+      const bool earlier = next->start.date ? parseDate(*next->start.date).value_or(day) < day
+                                            : cursor.epochMillis() < at;
+      if (!earlier) break;
+      ++before;
+    }
+  } catch (const nl::EngineError&) {
+    // A rule the walker refuses has no occurrences to count.
+  }
+  return before;
+}
+
 }  // namespace
 
 std::optional<std::string> editEvent(const std::string& ics, const EditedOccurrence& through,
@@ -340,16 +369,7 @@ std::optional<std::string> seriesFrom(const std::string& ics, const EditedOccurr
   if (icalproperty* rule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) {
     icalrecurrencetype r = icalproperty_get_rrule(rule);
     if (r.count > 0) {
-      int before = 0;
-      icaltimetype first = icalcomponent_get_dtstart(master);
-      std::unique_ptr<icalrecur_iterator, void (*)(icalrecur_iterator*)> it(icalrecur_iterator_new(r, first),
-                                                                            icalrecur_iterator_free);
-      for (icaltimetype t = it ? icalrecur_iterator_next(it.get()) : icaltime_null_time();
-           !icaltime_is_null_time(t) && before < r.count; t = icalrecur_iterator_next(it.get())) {
-        if (!t.is_date && !icaltime_is_utc(t)) t.zone = first.zone;
-        if (atOrAfter(zones, t, *occurrence)) break;
-        ++before;
-      }
+      const int before = occurrencesBefore(zones, master, rule, *occurrence, r.count);
       r.count = r.count > before ? r.count - before : 1;
       icalproperty_set_rrule(rule, r);
     }

@@ -279,6 +279,14 @@ icaltimetype timeValueOf(icalcomponent* calendar, icalproperty* prop) {
   return icaltime_is_null_time(t) ? t : zonedValueOf(calendar, prop, t);
 }
 
+nl::CompiledSeries IcalZones::seriesOf(const icaltimetype& start, const std::string& rule) const {
+  const nl::Series series{rule,
+                          start.is_date ? nl::TimeValue::ofDate(formatDate({start.year, start.month, start.day}))
+                                        : nl::TimeValue::ofDateTime(formatInstant(instantOf(start))),
+                          ""};
+  return nl::compileSeries(series, zoneOf(start));
+}
+
 icaltimetype zonedValueOf(icalcomponent* calendar, icalproperty* prop, icaltimetype t) {
   icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
   if (tzid == nullptr || t.is_date || icaltime_is_utc(t)) return t;

@@ -24,8 +24,10 @@
 #include <libical/ical.h>
 
 #include <map>
+#include <string>
 
 #include "client/core/time_zone.h"
+#include "client/nl/recurrence.h"
 #include "server/calendars/time_values.h"
 
 namespace elvane::server {
@@ -50,6 +52,12 @@ class IcalZones {
   // the parameter kept as it stands, in UTC, or floating. A date, a period or a property that
   // holds no time stays as it is.
   void setInstant(icalcomponent* calendar, icalproperty* prop, Millis at) const;
+
+  // The recurrence walker's series (client/nl/recurrence.h) of a rule from a
+  // DTSTART: a date stays a date, a date-time is its instant, and the walk
+  // keeps to the DTSTART's zone (zoneOf). Raises nl::EngineError for a rule
+  // the walker refuses.
+  nl::CompiledSeries seriesOf(const icaltimetype& start, const std::string& rule) const;
 
  private:
   TimeZone zoneOf(icaltimezone* zone) const;

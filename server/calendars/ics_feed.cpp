@@ -96,12 +96,7 @@ class FeedReader {
                                           Millis until, std::size_t max) const {
     std::vector<OccurrenceStart> out;
     try {
-      nl::Series series{rule,
-                        start.is_date
-                            ? nl::TimeValue::ofDate(formatDate({start.year, start.month, start.day}))
-                            : nl::TimeValue::ofDateTime(formatInstant(instantOf(start))),
-                        ""};
-      nl::CompiledSeries compiled = nl::compileSeries(series, zones_.zoneOf(start));
+      nl::CompiledSeries compiled = zones_.seriesOf(start, rule);
       nl::ZonedDateTime cursor(from, compiled.zone);
       bool inclusive = true;
       while (out.size() < max) {

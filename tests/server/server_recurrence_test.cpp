@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/calendars/calendar_object.h"
 #include "server/calendars/ics_feed.h"
 
 namespace elvane::server {
@@ -200,6 +201,73 @@ END:VCALENDAR
   EXPECT_EQ(watch, (std::vector<std::string>{"2026-11-01T04:30:00.000Z", "2026-11-01T05:30:00.000Z",
                                              "2026-11-01T06:30:00.000Z", "2026-11-01T07:30:00.000Z"}));
   EXPECT_EQ(yoga, (std::vector<std::string>{"2026-11-02T18:00:00.000Z", "2026-11-05T18:00:00.000Z"}));
+}
+
+// "This and following" on a calendar object: the tail keeps what is left of the COUNT as the feed
+// reader counts the occurrences, so the head and the tail together read as the series did.
+TEST(ServerRecurrenceTest, ASplitCalendarObjectKeepsTheRestOfItsCount) {
+  const std::string customZone = R"(BEGIN:VTIMEZONE
+TZID:Custom Eastern
+BEGIN:STANDARD
+DTSTART:19701101T020000
+RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU
+TZOFFSETFROM:-0400
+TZOFFSETTO:-0500
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:19700308T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU
+TZOFFSETFROM:-0500
+TZOFFSETTO:-0400
+END:DAYLIGHT
+END:VTIMEZONE
+)";
+  struct Case {
+    const char* name;
+    std::string zones;  // VTIMEZONE components
+    const char* times;  // DTSTART, DTEND or DURATION, RRULE
+    int splitAt;        // the index of the occurrence the tail starts with
+    const char* count;  // the tail's
+  } cases[] = {
+      {"hourly across the night that skips 02:00", "",
+       "DTSTART;TZID=America/New_York:20260308T000000\nDURATION:PT30M\nRRULE:FREQ=HOURLY;COUNT=10", 3, "COUNT=7"},
+      {"hourly across the hour shown twice", "",
+       "DTSTART;TZID=America/New_York:20261101T003000\nDURATION:PT10M\nRRULE:FREQ=HOURLY;COUNT=6", 3, "COUNT=3"},
+      {"daily in a zone the calendar defines", customZone,
+       "DTSTART;TZID=Custom Eastern:20260306T090000\nDURATION:PT1H\nRRULE:FREQ=DAILY;COUNT=5", 3, "COUNT=2"},
+      {"all-day, read west of UTC", "",
+       "DTSTART;VALUE=DATE:20260302\nDTEND;VALUE=DATE:20260303\nRRULE:FREQ=WEEKLY;COUNT=4", 2, "COUNT=2"},
+  };
+  const std::string zone = "America/New_York";  // the user's: dates and the split's instant
+  const Millis from = *parseInstant("2026-01-01T00:00:00Z");
+  const Millis until = *parseInstant("2027-01-01T00:00:00Z");
+  auto read = [&](const std::string& ics) {
+    ParsedFeed parsed = parseFeed(ics, from, until, zone);
+    EXPECT_TRUE(parsed.ok) << parsed.error << "\n" << ics;
+    return parsed.events;
+  };
+  auto starts = [](const std::vector<FeedEvent>& events) {
+    std::vector<std::string> out;
+    for (const FeedEvent& e : events) out.push_back(formatInstant(e.start));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ics = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Test//EN\n" + c.zones +
+                            "BEGIN:VEVENT\nUID:series@test\nDTSTAMP:20260101T000000Z\n" + c.times +
+                            "\nSUMMARY:Series\nEND:VEVENT\nEND:VCALENDAR\n";
+    const std::vector<FeedEvent> all = read(ics);
+    ASSERT_GT(all.size(), static_cast<std::size_t>(c.splitAt));
+    const FeedEvent& first = all[c.splitAt];
+    const std::optional<std::string> head = endSeriesBefore(ics, first.occurrenceKey);
+    const std::optional<std::string> tail =
+        seriesFrom(ics, EditedOccurrence{first.occurrenceKey, first.start, first.end}, "tail@test", EventEdit{});
+    ASSERT_TRUE(head && tail);
+    EXPECT_NE(tail->find(c.count), std::string::npos) << *tail;
+    std::vector<std::string> joined = starts(read(*head));
+    for (const std::string& s : starts(read(*tail))) joined.push_back(s);
+    EXPECT_EQ(joined, starts(all));
+  }
 }
 
 }  // namespace
