@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/core/json.h"
+#include "client/core/time_zone.h"
 #include "tests/e2e/support/demo_server.h"
 #include "tests/e2e/support/desktop_session.h"
 #include "tests/e2e/support/webdriver_session.h"
@@ -422,20 +423,32 @@ class AgendaZonesTest : public AgendaGuiTest {
   AgendaZonesTest() { machineZone = "Europe/Berlin"; }
 };
 
+// The time of day an instant shows in Berlin, as a row writes it ("08:00 PM"),
+// or as the panel's time line does ("8:00 PM").
+std::string berlinTime(const std::string& instant, bool padded) {
+  const CivilDateTime wall = TimeZone::find("Europe/Berlin")->civilAt(parseInstant(instant).value_or(0));
+  const int hour = wall.hour % 12 == 0 ? 12 : wall.hour % 12;
+  char out[16];
+  std::snprintf(out, sizeof out, padded ? "%02d:%02d %s" : "%d:%02d %s", hour, wall.minute, wall.hour < 12 ? "AM" : "PM");
+  return out;
+}
+
 TEST_F(AgendaZonesTest, RowsInTheMachinesZoneAndTheFormInTheUsersZone) {
   WebDriverSession& w = *web;
-  // 14:00 in New York is 20:00 in Berlin; 19:00 is already 01:00 of the next
-  // day there, and the row stays under the day the server wrote.
+  // 14:00 in New York is 20:00 in Berlin (19:00 in the weeks when only one of
+  // them keeps summer time); 19:00 is already the next day there, and the row
+  // stays under the day the server wrote.
   auto review = server.record("event", "title", "Design review");
   auto meeting = server.record("event", "title", "Parent-teacher meeting");
   ASSERT_TRUE(review && meeting);
-  EXPECT_EQ(rowTime(w, "Design review"), "08:00 PM");
-  EXPECT_EQ(rowTime(w, "Parent-teacher meeting"), "01:00 AM");
+  const std::string reviewStart = (*review)["start_at"].get<std::string>();
+  EXPECT_EQ(rowTime(w, "Design review"), berlinTime(reviewStart, true));
+  EXPECT_EQ(rowTime(w, "Parent-teacher meeting"), berlinTime((*meeting)["start_at"].get<std::string>(), true));
   EXPECT_EQ(sectionOf(w, "Parent-teacher meeting"), "day-" + (*meeting)["start_at"].get<std::string>().substr(0, 10));
   ASSERT_TRUE(openEvent(w, "Design review"));
   EXPECT_TRUE(waitUntil([&] {
     return script(w, "return document.querySelector('aside.detail p.mut').textContent.replace(/\\u202f/g, ' ');")
-               .find(", 8:00 PM") != std::string::npos;
+               .find(", " + berlinTime(reviewStart, false)) != std::string::npos;
   })) << text(w, "aside.detail p.mut");
   ASSERT_TRUE(clickButton(w, "Edit", "aside.detail"));
   ASSERT_TRUE(w.waitForElement("aside.detail [aria-label='Starts']"));
@@ -444,11 +457,14 @@ TEST_F(AgendaZonesTest, RowsInTheMachinesZoneAndTheFormInTheUsersZone) {
       << fieldValue(w, "Starts");
   ASSERT_TRUE(setField(w, "Starts", usField(day + "T15:00"), "input"));
   ASSERT_TRUE(clickButton(w, "Save", "aside.detail"));
+  std::string movedStart;
   EXPECT_TRUE(waitUntil([&] {
     auto now = server.get("/v1/events/" + (*review)["id"].get<std::string>());
-    return now && (*now)["start_at"].get<std::string>().substr(0, 19) == day + "T15:00:00";
+    if (now) movedStart = (*now)["start_at"].get<std::string>();
+    return movedStart.substr(0, 19) == day + "T15:00:00";
   }));
-  EXPECT_TRUE(waitUntil([&] { return rowTime(w, "Design review") == "09:00 PM"; })) << rowTime(w, "Design review");
+  EXPECT_TRUE(waitUntil([&] { return rowTime(w, "Design review") == berlinTime(movedStart, true); }))
+      << rowTime(w, "Design review");
 }
 
 // The edit form under another locale: its fields show the locale's date and
