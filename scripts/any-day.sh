@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the whole test suite with the clock set to each day of one week and to the night New York's
-# clocks go back, so that no test passes only on the day it was written (CI runs it; the everyday
+# Runs the whole test suite with the clock set to each day of one week and to the nights New York's
+# clocks go back and forward, so that no test passes only on the day it was written (CI runs it; the everyday
 # test command is scripts/test.sh).
 #   scripts/any-day.sh [-j N]                 every date below
 #   scripts/any-day.sh [-j N] '2027-01-06 08:00:00' ...   only the given dates (UTC)
@@ -29,6 +29,7 @@ if [ "${#dates[@]}" -eq 0 ]; then
     '2027-01-09 23:30:00'  # Saturday
     '2027-01-10 10:00:00'  # Sunday
     '2026-11-01 05:30:00'  # 01:30 on the night New York's clocks go back, in its repeated hour
+    '2027-03-14 06:58:00'  # 01:58 in New York, two minutes before its clocks go forward: the run crosses the change
   )
 fi
 
