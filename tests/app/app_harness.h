@@ -83,10 +83,6 @@ inline Json upsert(const std::string& type, Json data) {
 class AppHarness {
  public:
   AppHarness() {
-    // Stopping a server whose thread has not begun listening yet would wait forever.
-    for (int i = 0; i < 5000 && !server.server().is_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     scriptDefaults();
     page.connect(rootSink);
   }
@@ -114,12 +110,12 @@ class AppHarness {
     server.answer("GET", "/v1/writes", reply(200, R"({"items":[]})"));
     server.answer("GET", "/v1/accounts", reply(200, R"({"items":[]})"));
     setSyncChanges(std::move(changes));
-    server.handle("GET", "/v1/stream", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/event-stream", [this](std::size_t, httplib::DataSink& sink) {
+    server.handle("GET", "/v1/stream", [this](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
+      res.setChunkedContentProvider("text/event-stream", [this](std::size_t, elvane::testing::LoopbackServer::Sink& sink) {
         std::string ready = "event: ready\ndata: {}\n\n";
         sink.write(ready.data(), ready.size());
         while (server.keepStreaming(std::chrono::milliseconds(20))) {
-          if (!sink.is_writable()) return false;
+          if (!sink.isWritable()) return false;
         }
         sink.done();
         return true;

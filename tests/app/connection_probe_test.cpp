@@ -37,11 +37,11 @@ int closedPort() {
 
 TEST(ConnectionProbeTest, MessagesTable) {
   LoopbackServer server;
-  server.handle("GET", "/v1/me", [](const httplib::Request& req, httplib::Response& res) {
-    std::string auth = req.get_header_value("Authorization");
+  server.handle("GET", "/v1/me", [](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
+    std::string auth = req.header("Authorization");
     auto reply = [&](int status, const std::string& body, const char* type = "application/json") {
       res.status = status;
-      res.set_content(body, type);
+      res.setContent(body, type);
     };
     if (auth == "Bearer elvane_revoked") return reply(401, R"({"code":"unauthorized"})");
     if (auth == "Bearer elvane_forbidden") return reply(403, R"({"code":"forbidden"})");
@@ -156,7 +156,7 @@ TEST(ConnectionProbeTest, SendsTheTrimmedTokenAsBearerToMe) {
 
 TEST(ConnectionProbeTest, AServerThatNeverAnswersCountsAsUnreachable) {
   LoopbackServer server;
-  server.handle("GET", "/v1/me", [&server](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/v1/me", [&server](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     while (server.keepStreaming()) {
     }
     res.status = 200;

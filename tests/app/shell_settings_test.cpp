@@ -33,10 +33,10 @@ TEST(ShellSettingsTest, TheDefaultMovesAtOnceAndComesBackOnRefusal) {
   AppHarness h;
   h.scriptDefaults(Json::array({upsert("calendar", calendar("c1", "Home", true)),
                                 upsert("calendar", calendar("c2", "Work", false))}));
-  h.server.handle("POST", "/v1/calendars/c2/default-write-target", [&](const httplib::Request&, httplib::Response& res) {
+  h.server.handle("POST", "/v1/calendars/c2/default-write-target", [&](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
     gate.wait(h.server);
     res.status = 409;
-    res.set_content(R"({"code":"conflict","title":"Conflict","detail":"No."})", "application/json");
+    res.setContent(R"({"code":"conflict","title":"Conflict","detail":"No."})", "application/json");
   });
   h.start();
   ASSERT_TRUE(h.untilLive());

@@ -193,10 +193,10 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
   std::atomic<int> served = 0;
   std::atomic<bool> lateSent = false;
   AppHarness h;
-  h.server.handle("GET", "/v1/events", [&](const httplib::Request&, httplib::Response& res) {
+  h.server.handle("GET", "/v1/events", [&](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
     bool first = served++ == 0;
     if (first) gate.wait(h.server);  // the opening request answers last
-    res.set_content(
+    res.setContent(
         first ? R"({"items":[{"id":"old","title":"Old"}]})" : R"({"items":[{"id":"new","title":"New"}]})",
         "application/json");
     if (first) lateSent = true;

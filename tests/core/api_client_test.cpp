@@ -418,9 +418,9 @@ TEST_F(ApiClientTest, AnEmptyChunkedBodyIsNoBody) {
   };
   ApiClient api(http, server.baseUrl(), "tok");
   for (const Row& row : rows) {
-    server.handle("GET", "/v1/me", [status = row.status](const httplib::Request&, httplib::Response& res) {
+    server.handle("GET", "/v1/me", [status = row.status](const LoopbackServer::Request&, LoopbackServer::Response& res) {
       res.status = status;
-      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      res.setChunkedContentProvider("application/json", [](size_t, LoopbackServer::Sink& sink) {
         sink.done();
         return true;
       });

@@ -109,8 +109,8 @@ TEST(HttpClientTest, AFailureToConnectHasNoResponseButCurlsDescription) {
 
 TEST(HttpClientTest, ABrokenTransferIsANetworkFailure) {
   LoopbackServer server;
-  server.handle("GET", "/broken", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+  server.handle("GET", "/broken", [](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("application/json", [](size_t, LoopbackServer::Sink& sink) {
       sink.write("{\"partial\":", 11);
       return false;  // drop the connection mid-body
     });
@@ -187,10 +187,10 @@ TEST(HttpClientTest, AScopedRequestCancelsWhenItsOwnerGoes) {
 
 TEST(HttpClientTest, DestroyingTheClientCancelsWhatIsInFlight) {
   LoopbackServer server;
-  server.handle("GET", "/slow", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/slow", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     while (server.keepStreaming()) {
     }
-    res.set_content("{}", "application/json");
+    res.setContent("{}", "application/json");
   });
   TestLoop loop;
   bool called = false;
@@ -221,8 +221,8 @@ TEST(HttpClientTest, DestroyingTheClientDropsACompletionAlreadyQueued) {
 
 TEST(HttpClientTest, StreamsTheBodyPieceByPieceAfterTheHeaders) {
   LoopbackServer server;
-  server.handle("GET", "/stream", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+  server.handle("GET", "/stream", [](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream", [](size_t, LoopbackServer::Sink& sink) {
       sink.write("one,", 4);
       sink.write("two", 3);
       sink.done();
@@ -257,10 +257,10 @@ TEST(HttpClientTest, StreamsTheBodyPieceByPieceAfterTheHeaders) {
 
 // A server that takes a request and never answers: no headers, no byte.
 LoopbackServer::Handler neverAnswers(LoopbackServer& server) {
-  return [&server](const httplib::Request&, httplib::Response& res) {
+  return [&server](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     while (server.keepStreaming()) {
     }
-    res.set_content("{}", "application/json");
+    res.setContent("{}", "application/json");
   };
 }
 
@@ -291,8 +291,8 @@ TEST(HttpClientTest, AStreamThatGoesQuietEndsAfterItsIdleTimeOutAndOneThatTalksD
   for (bool talks : {false, true}) {
     SCOPED_TRACE(talks ? "talks" : "quiet");
     LoopbackServer server;
-    server.handle("GET", "/stream", [&, talks](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/event-stream", [&, talks](size_t, httplib::DataSink& sink) {
+    server.handle("GET", "/stream", [&, talks](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+      res.setChunkedContentProvider("text/event-stream", [&, talks](size_t, LoopbackServer::Sink& sink) {
         sink.write(": open\n", 7);
         while (server.keepStreaming(std::chrono::milliseconds(5))) {
           if (talks && !sink.write(": ping\n", 7)) return false;
@@ -347,9 +347,9 @@ TEST(HttpClientTest, AnAnswerLargerThanTheLimitEndsWithoutOne) {
   for (const Row& row : rows) {
     std::string body(row.size, 'x');  // outlives the server, whose thread may still be sending it
     LoopbackServer server;
-    server.handle("GET", "/big", [&](const httplib::Request&, httplib::Response& res) {
-      if (row.announced) return res.set_content(body, "application/json");
-      res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+    server.handle("GET", "/big", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+      if (row.announced) return res.setContent(body, "application/json");
+      res.setChunkedContentProvider("application/json", [&](size_t, LoopbackServer::Sink& sink) {
         for (std::size_t at = 0; at < body.size(); at += 4096) {
           if (!sink.write(body.data() + at, std::min<std::size_t>(4096, body.size() - at))) return false;
         }
@@ -391,8 +391,8 @@ TEST(HttpClientTest, AStreamReadsNoFurtherAheadOfTheUiThreadThanItsBacklog) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::atomic<std::size_t> written{0};  // outlives the server, whose threads count into it
   LoopbackServer server;
-  server.handle("GET", "/flood", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
+  server.handle("GET", "/flood", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream", [&](size_t, LoopbackServer::Sink& sink) {
       std::string piece(kPiece, 'x');
       for (std::size_t i = 0; i < kTotal / kPiece; ++i) {
         piece[0] = static_cast<char>('a' + i % 26);

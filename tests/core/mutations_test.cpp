@@ -93,10 +93,10 @@ TEST_F(MutationsTest, CompletingATaskWhileASyncPageHoldingItArrives) {
         {reply(200, syncPage({upsertChange("task", original)}, "c1", false)),
          reply(200, syncPage({upsertChange("task", fromPage), upsertChange("calendar", calendar("C", false))},
                              "c2", false))});
-    caseServer.handle("POST", "/v1/tasks/T/complete", [&](const httplib::Request&, httplib::Response& res) {
+    caseServer.handle("POST", "/v1/tasks/T/complete", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
       answerGate.wait(caseServer);
       res.status = c.status;
-      res.set_content(c.answer, "application/json");
+      res.setContent(c.answer, "application/json");
     });
     HttpClient caseHttp(caseLoop);
     ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
@@ -165,10 +165,10 @@ TEST_F(MutationsTest, CompletingATaskWithoutAnyAnswerRollsBackAndReleases) {
 TEST_F(MutationsTest, DefaultWriteTargetFlipsAllCalendarsAndRefusalRestoresThem) {
   Gate gate;
   server.handle("POST", "/v1/calendars/B/default-write-target",
-                [&](const httplib::Request&, httplib::Response& res) {
+                [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
                   gate.wait(server);
                   res.status = 403;
-                  res.set_content(R"({"code":"calendar_read_only"})", "application/json");
+                  res.setContent(R"({"code":"calendar_read_only"})", "application/json");
                 });
   store.applyChanges({EntityChange::upsert("calendar", "A", calendar("A", true)),
                       EntityChange::upsert("calendar", "B", calendar("B", false)),
@@ -273,12 +273,12 @@ TEST_F(MutationsTest, OptimisticOperationsSettleByTheirOwnRules) {
 
 TEST_F(MutationsTest, CreateTaskShowsTheNewTaskAtOnceAndKeepsTheAnswer) {
   Gate gate;
-  server.handle("POST", "/v1/tasks", [&](const httplib::Request& req, httplib::Response& res) {
+  server.handle("POST", "/v1/tasks", [&](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
     gate.wait(server);
     Json task = Json::parse(req.body);
     task["title"] = "Renew passport (server)";
     task["version"] = 1;
-    res.set_content(task.dump(), "application/json");
+    res.setContent(task.dump(), "application/json");
   });
   Outcome<Record> done;
   mutations.createTask(Json{{"title", "Renew passport"}}, done.callback());
@@ -329,15 +329,15 @@ TEST_F(MutationsTest, AttachCreatesTheTaskThenTheDependency) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer caseServer;
-    caseServer.handle("POST", "/v1/tasks", [&](const httplib::Request& req, httplib::Response& res) {
+    caseServer.handle("POST", "/v1/tasks", [&](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
       Json task = Json::parse(req.body);
       if (!c.answerHasId) task.erase("id");
-      res.set_content(task.dump(), "application/json");
+      res.setContent(task.dump(), "application/json");
     });
-    caseServer.handle("POST", "/v1/dependencies", [](const httplib::Request& req, httplib::Response& res) {
+    caseServer.handle("POST", "/v1/dependencies", [](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
       Json dependency = Json::parse(req.body);
       dependency["state"] = "active";
-      res.set_content(dependency.dump(), "application/json");
+      res.setContent(dependency.dump(), "application/json");
     });
     HttpClient caseHttp(loop);
     ApiClient caseApi(caseHttp, caseServer.baseUrl(), "tok");
@@ -455,8 +455,8 @@ TEST_F(MutationsTest, ClosingInAListenerEndsTheOperation) {
     SCOPED_TRACE(c.name);
     LoopbackServer caseServer;
     caseServer.answer("POST", "/v1/tasks/T/complete", reply(200, R"({"id":"T","status":"completed"})"));
-    caseServer.handle("POST", "/v1/tasks", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.body, "application/json");
+    caseServer.handle("POST", "/v1/tasks", [](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
+      res.setContent(req.body, "application/json");
     });
     caseServer.answer("PATCH", "/v1/events/E1", reply(200, R"({"id":"E1","title":"x"})"));
     caseServer.answer("DELETE", "/v1/events/E1", reply(204, ""));
@@ -494,8 +494,8 @@ TEST_F(MutationsTest, AttachStopsWhenTheTaskIsRefused) {
 }
 
 TEST_F(MutationsTest, ARefusedDependencyLeavesTheTask) {
-  server.handle("POST", "/v1/tasks", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.body, "application/json");
+  server.handle("POST", "/v1/tasks", [](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
+    res.setContent(req.body, "application/json");
   });
   server.answer("POST", "/v1/dependencies", reply(409, "{}"));
   Outcome<bool> done;
@@ -521,8 +521,8 @@ TEST_F(MutationsTest, RuleFieldsAndCreateRule) {
   form.name = "Dentist prep";
   EXPECT_EQ(ruleFields(form)["name"], "Dentist prep");
 
-  server.handle("POST", "/v1/trigger-rules", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.body, "application/json");
+  server.handle("POST", "/v1/trigger-rules", [](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
+    res.setContent(req.body, "application/json");
   });
   Outcome<bool> done;
   mutations.createRule(form, done.callback());
@@ -766,9 +766,9 @@ TEST_F(MutationsTest, AccountsWritesAndRuleDeletion) {
 
 TEST_F(MutationsTest, NothingRunsAfterTheMutationsAreGone) {
   Gate gate;
-  server.handle("POST", "/v1/tasks/T/complete", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("POST", "/v1/tasks/T/complete", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     gate.wait(server);
-    res.set_content(R"({"id":"T","status":"completed"})", "application/json");
+    res.setContent(R"({"id":"T","status":"completed"})", "application/json");
   });
   store.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "open"}})});
   bool called = false;

@@ -19,9 +19,9 @@ enum class Then { End, Drop, HoldOpen, HoldQuiet };
 // connection mid-body, keeps it open (with comment lines) until the client
 // hangs up, or keeps it open without a byte more.
 LoopbackServer::Handler eventStream(LoopbackServer& server, std::vector<std::string> pieces, Then then) {
-  return [&server, pieces, then](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream",
-                                     [&server, pieces, then](size_t, httplib::DataSink& sink) {
+  return [&server, pieces, then](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream",
+                                     [&server, pieces, then](size_t, LoopbackServer::Sink& sink) {
                                        for (const std::string& p : pieces) {
                                          if (!sink.write(p.data(), p.size())) return false;
                                        }
@@ -56,7 +56,7 @@ TEST(SseClientTest, ReconnectsAfterTheServerDropsTheConnectionHonouringRetry) {
   std::atomic<int> connections{0};
   auto first = eventStream(server, {"retry: 1500\nid: 7\n", "event: ready\ndata: 1\n\n"}, Then::Drop);
   auto second = eventStream(server, {"event: change\ndata: 2\n\n"}, Then::HoldOpen);
-  server.handle("GET", "/v1/stream", [&](const httplib::Request& req, httplib::Response& res) {
+  server.handle("GET", "/v1/stream", [&](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
     (++connections == 1 ? first : second)(req, res);
   });
   TestLoop loop;
@@ -151,8 +151,8 @@ TEST(SseClientTest, GivesUpForGoodOnAnotherContentType) {
 
 TEST(SseClientTest, AcceptsTheContentTypeWithParameters) {
   LoopbackServer server;
-  server.handle("GET", "/v1/stream", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("event: ready\ndata: x\n\n", "Text/Event-Stream; charset=utf-8");
+  server.handle("GET", "/v1/stream", [](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+    res.setContent("event: ready\ndata: x\n\n", "Text/Event-Stream; charset=utf-8");
   });
   TestLoop loop;
   HttpClient http(loop);
@@ -276,7 +276,7 @@ TEST(SseClientTest, AConnectionThatGoesQuietIsDroppedAndMadeAgain) {
   LoopbackServer server;
   std::atomic<int> connections{0};
   auto quiet = eventStream(server, {"event: ready\ndata: 1\n\n"}, Then::HoldQuiet);
-  server.handle("GET", "/v1/stream", [&](const httplib::Request& req, httplib::Response& res) {
+  server.handle("GET", "/v1/stream", [&](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
     ++connections;
     quiet(req, res);
   });

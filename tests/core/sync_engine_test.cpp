@@ -178,14 +178,14 @@ TEST_F(SyncEngineTest, TwoChangeEventsDuringARunGiveExactlyOneMoreRun) {
   Gate gate;
   int calls = 0;
   std::mutex callsMutex;
-  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/v1/sync", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     int n;
     {
       std::lock_guard lock(callsMutex);
       n = ++calls;
     }
     if (n == 2) gate.wait(server);
-    res.set_content(syncPage({}, "c" + std::to_string(n), false), "application/json");
+    res.setContent(syncPage({}, "c" + std::to_string(n), false), "application/json");
   });
   startEngine();
   ASSERT_TRUE(waitFor([&] { return idleWith("live") && stream.connections() == 1; }));
@@ -244,9 +244,9 @@ TEST_F(SyncEngineTest, OtherEventNamesAreIgnored) {
 
 TEST_F(SyncEngineTest, StoppedDuringTheFirstRunNeverOpensTheStream) {
   Gate gate;
-  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/v1/sync", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     gate.wait(server);
-    res.set_content(syncPage({upsertChange("task", task("t1"))}, "c1", false), "application/json");
+    res.setContent(syncPage({upsertChange("task", task("t1"))}, "c1", false), "application/json");
   });
   startEngine();
   ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v1/sync").size() == 1; }));
@@ -265,7 +265,7 @@ TEST_F(SyncEngineTest, AFailedRunDropsTheRepeatButTheNextStreamEventRuns) {
   Gate gate;
   int calls = 0;
   std::mutex callsMutex;
-  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/v1/sync", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     int n;
     {
       std::lock_guard lock(callsMutex);
@@ -274,10 +274,10 @@ TEST_F(SyncEngineTest, AFailedRunDropsTheRepeatButTheNextStreamEventRuns) {
     if (n == 1) {
       gate.wait(server);
       res.status = 500;
-      res.set_content("{}", "application/json");
+      res.setContent("{}", "application/json");
       return;
     }
-    res.set_content(syncPage({}, "c2", false), "application/json");
+    res.setContent(syncPage({}, "c2", false), "application/json");
   });
   startEngine();
   ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v1/sync").size() == 1; }));
@@ -294,9 +294,9 @@ TEST_F(SyncEngineTest, AFailedRunDropsTheRepeatButTheNextStreamEventRuns) {
 
 TEST_F(SyncEngineTest, DestroyingTheEngineMidRunLeavesTheStoreAlone) {
   Gate gate;
-  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/v1/sync", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     gate.wait(server);
-    res.set_content(syncPage({upsertChange("task", task("t1"))}, "c1", false), "application/json");
+    res.setContent(syncPage({upsertChange("task", task("t1"))}, "c1", false), "application/json");
   });
   startEngine();
   ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v1/sync").size() == 1; }));
@@ -319,13 +319,13 @@ TEST_F(SyncEngineTest, ARefusedCursorWriteIsIgnored) {
 
 TEST_F(SyncEngineTest, ASyncTheServerNeverAnswersGoesOfflineAndTheStreamBringsItBack) {
   std::atomic<int> calls{0};
-  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/v1/sync", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     if (++calls == 1) {
       while (server.keepStreaming()) {
       }
       return;
     }
-    res.set_content(syncPage({upsertChange("task", task("t1"))}, "c1", false), "application/json");
+    res.setContent(syncPage({upsertChange("task", task("t1"))}, "c1", false), "application/json");
   });
   startEngine();
   ASSERT_TRUE(waitFor([&] { return calls == 1; }));
@@ -343,7 +343,7 @@ TEST_F(SyncEngineTest, ASyncTheServerNeverAnswersGoesOfflineAndTheStreamBringsIt
 
 TEST_F(SyncEngineTest, ARunThatFailsWhileTheStreamIsOpenIsTriedAgainAfterAPause) {
   std::atomic<int> calls{0};
-  server.handle("GET", "/v1/sync", [&](const httplib::Request&, httplib::Response& res) {
+  server.handle("GET", "/v1/sync", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
     int n = ++calls;
     if (n == 2) {
       while (server.keepStreaming()) {
@@ -352,9 +352,9 @@ TEST_F(SyncEngineTest, ARunThatFailsWhileTheStreamIsOpenIsTriedAgainAfterAPause)
     }
     if (n == 3) {
       res.status = 502;
-      return res.set_content("<html>Bad gateway</html>", "text/html");
+      return res.setContent("<html>Bad gateway</html>", "text/html");
     }
-    res.set_content(syncPage({upsertChange("task", task("t" + std::to_string(n)))}, "c" + std::to_string(n), false),
+    res.setContent(syncPage({upsertChange("task", task("t" + std::to_string(n)))}, "c" + std::to_string(n), false),
                     "application/json");
   });
   startEngine();

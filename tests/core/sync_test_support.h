@@ -4,7 +4,6 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,16 +27,16 @@ class LiveStream {
  public:
   void install(LoopbackServer& server) {
     server_ = &server;
-    server.handle("GET", "/v1/stream", [this](const httplib::Request&, httplib::Response& res) {
+    server.handle("GET", "/v1/stream", [this](const LoopbackServer::Request&, LoopbackServer::Response& res) {
       {
         std::lock_guard lock(mutex_);
         ++connections_;
       }
       res.status = 200;
-      res.set_chunked_content_provider("text/event-stream", [this](std::size_t, httplib::DataSink& sink) {
+      res.setChunkedContentProvider("text/event-stream", [this](std::size_t, LoopbackServer::Sink& sink) {
         if (!sink.write(": open\n\n", 8)) return false;
         while (server_->keepStreaming(std::chrono::milliseconds(5))) {
-          if (!sink.is_writable()) return false;
+          if (!sink.isWritable()) return false;
           std::deque<std::string> out;
           bool ending = false;
           {

@@ -190,12 +190,12 @@ TEST(SettingsViewsTest, BrowserSignInOpensTheBrowserAndTheReturnShowsTheNotice) 
   server.answer("GET", "/v1/sync", json(200, R"({"changes":[],"next_cursor":"c1","has_more":false})"));
   server.answer("POST", "/v1/accounts/connect",
                 json(202, R"({"authorization_url":"https://accounts.example.com/o/oauth2/auth?state=e2e"})"));
-  server.handle("GET", "/v1/stream", [&server](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [&server](std::size_t, httplib::DataSink& sink) {
+  server.handle("GET", "/v1/stream", [&server](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream", [&server](std::size_t, LoopbackServer::Sink& sink) {
       std::string ready = "event: ready\ndata: {}\n\n";
       sink.write(ready.data(), ready.size());
       while (server.keepStreaming(std::chrono::milliseconds(50))) {
-        if (!sink.is_writable()) return false;
+        if (!sink.isWritable()) return false;
       }
       sink.done();
       return true;

@@ -219,13 +219,13 @@ struct HeldAnswer {
 TEST(SearchOverlayTest, OnlyTheLatestAnswerIsShown) {
   LoopbackServer server;
   HeldAnswer held;
-  server.handle("GET", "/v1/search", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string q = req.get_param_value("q");
+  server.handle("GET", "/v1/search", [&](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
+    std::string q = req.param("q");
     if (q == "first") {
       std::unique_lock lock(held.mutex);
       held.released.wait_for(lock, std::chrono::seconds(10), [&] { return held.go; });
     }
-    res.set_content(hits(R"({"type":"event","id":")" + q + R"(","title":")" + q + R"("})"), "application/json");
+    res.setContent(hits(R"({"type":"event","id":")" + q + R"(","title":")" + q + R"("})"), "application/json");
   });
   SearchHost h(server);
   h.type("first");
@@ -267,13 +267,13 @@ TEST(SearchOverlayTest, FailuresTable) {
 
 TEST(SearchOverlayTest, NoAnswerAtAllKeepsThePreviousAnswer) {
   LoopbackServer server;
-  server.handle("GET", "/v1/search", [](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_param_value("q") == "pack") {
-      res.set_content(hits(R"({"type":"task","id":"t1","title":"Pack"})"), "application/json");
+  server.handle("GET", "/v1/search", [](const LoopbackServer::Request& req, LoopbackServer::Response& res) {
+    if (req.param("q") == "pack") {
+      res.setContent(hits(R"({"type":"task","id":"t1","title":"Pack"})"), "application/json");
       return;
     }
     // The connection drops before the body: the request gets no answer.
-    res.set_content_provider(100, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) {
+    res.setContentProvider(100, "application/json", [](std::size_t, std::size_t, LoopbackServer::Sink&) {
       return false;
     });
   });

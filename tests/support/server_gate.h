@@ -2,9 +2,9 @@
 // so a test sees what shows meanwhile or makes answers arrive out of order.
 //
 //   Gate gate;
-//   h.server.handle("GET", "/v1/events", [&](const httplib::Request&, httplib::Response& res) {
+//   h.server.handle("GET", "/v1/events", [&](const LoopbackServer::Request&, LoopbackServer::Response& res) {
 //     gate.wait(h.server);
-//     res.set_content(...);
+//     res.setContent(...);
 //   });
 //   ...
 //   gate.open();

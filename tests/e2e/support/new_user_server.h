@@ -31,12 +31,12 @@ inline void scriptNewUser(elvane::testing::LoopbackServer& server, const std::st
   server.answer("GET", "/v1/events", Answer(200, R"({"items":[]})"));
   server.answer("GET", "/v1/writes", Answer(200, R"({"items":[]})"));
   server.answer("GET", "/v1/sync", Answer(200, R"({"changes":[],"next_cursor":"c1","has_more":false})"));
-  server.handle("GET", "/v1/stream", [&server](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [&server](std::size_t, httplib::DataSink& sink) {
+  server.handle("GET", "/v1/stream", [&server](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream", [&server](std::size_t, elvane::testing::LoopbackServer::Sink& sink) {
       std::string ready = "event: ready\ndata: {}\n\n";
       sink.write(ready.data(), ready.size());
       while (server.keepStreaming(std::chrono::milliseconds(50))) {
-        if (!sink.is_writable()) return false;
+        if (!sink.isWritable()) return false;
       }
       sink.done();
       return true;
