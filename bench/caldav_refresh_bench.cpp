@@ -4,8 +4,7 @@
 // a single event changed on the calendar. --server PATH measures another elvane-server build.
 //
 //   build/asan/bench/caldav_refresh_bench [--events 500] [--server path/to/elvane-server]
-#include <httplib.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +16,14 @@
 #include "tests/support/dav_proxy.h"
 #include "tests/support/radicale_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_client.h"
 
 namespace {
 
 using elvane::Json;
 using elvane::testing::DavProxy;
 using elvane::testing::RadicaleServer;
+using elvane::testing::TestHttpClient;
 
 // Event i: an hour on day i % 300 from today (within the refresh window), every tenth one weekly.
 std::string eventIcs(int i, const std::string& title) {
@@ -76,27 +77,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "caldav_refresh_bench: %s did not start\n", binary.c_str());
     return 1;
   }
-  httplib::Client api("127.0.0.1", server.port());
-  api.set_read_timeout(120, 0);
-  httplib::Headers auth = {{"Authorization", "Bearer " + server.token()}};
+  TestHttpClient api(server.port(), std::chrono::seconds(120));
+  TestHttpClient::Headers auth = {{"Authorization", "Bearer " + server.token()}};
   Json body{{"provider", "caldav"},
             {"flavor", "generic"},
             {"server_url", proxy.baseUrl() + "/"},
             {"username", "alice"},
             {"password", "wonderland"}};
-  auto linked = api.Post("/v1/accounts/connect", auth, body.dump(), "application/json");
-  if (!linked || linked->status != 201) {
-    std::fprintf(stderr, "caldav_refresh_bench: linking failed (%d)\n", linked ? linked->status : 0);
+  TestHttpClient::Reply linked = api.send("POST", "/v1/accounts/connect", auth, body.dump(), "application/json");
+  if (linked.status != 201) {
+    std::fprintf(stderr, "caldav_refresh_bench: linking failed (%d)\n", linked.status);
     return 1;
   }
-  std::string account = Json::parse(linked->body).value("id", "");
+  std::string account = Json::parse(linked.body).value("id", "");
   std::printf("%d events on Radicale, %s\n", events, binary.c_str());
   report("link", proxy.log());
 
   auto refresh = [&](const char* what) {
     proxy.clearLog();
-    auto synced = api.Post("/v1/accounts/" + account + "/sync", auth, "", "");
-    if (!synced || synced->status != 200) std::fprintf(stderr, "refresh failed (%d)\n", synced ? synced->status : 0);
+    TestHttpClient::Reply synced = api.send("POST", "/v1/accounts/" + account + "/sync", auth);
+    if (synced.status != 200) std::fprintf(stderr, "refresh failed (%d)\n", synced.status);
     report(what, proxy.log());
   };
   refresh("refresh, nothing changed");

@@ -7,7 +7,6 @@
 // linked once, then read again eight times, each time on another of eight threads that stay
 // alive, as the server's request threads do. It prints the resident size after the link and
 // after each re-read, and the last one over the first.
-#include <httplib.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "server/api/service.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace elvane::server {
@@ -85,10 +85,9 @@ int main() {
   using namespace elvane::server;
   using elvane::Json;
   std::string feed = feedText(systemNow());
-  httplib::Server http;
-  http.Get("/feed.ics", [&](const httplib::Request&, httplib::Response& res) { res.set_content(feed, "text/calendar"); });
-  int port = http.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { http.listen_after_bind(); });
+  elvane::testing::LoopbackServer http;
+  http.answer("GET", "/feed.ics", {200, feed, "text/calendar"});
+  int port = http.port();
 
   elvane::testing::TempDir dir;
   Service service(Database::open(dir.path() + "/elvane.db"), ServiceOptions{});
@@ -115,6 +114,5 @@ int main() {
   std::printf("last / first: %.2f\n", last / first);
   workers.clear();
   http.stop();
-  serving.join();
   return 0;
 }

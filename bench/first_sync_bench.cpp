@@ -18,7 +18,6 @@
 // timed from the first page request to the last page applied (the store turns
 // "live"), the server's work included. It prints each run and the median, with
 // the machine's load average before and after.
-#include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -44,7 +43,9 @@
 #include "client/core/json.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_client.h"
 #include "tests/support/test_loop.h"
 
 namespace elvane {
@@ -108,11 +109,8 @@ bool seedTasks(int port, const std::string& token, std::time_t now) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kSeedingThreads; ++t) {
     threads.emplace_back([&, t] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);  // a request's body goes at once, not after the header's ACK
-      client.set_read_timeout(60, 0);
-      httplib::Headers headers = {{"Authorization", "Bearer " + token}};
+      testing::TestHttpClient client(port, std::chrono::seconds(60));
+      testing::TestHttpClient::Headers headers = {{"Authorization", "Bearer " + token}};
       std::mt19937_64 random(static_cast<unsigned>(7 + t));
       for (int i = t; i < kTasks; i += kSeedingThreads) {
         Json task = {{"title", title(random)},
@@ -120,8 +118,8 @@ bool seedTasks(int port, const std::string& token, std::time_t now) {
                      {"priority", 1 + static_cast<int>(random() % 4)},
                      {"due_at", utcText(now + static_cast<std::time_t>(random() % (300 * 86400)),
                                         "%Y-%m-%dT%H:%M:00.000Z")}};
-        httplib::Result result = client.Post("/v1/tasks", headers, task.dump(), "application/json");
-        if (!result || result->status != 201) ++failures;
+        testing::TestHttpClient::Reply result = client.send("POST", "/v1/tasks", headers, task.dump(), "application/json");
+        if (result.status != 201) ++failures;
       }
     });
   }
@@ -131,38 +129,26 @@ bool seedTasks(int port, const std::string& token, std::time_t now) {
 }
 
 bool seedFeeds(int port, const std::string& token, std::time_t now) {
-  httplib::Server feeds;
-  std::vector<std::string> texts;
-  for (int feed = 1; feed <= kFeeds; ++feed) texts.push_back(feedText(feed, now));
-  feeds.Get(R"(/feed-(\d+)\.ics)", [&](const httplib::Request& req, httplib::Response& res) {
-    std::size_t feed = static_cast<std::size_t>(std::stoi(req.matches[1]));
-    if (feed < 1 || feed > texts.size()) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(texts[feed - 1], "text/calendar");
-  });
-  int feedPort = feeds.bind_to_any_port("127.0.0.1");
-  if (feedPort <= 0) return false;
-  std::thread serving([&] { feeds.listen_after_bind(); });
+  testing::LoopbackServer feeds;
+  for (int feed = 1; feed <= kFeeds; ++feed)
+    feeds.answer("GET", "/feed-" + std::to_string(feed) + ".ics", {200, feedText(feed, now), "text/calendar"});
+  int feedPort = feeds.port();
 
   bool ok = true;
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(300, 0);
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
+  testing::TestHttpClient client(port, std::chrono::seconds(300));
+  testing::TestHttpClient::Headers headers = {{"Authorization", "Bearer " + token}};
   for (int feed = 1; feed <= kFeeds && ok; ++feed) {
     Json body = {{"provider", "ics"},
                  {"url", "http://127.0.0.1:" + std::to_string(feedPort) + "/feed-" + std::to_string(feed) + ".ics"},
                  {"name", "Bench feed " + std::to_string(feed)}};
-    httplib::Result result = client.Post("/v1/accounts/connect", headers, body.dump(), "application/json");
-    if (!result || result->status != 201) {
+    testing::TestHttpClient::Reply result =
+        client.send("POST", "/v1/accounts/connect", headers, body.dump(), "application/json");
+    if (result.status != 201) {
       std::fprintf(stderr, "first_sync_bench: linking feed %d failed: %s\n", feed,
-                   result ? result->body.c_str() : httplib::to_string(result.error()).c_str());
+                   result.ok() ? result.body.c_str() : result.error.c_str());
       ok = false;
     }
   }
-  feeds.stop();
-  serving.join();
   return ok;
 }
 

@@ -22,8 +22,6 @@
 // view's; the window tests and host_startup_bench measure a real window.
 // The server's own costs are timed apart at the end: the write alone, and a
 // one-change sync page alone, each over a kept-alive connection.
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +40,7 @@
 #include "tests/server/server_fixture.h"
 #include "tests/support/memory_credential_store.h"
 #include "tests/support/memory_key_value_store.h"
+#include "tests/support/test_http_client.h"
 #include "tests/support/test_loop.h"
 #include "tests/support/test_page.h"
 
@@ -109,13 +108,14 @@ struct Sink final : elvane::ui::PageEventSink {
 // POSTs a task from another thread; the future holds when the answer came.
 std::future<Clock::time_point> createTask(int port, const std::string& token, const std::string& title) {
   return std::async(std::launch::async, [port, token, title] {
-    static thread_local httplib::Client client("127.0.0.1", port);
+    static thread_local elvane::testing::TestHttpClient client(port);
     Json body{{"id", elvane::newUuid7()}, {"title", title}};
-    httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Idempotency-Key", elvane::newUuid7()}};
-    auto answer = client.Post("/v1/tasks", headers, body.dump(), "application/json");
-    if (!answer || answer->status < 200 || answer->status > 299)
-      std::fprintf(stderr, "round_trip_bench: the write failed: %d %s\n", answer ? answer->status : 0,
-                   answer ? answer->body.c_str() : httplib::to_string(answer.error()).c_str());
+    elvane::testing::TestHttpClient::Headers headers{{"Authorization", "Bearer " + token},
+                                                      {"Idempotency-Key", elvane::newUuid7()}};
+    auto answer = client.send("POST", "/v1/tasks", headers, body.dump(), "application/json");
+    if (answer.status < 200 || answer.status > 299)
+      std::fprintf(stderr, "round_trip_bench: the write failed: %d %s\n", answer.status,
+                   answer.ok() ? answer.body.c_str() : answer.error.c_str());
     return Clock::now();
   });
 }
@@ -217,18 +217,18 @@ int main(int argc, char** argv) {
   std::printf("  settled         %6.1f ms\n", median(stages.settled));
 
   // The server alone, over one kept-alive connection.
-  httplib::Client alone("127.0.0.1", server.port);
-  httplib::Headers auth{{"Authorization", "Bearer " + server.token}};
+  elvane::testing::TestHttpClient alone(server.port);
+  elvane::testing::TestHttpClient::Headers auth{{"Authorization", "Bearer " + server.token}};
   std::vector<double> writes, pages;
   for (int i = 0; i < runs; ++i) {
     auto cursor = root.shell()->store().getState().cursor.value_or("");
     Json body{{"id", elvane::newUuid7()}, {"title", "Alone " + std::to_string(i)}};
-    httplib::Headers keyed = auth;
+    elvane::testing::TestHttpClient::Headers keyed = auth;
     keyed.emplace("Idempotency-Key", elvane::newUuid7());
     Clock::time_point a = Clock::now();
-    alone.Post("/v1/tasks", keyed, body.dump(), "application/json");
+    alone.send("POST", "/v1/tasks", keyed, body.dump(), "application/json");
     Clock::time_point b = Clock::now();
-    alone.Get(("/v1/sync?limit=500&since=" + cursor).c_str(), auth);
+    alone.send("GET", "/v1/sync?limit=500&since=" + cursor, auth);
     Clock::time_point c = Clock::now();
     writes.push_back(millisBetween(a, b));
     pages.push_back(millisBetween(b, c));
@@ -244,15 +244,15 @@ int main(int argc, char** argv) {
   const std::string events = "/v1/events?start=" + elvane::formatUtcInstant(start) +
                              "&end=" + elvane::formatUtcInstant(start + 14 * day);
   for (const char* encoding : {"br, gzip, deflate", "gzip, deflate", "identity"}) {
-    httplib::Headers asked = auth;
+    elvane::testing::TestHttpClient::Headers asked = auth;
     asked.emplace("Accept-Encoding", encoding);
     std::vector<double> lists;
     std::size_t bytes = 0;
     for (int i = 0; i < runs; ++i) {
       Clock::time_point a = Clock::now();
-      auto answer = alone.Get(events.c_str(), asked);
+      auto answer = alone.send("GET", events, asked);
       lists.push_back(millisBetween(a, Clock::now()));
-      if (answer) bytes = answer->body.size();
+      if (answer.ok()) bytes = answer.body.size();
     }
     std::printf("the agenda's events (%zu bytes), Accept-Encoding %s: %.1f ms (median)\n", bytes, encoding,
                 median(lists));

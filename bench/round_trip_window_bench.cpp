@@ -16,8 +16,6 @@
 //             is on screen
 //
 // round_trip_bench splits the program's part of the way into its stages.
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_http_client.h"
 #include "bench/median.h"
 #include "client/core/instant.h"
 #include "client/core/uuid7.h"
@@ -101,7 +100,7 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
-  httplib::Client writer("127.0.0.1", port);
+  elvane::testing::TestHttpClient writer(port);
   std::vector<double> syncing, painted;
   int missed = 0;
   for (int run = 0; run < runs; ++run) {
@@ -110,11 +109,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 
     Json body{{"id", elvane::newUuid7()}, {"title", "Round trip " + std::to_string(run)}};
-    httplib::Headers headers{{"Authorization", "Bearer " + apiToken}, {"Idempotency-Key", elvane::newUuid7()}};
+    elvane::testing::TestHttpClient::Headers headers{{"Authorization", "Bearer " + apiToken},
+                                                      {"Idempotency-Key", elvane::newUuid7()}};
     const double sent = epochMillis();
-    auto answer = writer.Post("/v1/tasks", headers, body.dump(), "application/json");
+    auto answer = writer.send("POST", "/v1/tasks", headers, body.dump(), "application/json");
     std::optional<Json> times = watched.get();
-    if (!answer || !times || !times->is_object()) {
+    if (!answer.ok() || !times || !times->is_object()) {
       ++missed;
       std::printf("run %2d: not seen\n", run);
       continue;

@@ -19,7 +19,7 @@ packages=(
   libsecret-1-dev libbrotli-dev brotli librsvg2-bin desktop-file-utils xdg-utils
   # local server (radicale: the CalDAV server its tests and the CalDAV demo run against;
   # xandikos: a second CalDAV server the same tests run against)
-  libboost1.81-dev libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libxml2-dev radicale xandikos
+  libboost1.81-dev libsqlite3-dev libssl-dev zlib1g-dev libxml2-dev radicale xandikos
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring

@@ -364,12 +364,12 @@ TEST(ShellTest, AQuickAddOfflineWaitsAndIsSentOnceWhenLiveAgain) {
   h.scriptDefaults();
   h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"down"})"));
   // A stream that says "change" now and then, so the engine keeps trying the feed.
-  h.server.handle("GET", "/v1/stream", [&h](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/event-stream", [&h](std::size_t, httplib::DataSink& sink) {
+  h.server.handle("GET", "/v1/stream", [&h](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream", [&h](std::size_t, elvane::testing::LoopbackServer::Sink& sink) {
       std::string ready = "event: ready\ndata: {}\n\n", change = "event: change\ndata: {}\n\n";
       sink.write(ready.data(), ready.size());
       while (h.server.keepStreaming(std::chrono::milliseconds(100))) {
-        if (!sink.is_writable() || !sink.write(change.data(), change.size())) return false;
+        if (!sink.isWritable() || !sink.write(change.data(), change.size())) return false;
       }
       sink.done();
       return true;

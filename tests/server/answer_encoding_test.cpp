@@ -1,7 +1,6 @@
 #include "server/http/answer_encoding.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <zlib.h>
 
 #include <string>
@@ -66,15 +65,14 @@ TEST(AnswerEncodingTest, PlainOnThisMachineFastGzipElsewhereForClientsThatTakeIt
 // A sync page asked for with every encoding on offer comes back plain over loopback.
 TEST(AnswerEncodingTest, TheServerAnswersPlainOverLoopback) {
   testing::ServerFixture server;
-  httplib::Client client("127.0.0.1", server.port);
-  client.set_decompress(false);
-  httplib::Headers headers = {{"Authorization", "Bearer " + server.token},
-                              {"Accept-Encoding", "br, gzip, deflate"}};
-  httplib::Result result = client.Get("/v1/sync?limit=500", headers);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->status, 200);
-  EXPECT_FALSE(result->has_header("Content-Encoding"));
-  EXPECT_FALSE(Json::parse(result->body, nullptr, false).is_discarded());
+  elvane::testing::TestHttpClient client(server.port);
+  elvane::testing::TestHttpClient::Headers headers = {{"Authorization", "Bearer " + server.token},
+                                                       {"Accept-Encoding", "br, gzip, deflate"}};
+  elvane::testing::TestHttpClient::Reply result = client.send("GET", "/v1/sync?limit=500", headers);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.status, 200);
+  EXPECT_FALSE(result.hasHeader("Content-Encoding"));
+  EXPECT_FALSE(Json::parse(result.body, nullptr, false).is_discarded());
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 //   EXPECT_TRUE(c.waitUntilClosed());
 #pragma once
 
-#include <poll.h>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -19,6 +17,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+
+#include "tests/support/test_http_client.h"
 
 namespace elvane::server::testing {
 
@@ -101,32 +101,9 @@ class RawConnection {
   }
 
  private:
-  // The socket's reads, each given up after the wait (a socket's own receive
-  // timeout does not stop Asio, which waits again).
-  struct TimedReads {
-    boost::asio::ip::tcp::socket& socket;
-    int waitMillis;
-    template <typename Buffers>
-    std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
-      pollfd ready{socket.native_handle(), POLLIN, 0};
-      if (::poll(&ready, 1, waitMillis) <= 0) {
-        ec = boost::asio::error::timed_out;
-        return 0;
-      }
-      return socket.read_some(buffers, ec);
-    }
-    template <typename Buffers>
-    std::size_t read_some(const Buffers& buffers) {
-      boost::system::error_code ec;
-      std::size_t n = read_some(buffers, ec);
-      if (ec) throw boost::system::system_error(ec);
-      return n;
-    }
-  };
-
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
-  TimedReads timed_;
+  elvane::testing::TimedReads timed_;
   boost::beast::flat_buffer buffer_;
   std::string text_;
   bool connected_ = false;

@@ -135,25 +135,21 @@ TEST_F(ServerApiTest, NoEndpointAnswersWithoutAValidToken) {
     for (const Credential& c : credentials) {
       bool stream = path == "/v1/stream";
       if (stream && c.query == "access_token=" + t) continue;  // the stream's own way in
-      httplib::Request request;
-      request.method = method;
-      request.path =
+      std::string target =
           path + (c.query.empty() ? "" : (path.find('?') == std::string::npos ? "?" : "&") + c.query);
+      elvane::testing::TestHttpClient::Headers headers;
       if (!c.header.empty()) {
         size_t colon = c.header.find(':');
-        request.set_header(c.header.substr(0, colon), c.header.substr(colon + 2));
+        headers.emplace(c.header.substr(0, colon), c.header.substr(colon + 2));
       }
-      if (method != "GET" && method != "DELETE") {
-        request.body = "{}";
-        request.set_header("Content-Type", "application/json");
-      }
-      httplib::Client client("127.0.0.1", server.port);
-      httplib::Result result = client.send(request);
-      ASSERT_TRUE(result) << method << " " << path << " with " << c.what;
-      EXPECT_EQ(result->status, 401) << method << " " << path << " with " << c.what;
-      Json body = Json::parse(result->body, nullptr, false);
+      bool withBody = method != "GET" && method != "DELETE";
+      elvane::testing::TestHttpClient client(server.port);
+      auto reply = client.send(method, target, headers, withBody ? "{}" : "", withBody ? "application/json" : "");
+      ASSERT_TRUE(reply.ok()) << method << " " << path << " with " << c.what;
+      EXPECT_EQ(reply.status, 401) << method << " " << path << " with " << c.what;
+      Json body = Json::parse(reply.body, nullptr, false);
       EXPECT_EQ(body.value("code", ""), "unauthorized") << method << " " << path << " with " << c.what;
-      EXPECT_EQ(result->body.find(t.substr(7)), std::string::npos) << method << " " << path;
+      EXPECT_EQ(reply.body.find(t.substr(7)), std::string::npos) << method << " " << path;
     }
   }
 }
@@ -1312,18 +1308,12 @@ TEST_F(ServerApiTest, RefusalsCarryAnErrorBody) {
       {"POST", "/v1/tasks", R"({"title":"x","priority":9})", server.token, 422, "invalid_request"},
   };
   for (const Case& c : cases) {
-    httplib::Client client("127.0.0.1", server.port);
-    httplib::Headers headers{{"Authorization", "Bearer " + c.token}};
-    httplib::Request request;
-    request.method = c.method;
-    request.path = c.path;
-    request.headers = headers;
-    request.body = c.body;
-    if (!c.body.empty()) request.set_header("Content-Type", "application/json");
-    httplib::Result result = client.send(request);
-    ASSERT_TRUE(result) << c.method << " " << c.path;
-    EXPECT_EQ(result->status, c.status) << c.method << " " << c.path << ": " << result->body;
-    Json body = Json::parse(result->body, nullptr, false);
+    elvane::testing::TestHttpClient client(server.port);
+    elvane::testing::TestHttpClient::Headers headers{{"Authorization", "Bearer " + c.token}};
+    auto reply = client.send(c.method, c.path, headers, c.body, c.body.empty() ? "" : "application/json");
+    ASSERT_TRUE(reply.ok()) << c.method << " " << c.path;
+    EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path << ": " << reply.body;
+    Json body = Json::parse(reply.body, nullptr, false);
     EXPECT_EQ(body.value("code", ""), c.code) << c.method << " " << c.path;
     expectShape(body, kErrorShape, c.method + " " + c.path);
   }

@@ -16,6 +16,7 @@ namespace {
 
 using elvane::testing::DavProxy;
 using elvane::testing::RadicaleServer;
+using elvane::testing::TestHttpClient;
 using elvane::testing::XandikosServer;
 
 // The VEVENTs of a calendar object's text, each with its lines unfolded.
@@ -109,7 +110,7 @@ class CalDavServersTest : public ::testing::Test {
   }
 
   RadicaleServer::Reply onServer(const std::string& method, const std::string& object,
-                                 const std::string& body = {}, const httplib::Headers& headers = {}) {
+                                 const std::string& body = {}, const TestHttpClient::Headers& headers = {}) {
     return dav.request(method, dav.objectPath("alice", "work", object), "alice", "wonderland", body, headers);
   }
 

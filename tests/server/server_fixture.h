@@ -8,8 +8,6 @@
 //   server.clock = kMonday10 + kMillisPerDay;     // time passes
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -22,6 +20,7 @@
 #include "server/api/service.h"
 #include "server/calendars/time_values.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_client.h"
 
 namespace elvane::server::testing {
 
@@ -32,7 +31,7 @@ struct Reply {
   int status = 0;
   Json body;
   std::string text;
-  httplib::Headers headers;
+  elvane::testing::TestHttpClient::Headers headers;
 };
 
 using elvane::testing::TempDir;
@@ -66,28 +65,21 @@ class ServerFixture {
 
   Reply request(const std::string& method, const std::string& path, const Json* body = nullptr,
                 const std::string& key = "", const std::string& bearer = "\x01") {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30, 0);
-    httplib::Headers headers;
+    elvane::testing::TestHttpClient client(port, std::chrono::seconds(30));
+    elvane::testing::TestHttpClient::Headers headers;
     std::string useToken = bearer == "\x01" ? token : bearer;
     if (!useToken.empty()) headers.emplace("Authorization", "Bearer " + useToken);
     if (!key.empty()) headers.emplace("Idempotency-Key", key);
     std::string text = body != nullptr ? body->dump() : std::string();
-    auto send = [&]() -> httplib::Result {
-      if (method == "GET") return client.Get(path, headers);
-      if (method == "DELETE") return client.Delete(path, headers);
-      if (method == "PATCH") return client.Patch(path, headers, text, "application/json");
-      if (method == "PUT") return client.Put(path, headers, text, "application/json");
-      if (body != nullptr) return client.Post(path, headers, text, "application/json");
-      return client.Post(path, headers, "", "");
-    };
-    httplib::Result result = send();
+    bool json = body != nullptr && method != "GET" && method != "DELETE";
+    elvane::testing::TestHttpClient::Reply result =
+        client.send(method, path, headers, json ? text : std::string(), json ? "application/json" : "");
     Reply reply;
-    if (!result) return reply;
-    reply.status = result->status;
-    reply.text = result->body;
-    reply.headers = result->headers;
-    if (!result->body.empty()) reply.body = Json::parse(result->body, nullptr, false);
+    if (!result.ok()) return reply;
+    reply.status = result.status;
+    reply.text = result.body;
+    reply.headers = result.headers;
+    if (!result.body.empty()) reply.body = Json::parse(result.body, nullptr, false);
     return reply;
   }
   Reply get(const std::string& path) { return request("GET", path); }

@@ -7,6 +7,7 @@
 
 #include "server/calendars/ics_feed.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/loopback_server.h"
 
 namespace elvane::server::testing {
 namespace {
@@ -62,37 +63,14 @@ END:VCALENDAR
 
 class FeedServer {
  public:
-  FeedServer() {
-    server_.Get("/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      std::scoped_lock guard(lock_);
-      auto it = feeds_.find(req.matches[1].str());
-      if (it == feeds_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "text/calendar");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~FeedServer() {
-    server_.stop();
-    thread_.join();
-  }
+  // Serves the text at /name from now on (a name never served is answered 404).
   void serve(const std::string& name, const std::string& body) {
-    std::scoped_lock guard(lock_);
-    feeds_[name] = body;
+    server_.answer("GET", "/" + name, {200, body, "text/calendar"});
   }
-  std::string url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-  }
+  std::string url(const std::string& name) const { return server_.baseUrl() + "/" + name; }
 
  private:
-  httplib::Server server_;
-  std::mutex lock_;
-  std::map<std::string, std::string> feeds_;
-  int port_ = -1;
-  std::thread thread_;
+  elvane::testing::LoopbackServer server_;
 };
 
 class ServerIcsTest : public ::testing::Test {

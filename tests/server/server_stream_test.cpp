@@ -12,27 +12,27 @@ namespace {
 // Reads a text/event-stream on its own thread and hands over what arrives.
 class StreamReader {
  public:
-  StreamReader(int port, const std::string& path, httplib::Headers headers = {}) {
+  StreamReader(int port, const std::string& path, elvane::testing::TestHttpClient::Headers headers = {}) {
     thread_ = std::thread([this, port, path, headers] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(60, 0);
-      auto result = client.Get(
-          path, headers,
-          [this](const httplib::Response& response) {
+      // Short waits, so that a closed reader notices soon; the stream's heartbeats keep it reading.
+      elvane::testing::TestHttpClient client(port, std::chrono::seconds(2));
+      auto result = client.stream(
+          "GET", path, headers,
+          [this](const elvane::testing::TestHttpClient::Reply& response) {
             std::scoped_lock guard(lock_);
             status_ = response.status;
-            contentType_ = response.get_header_value("Content-Type");
+            contentType_ = response.header("Content-Type");
             wake_.notify_all();
             return response.status == 200;
           },
-          [this](const char* data, size_t size) {
+          [this](std::string_view bytes) {
             std::scoped_lock guard(lock_);
-            text_.append(data, size);
+            text_.append(bytes);
             wake_.notify_all();
             return !closing_;
           });
       std::scoped_lock guard(lock_);
-      if (!result && status_ == 0) status_ = -1;
+      if (!result.ok() && status_ == 0) status_ = -1;
       finished_ = true;
       wake_.notify_all();
     });
@@ -112,7 +112,7 @@ TEST(ServerStreamTest, ReadsNothingWithoutAToken) {
     StreamReader bare(server.port, "/v1/stream");
     EXPECT_EQ(bare.waitForStatus(), 401);
   }
-  httplib::Headers headers{{"Authorization", "Bearer " + server.token}};
+  elvane::testing::TestHttpClient::Headers headers{{"Authorization", "Bearer " + server.token}};
   StreamReader withHeader(server.port, "/v1/stream", headers);
   EXPECT_TRUE(withHeader.waitFor("event: ready\n"));
   withHeader.close();

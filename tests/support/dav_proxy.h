@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_http_client.h"
+
 namespace elvane::testing {
 
 class DavProxy {
@@ -88,7 +90,7 @@ class DavProxy {
   // Requests without these Basic credentials are answered 401 by the proxy (for a server without sign-in).
   void requireBasic(const std::string& user, const std::string& password) {
     std::scoped_lock guard(mutex_);
-    expectedAuthorization_ = "Basic " + base64(user + ":" + password);
+    expectedAuthorization_ = basicAuthorization(user, password);
   }
 
   std::vector<Exchange> log() const {
@@ -214,25 +216,6 @@ class DavProxy {
     std::ostringstream out;
     out << m;
     return out.str().size();
-  }
-
-  static std::string base64(const std::string& in) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-      unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                   static_cast<unsigned char>(in[i + 2]);
-      for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
-    }
-    if (i + 1 == in.size()) {
-      unsigned v = static_cast<unsigned char>(in[i]) << 16;
-      out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-      unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-      out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-    }
-    return out;
   }
 
   int upstreamPort_;

@@ -54,6 +54,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_http_client.h"
+
 namespace elvane::testing {
 
 class LoopbackServer {
@@ -72,15 +74,7 @@ class LoopbackServer {
     std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
   };
 
-  // Header names compare without regard to case.
-  struct NameLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-      });
-    }
-  };
-  using Headers = std::multimap<std::string, std::string, NameLess>;
+  using Headers = HttpHeaders;
 
   struct Request {
     std::string method;

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -37,6 +36,7 @@
 
 #include "client/core/json.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_http_client.h"
 
 extern char** environ;
 
@@ -175,23 +175,25 @@ class RadicaleServer {
 
   Reply request(const std::string& method, const std::string& path, const std::string& user,
                 const std::string& password, const std::string& body = {},
-                const httplib::Headers& headers = {}) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_basic_auth(user, password);
-    client.set_read_timeout(20, 0);
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.headers = headers;
-    req.body = body;
-    if (!body.empty() && !req.has_header("Content-Type"))
-      req.set_header("Content-Type", "text/calendar; charset=utf-8");
-    httplib::Result result = client.send(req);
+                const TestHttpClient::Headers& headers = {}) const {
+    return send(port_, method, path, body, headers, user, password);
+  }
+
+  // A CalDAV request to a server on a loopback port, signed in with Basic
+  // unless user is empty; a body without a type is sent as iCalendar.
+  static Reply send(int port, const std::string& method, const std::string& path, const std::string& body,
+                    const TestHttpClient::Headers& headers, const std::string& user, const std::string& password) {
+    TestHttpClient client(port, std::chrono::seconds(20));
+    TestHttpClient::Headers sent = headers;
+    if (!user.empty()) sent.emplace("Authorization", basicAuthorization(user, password));
+    std::string type;
+    if (!body.empty() && sent.find("Content-Type") == sent.end()) type = "text/calendar; charset=utf-8";
+    TestHttpClient::Reply result = client.send(method, path, sent, body, type);
     Reply reply;
-    if (!result) return reply;
-    reply.status = result->status;
-    reply.body = result->body;
-    reply.etag = result->get_header_value("ETag");
+    if (!result.ok()) return reply;
+    reply.status = result.status;
+    reply.body = result.body;
+    reply.etag = result.header("ETag");
     return reply;
   }
 

@@ -146,36 +146,14 @@ class XandikosServer {
   // A request through the proxy, as a client of the installation makes it.
   Reply request(const std::string& method, const std::string& path, const std::string& user,
                 const std::string& password, const std::string& body = {},
-                const httplib::Headers& headers = {}) const {
-    return send(port(), method, path, body, headers, user, password);
+                const TestHttpClient::Headers& headers = {}) const {
+    return RadicaleServer::send(port(), method, path, body, headers, user, password);
   }
 
  private:
   Reply direct(const std::string& method, const std::string& path, const std::string& body,
-               const httplib::Headers& headers) const {
-    return send(innerPort_, method, path, body, headers, "", "");
-  }
-
-  static Reply send(int port, const std::string& method, const std::string& path, const std::string& body,
-                    const httplib::Headers& headers, const std::string& user, const std::string& password) {
-    httplib::Client client("127.0.0.1", port);
-    if (!user.empty()) client.set_basic_auth(user, password);
-    client.set_read_timeout(20, 0);
-    client.set_connection_timeout(2, 0);
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.headers = headers;
-    req.body = body;
-    if (!body.empty() && !req.has_header("Content-Type"))
-      req.set_header("Content-Type", "text/calendar; charset=utf-8");
-    httplib::Result result = client.send(req);
-    Reply reply;
-    if (!result) return reply;
-    reply.status = result->status;
-    reply.body = result->body;
-    reply.etag = result->get_header_value("ETag");
-    return reply;
+               const TestHttpClient::Headers& headers) const {
+    return RadicaleServer::send(innerPort_, method, path, body, headers, "", "");
   }
 
   TempDir dir_;

@@ -1,11 +1,12 @@
 #include "tests/e2e/support/demo_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
+
+#include "tests/support/test_http_client.h"
 
 namespace elvane::e2e {
 namespace {
@@ -47,22 +48,18 @@ DemoServer::DemoServer(DesktopSession& desktop, std::vector<std::string> extraAr
 }
 
 std::optional<Json> DemoServer::send(const std::string& method, const std::string& path, const Json& body) {
-  httplib::Client client(address_);
-  client.set_read_timeout(30, 0);
-  httplib::Headers headers{{"Authorization", "Bearer " + token_}};
+  testing::TestHttpClient client(std::atoi(address_.c_str() + address_.rfind(':') + 1), std::chrono::seconds(30));
+  testing::TestHttpClient::Headers headers{{"Authorization", "Bearer " + token_}};
   if (method != "GET") {
     static int requests = 0;
     headers.emplace("Idempotency-Key", "e2e-request-" + std::to_string(++requests));
   }
-  httplib::Result result = [&] {
-    if (method == "POST") return client.Post(path, headers, body.dump(), "application/json");
-    if (method == "PATCH") return client.Patch(path, headers, body.dump(), "application/json");
-    if (method == "DELETE") return client.Delete(path, headers);
-    return client.Get(path, headers);
-  }();
-  if (!result || result->status / 100 != 2) return std::nullopt;
-  if (result->body.empty()) return Json();
-  Json parsed = Json::parse(result->body, nullptr, false);
+  bool withBody = method == "POST" || method == "PATCH";
+  testing::TestHttpClient::Reply reply =
+      client.send(method, path, headers, withBody ? body.dump() : std::string(), withBody ? "application/json" : "");
+  if (!reply.ok() || reply.status / 100 != 2) return std::nullopt;
+  if (reply.body.empty()) return Json();
+  Json parsed = Json::parse(reply.body, nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }

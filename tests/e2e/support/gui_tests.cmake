@@ -8,7 +8,7 @@
 include_guard(GLOBAL)
 
 pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11)
-pkg_check_modules(E2E_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(Boost 1.81 REQUIRED)
 if(NOT TARGET elvane_e2e_support)
   add_library(elvane_e2e_support STATIC
     ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
@@ -17,7 +17,7 @@ if(NOT TARGET elvane_e2e_support)
     ${CMAKE_CURRENT_LIST_DIR}/test_portal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webdriver_session.cpp)
   target_include_directories(elvane_e2e_support PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(elvane_e2e_support PUBLIC nlohmann_json::nlohmann_json Threads::Threads PkgConfig::E2E_X11 PkgConfig::E2E_HTTPLIB)
+  target_link_libraries(elvane_e2e_support PUBLIC nlohmann_json::nlohmann_json Threads::Threads PkgConfig::E2E_X11 Boost::headers)
   target_compile_definitions(elvane_e2e_support PRIVATE
     ELVANE_BINARY="$<TARGET_FILE:elvane>"
     ELVANE_TEST_PORTAL_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/test_portal.py"

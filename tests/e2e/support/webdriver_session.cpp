@@ -1,10 +1,11 @@
 #include "tests/e2e/support/webdriver_session.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/support/test_http_client.h"
 
 namespace elvane::e2e {
 
@@ -79,26 +80,23 @@ WebDriverSession::~WebDriverSession() {
 
 std::optional<Json> WebDriverSession::call(const std::string& method, const std::string& path,
                                            const Json& body) {
-  httplib::Client client("127.0.0.1", port_);
-  client.set_connection_timeout(std::chrono::seconds(5));
-  client.set_read_timeout(std::chrono::seconds(90));
-  client.set_write_timeout(std::chrono::seconds(30));
+  testing::TestHttpClient client(port_, std::chrono::seconds(90));
   const std::string payload = body.is_null() ? "{}" : body.dump();
-  httplib::Result result = method == "GET"      ? client.Get(path.c_str())
-                           : method == "DELETE" ? client.Delete(path.c_str())
-                                                : client.Post(path.c_str(), payload, "application/json");
-  if (!result) {
-    lastError_ = method + " " + path + ": " + httplib::to_string(result.error());
+  testing::TestHttpClient::Reply reply = method == "GET" || method == "DELETE"
+                                             ? client.send(method, path)
+                                             : client.send("POST", path, {}, payload, "application/json");
+  if (!reply.ok()) {
+    lastError_ = method + " " + path + ": " + reply.error;
     return std::nullopt;
   }
-  Json answer = Json::parse(result->body, nullptr, false);
+  Json answer = Json::parse(reply.body, nullptr, false);
   if (answer.is_discarded()) {
-    lastError_ = method + " " + path + ": not JSON: " + result->body.substr(0, 200);
+    lastError_ = method + " " + path + ": not JSON: " + reply.body.substr(0, 200);
     return std::nullopt;
   }
-  if (result->status != 200) {
+  if (reply.status != 200) {
     lastError_ =
-        method + " " + path + ": " + std::to_string(result->status) + " " + answer.dump().substr(0, 400);
+        method + " " + path + ": " + std::to_string(reply.status) + " " + answer.dump().substr(0, 400);
     return std::nullopt;
   }
   if (!answer.contains("value")) return Json();
