@@ -16,7 +16,7 @@
 
 #include "server/http/http_api.h"
 #include "server/jobs/nag_scheduler.h"
-#include "server/api/quick_add_parser.h"
+#include "server/api/quick_add/quick_add_parser.h"
 #include "server/api/service.h"
 
 namespace {

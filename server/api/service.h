@@ -10,8 +10,13 @@
 //   ServiceOptions options;  options.clock = [] { return fixedNow; };
 //   Service service(Database::open(path), options);
 //   std::string token = service.createToken("admin", {"write", "admin"});   // shown once
-//   auto who = service.authenticate(token);
-//   ApiAnswer a = service.createTask(*who, Json{{"id", id}, {"title", "Buy milk"}});
+//   std::optional<Caller> who = service.authenticate(token);           // nothing for a wrong token
+//   ApiAnswer me = service.me(*who);                                   // 200 {"user", "scopes"}
+//   ApiAnswer made = service.createTask(Json{{"title", "Buy milk"}});  // 201 and the task
+//
+// The operations are written by resource, each beside its routes
+// (server/api/<resource>/, api_routes.h); CalDAV's in server/calendars/, the
+// nags' in server/jobs/.
 //
 // Thread-safe: every operation takes the service's lock; feed fetches run
 // outside it so one slow feed never stalls the other requests.

@@ -134,7 +134,7 @@ ApiReply ApiDispatch::runEndpoint(Call& call) {
   const ApiRequest& req = call.request;
   ApiAnswer answer;
   try {
-    answer = call.endpoint.route->handle(RouteCall{*call.caller, req, call.body, call.endpoint.matches});
+    answer = call.endpoint.route->handle(RouteCall{*call.caller, req.params, call.body, call.endpoint.matches});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "elvane-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
     answer =

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "server/api/api_answer.h"
+#include "server/api/route_table.h"
 #include "server/api/service.h"
 #include "server/http/api_request.h"
-#include "server/http/route_table.h"
 #include "server/http/token_throttle.h"
 
 namespace elvane::server {

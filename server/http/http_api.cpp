@@ -6,11 +6,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
 
+#include "server/api/api_routes.h"
 #include "server/http/api_dispatch.h"
 #include "server/http/host_check.h"
 #include "server/http/http_connection.h"
 #include "server/http/live_stream.h"
-#include "server/http/route_table.h"
 
 namespace elvane::server {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/api/quick_add_parser.h"
+#include "server/api/quick_add/quick_add_parser.h"
 #include "server/api/service.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // RouteTable: the API's endpoints, one line each — method, path pattern,
 // whether the endpoint changes data (and so needs a token that may write),
-// and the operation that answers it. Resource units add their own lines.
+// and the operation that answers it. Each resource adds its own lines, in the
+// routes file beside its operations (api_routes.h).
 //
 //   RouteTable routes;
 //   routes.add("GET", "/v1/events/([^/]+)", false,
 //              [&s](const RouteCall& c) { return s.getEvent(c.param(1)); });
 //   RouteTable::Match m = routes.find("GET", "/v1/events/e1");
-//   if (m.route) answer = m.route->handle(RouteCall{caller, request, body, m.matches});
+//   if (m.route) answer = m.route->handle(RouteCall{caller, query, body, m.matches});
 //   else if (m.pathKnown) ...   // 405: the path exists, not with this method
 #pragma once
 
@@ -17,15 +18,15 @@
 
 #include "client/core/json.h"
 #include "server/api/api_answer.h"
+#include "server/api/request_values.h"
 #include "server/api/service.h"
-#include "server/http/api_request.h"
 
 namespace elvane::server {
 
 // What an endpoint's operation is called with.
 struct RouteCall {
   const Caller& caller;
-  const ApiRequest& request;
+  const Query& query;  // the request's, decoded
   const Json& body;  // null for an empty body
   const std::smatch& matches;
   // The i-th group of the path pattern.
@@ -55,8 +56,5 @@ class RouteTable {
  private:
   std::vector<Route> routes_;
 };
-
-// Every endpoint of the API under /v1 except the live stream, answered by the service.
-void addApiRoutes(RouteTable& routes, Service& service);
 
 }  // namespace elvane::server

@@ -1,4 +1,4 @@
-#include "server/http/route_table.h"
+#include "server/api/route_table.h"
 
 namespace elvane::server {
 

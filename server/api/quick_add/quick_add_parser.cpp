@@ -1,4 +1,4 @@
-#include "server/api/quick_add_parser.h"
+#include "server/api/quick_add/quick_add_parser.h"
 
 #ifdef ELVANE_SERVER_HAS_QUICKADD
 #include <exception>
