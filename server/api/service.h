@@ -34,6 +34,7 @@
 #include "client/core/json.h"
 #include "client/core/result.h"
 #include "server/api/api_answer.h"
+#include "server/api/quick_add/quick_add_line.h"
 #include "server/store/database.h"
 #include "server/calendars/ics_feed.h"
 #include "server/store/record_store.h"
@@ -49,11 +50,6 @@ struct Caller {
   bool canWrite() const;
 };
 
-// What the quick-add parser gives for one line (its result record as JSON), or why it could not
-// read it; the server builds the items from it.
-using QuickAddParser = std::function<Result<Json>(const std::string& text, const std::string& nowIso,
-                                                  const std::string& timeZone, const Json& calendars)>;
-
 struct ServiceOptions {
   std::function<Millis()> clock = systemNow;
   // Time zone of a new user record ("UTC" when empty or unknown).
@@ -65,6 +61,7 @@ struct ServiceOptions {
   FeedLimits feedLimits;
   // How often linked calendar servers are read again (runCalendarUpkeep).
   Millis calendarRefresh = 5 * kMillisPerMinute;
+  // Reads quick-add lines (quick_add_parser.h); without it quick add answers 503.
   QuickAddParser parseQuickAdd;
 };
 
