@@ -66,7 +66,6 @@ struct Service::Impl {
 
   // Reading shared records.
   std::optional<Json> calendarOf(const Json& event);
-  std::optional<ApiAnswer> refuseCalendarWrite(const std::optional<Json>& calendar);
   std::optional<std::string> defaultWriteTarget();
   bool calendarIsRead(const std::string& calendarId);
 

@@ -16,15 +16,8 @@ Json withoutBookkeeping(Json record) {
   return record;
 }
 
-}  // namespace
-
-// Shared helpers.
-
-std::optional<Json> Service::Impl::calendarOf(const Json& event) {
-  return records.get("calendar", event.value("calendar_id", ""));
-}
-
-std::optional<ApiAnswer> Service::Impl::refuseCalendarWrite(const std::optional<Json>& calendar) {
+// Why an event of this calendar may not be changed here, if it may not.
+std::optional<ApiAnswer> refuseCalendarWrite(const std::optional<Json>& calendar) {
   if (!calendar)
     return errorAnswer(404, "not_found", "Calendar unknown", "The event's calendar is not known.");
   std::string role = calendar->value("access_role", "owner");
@@ -35,6 +28,14 @@ std::optional<ApiAnswer> Service::Impl::refuseCalendarWrite(const std::optional<
     return errorAnswer(422, "calendar_not_writable", "Calendar not writable",
                        "Writing to this calendar is switched off in Elvane.");
   return std::nullopt;
+}
+
+}  // namespace
+
+// Shared helpers.
+
+std::optional<Json> Service::Impl::calendarOf(const Json& event) {
+  return records.get("calendar", event.value("calendar_id", ""));
 }
 
 std::optional<std::string> Service::Impl::defaultWriteTarget() {
@@ -309,7 +310,7 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
     Impl& s = *impl_;
     std::optional<Json> event = s.records.get("event", id);
     if (!event) return notFound("The event");
-    if (std::optional<ApiAnswer> refused = s.refuseCalendarWrite(s.calendarOf(*event))) return *refused;
+    if (std::optional<ApiAnswer> refused = refuseCalendarWrite(s.calendarOf(*event))) return *refused;
     if (body.contains("version") && body["version"] != (*event)["version"])
       return errorAnswer(409, "version_mismatch", "Version mismatch", "The event changed since it was read.");
     if (isCalendarServerEvent(*event)) return s.planCalendarEdit(*event, scope, changes, pushed);
@@ -380,7 +381,7 @@ ApiAnswer Service::deleteEvent(const std::string& id, const Query& query) {
     Impl& s = *impl_;
     std::optional<Json> event = s.records.get("event", id);
     if (!event) return notFound("The event");
-    if (std::optional<ApiAnswer> refused = s.refuseCalendarWrite(s.calendarOf(*event))) return *refused;
+    if (std::optional<ApiAnswer> refused = refuseCalendarWrite(s.calendarOf(*event))) return *refused;
     if (isCalendarServerEvent(*event)) return s.planCalendarDelete(*event, scope, pushed);
     std::string seriesId = (*event)["series_id"].is_string() ? (*event)["series_id"].get<std::string>() : "";
     if (seriesId.empty() || scope == "this") {
