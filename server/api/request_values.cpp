@@ -25,6 +25,42 @@ std::optional<int> limitParam(const Query& query, int fallback, int max) {
 
 std::string limitRefusal(int max) { return "limit must be a whole number from 1 to " + std::to_string(max) + "."; }
 
+namespace {
+
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// A name to show: its NUL characters written as \u0000.
+std::string shown(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+  return out;
+}
+
+std::optional<std::string> textWithNulAt(const Json& value, const std::string& at) {
+  if (value.is_string()) return holdsNul(value.get_ref<const std::string&>()) ? std::optional(at) : std::nullopt;
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (auto found = textWithNulAt(value[i], at + "[" + std::to_string(i) + "]")) return found;
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      std::string path = at.empty() ? shown(key) : at + "." + shown(key);
+      if (holdsNul(key)) return path;
+      if (auto found = textWithNulAt(member, path)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> textWithNul(const Json& value) { return textWithNulAt(value, ""); }
+
+std::optional<std::string> paramWithNul(const Query& query) {
+  for (const auto& [name, value] : query)
+    if (holdsNul(name) || holdsNul(value)) return shown(name);
+  return std::nullopt;
+}
+
 Millis instantOf(const Json& record, const char* key) {
   std::optional<std::string> text = textField(record, key);
   return text ? parseInstant(*text).value_or(0) : 0;

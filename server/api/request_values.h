@@ -27,6 +27,13 @@ std::optional<int> limitParam(const Query& query, int fallback, int max);
 // What a refused limit is told: "limit must be a whole number from 1 to <max>."
 std::string limitRefusal(int max);
 
+// Where a text of the value holds a NUL character, if one does: the field's
+// path ("title", "tasks[0].title", "" for the value itself). Keys count as
+// texts too. A NUL is never wanted in text and breaks what stores or sends it.
+std::optional<std::string> textWithNul(const Json& value);
+// Where a query parameter's name or value holds a NUL, if one does: its name.
+std::optional<std::string> paramWithNul(const Query& query);
+
 // The instant in a text field, or 0 when it is absent, null or unreadable.
 Millis instantOf(const Json& record, const char* key);
 

@@ -57,6 +57,7 @@ ApiReply ApiDispatch::answer(const ApiRequest& request) {
   if (std::optional<ApiReply> refused = findEndpoint(call)) return *refused;       // 3.
   if (std::optional<ApiReply> refused = checkScope(call)) return *refused;         // 4.
   if (std::optional<ApiReply> refused = readBody(call)) return *refused;           // 5.
+  if (std::optional<ApiReply> refused = refuseNul(call)) return *refused;
   if (std::optional<ApiReply> earlier = replayOrRefuseKey(call)) return *earlier;  // 6.
   return runEndpoint(call);                                                        // 7.
 }
@@ -107,8 +108,20 @@ std::optional<ApiReply> ApiDispatch::readBody(Call& call) {
   const std::string& text = call.request.body();
   if (text.empty()) return std::nullopt;
   call.body = Json::parse(text, nullptr, false);
-  if (!call.body.is_discarded()) return std::nullopt;
-  return errorReply(400, "invalid_json", "Invalid JSON", "The request body is not valid JSON.");
+  if (call.body.is_discarded())
+    return errorReply(400, "invalid_json", "Invalid JSON", "The request body is not valid JSON.");
+  return std::nullopt;
+}
+
+std::optional<ApiReply> ApiDispatch::refuseNul(Call& call) {
+  std::string where;
+  if (std::optional<std::string> field = textWithNul(call.body))
+    where = field->empty() ? "The body" : *field;
+  else if (std::optional<std::string> param = paramWithNul(call.request.params))
+    where = "The query parameter " + *param;
+  else
+    return std::nullopt;
+  return reply(invalid(where + " must not contain a NUL character (U+0000)."));
 }
 
 std::optional<ApiReply> ApiDispatch::replayOrRefuseKey(Call& call) {

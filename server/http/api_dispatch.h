@@ -9,7 +9,8 @@
 //   3. the endpoint: under /v1 (else 404), a known path (404) that takes this
 //      method (405);
 //   4. the scope: an endpoint that changes data needs a token that may write (403);
-//   5. the body: empty, or JSON (else 400);
+//   5. the body: empty, or JSON (else 400); no text of it nor of the query
+//      holds a NUL character (else 422, naming the field);
 //   6. idempotency: a POST or PATCH with an `Idempotency-Key` replays the
 //      first answer to it (`Idempotent-Replayed: true`) and refuses the key
 //      used for a different request (422);
@@ -52,6 +53,7 @@ class ApiDispatch {
   std::optional<ApiReply> findEndpoint(Call& call);
   std::optional<ApiReply> checkScope(Call& call);
   std::optional<ApiReply> readBody(Call& call);
+  std::optional<ApiReply> refuseNul(Call& call);
   std::optional<ApiReply> replayOrRefuseKey(Call& call);
   ApiReply runEndpoint(Call& call);
 

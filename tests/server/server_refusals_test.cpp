@@ -1,6 +1,6 @@
 // Requests the server refuses with a clear answer instead of a generic one: a full disk, a limit
-// that is not a whole number in range, a task without a title, a calendar server's answer past
-// the size the server reads.
+// that is not a whole number in range, a task without a title, a NUL character in a text, a
+// calendar server's answer past the size the server reads.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -119,6 +119,43 @@ class HugeAnswerServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+TEST(RefusalsTest, ANulInAnyTextIsRefusedAndNothingIsKept) {
+  ServerFixture server;
+  const std::string nul("a\0b", 3);
+  Json rule{{"match", Json{{"keywords", Json::array({"dentist"})}}},
+            {"tasks", Json::array({Json{{"title", "Book"}}, Json{{"title", nul}}})}};
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    Json body;
+    std::string field;  // what the refusal names
+  };
+  const Case cases[] = {
+      {"a title", "POST", "/v1/tasks", Json{{"title", nul}}, "title"},
+      {"a deeper text", "POST", "/v1/trigger-rules", rule, "tasks[1].title"},
+      {"a name", "POST", "/v1/tasks", Json{{"title", "Buy milk"}, {nul, "x"}}, "a\\u0000b"},
+      {"a text in a list", "POST", "/v1/trigger-rules", Json{{"match", Json{{"keywords", Json::array({nul})}}}},
+       "match.keywords[0]"},
+      {"the quick-add line", "POST", "/v1/quick-add", Json{{"text", nul}, {"commit", true}}, "text"},
+      {"the user's settings", "PATCH", "/v1/me", Json{{"display_name", nul}}, "display_name"},
+      {"the body itself", "POST", "/v1/tasks", Json(nul), "The body"},
+      {"a query parameter", "GET", "/v1/search?q=a%00b", nullptr, "The query parameter q"},
+  };
+  Json before = server.allChanges();
+  for (const Case& c : cases) {
+    Reply r = server.request(c.method, c.path, c.body.is_null() ? nullptr : &c.body);
+    ASSERT_EQ(r.status, 422) << c.name << ": " << r.text;
+    EXPECT_EQ(r.body["code"], "invalid_request") << c.name;
+    EXPECT_EQ(r.body["detail"], c.field + " must not contain a NUL character (U+0000).") << c.name;
+    EXPECT_EQ(r.body["errors"][0]["message"], r.body["detail"]) << c.name;
+  }
+  EXPECT_EQ(server.allChanges(), before);
+  // The same requests without the NUL go through.
+  EXPECT_EQ(server.post("/v1/tasks", Json{{"title", "a b"}}).status, 201);
+  EXPECT_EQ(server.get("/v1/search?q=a%01b").status, 200);
+}
 
 TEST(RefusalsTest, ACalendarServerAnswerPastTheCapSaysHowLargeItMayBe) {
   ServerFixture server;
