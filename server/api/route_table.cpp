@@ -3,8 +3,8 @@
 namespace elvane::server {
 
 void RouteTable::add(const char* method, const char* pattern, bool writes,
-                     std::function<ApiAnswer(const RouteCall&)> handle) {
-  routes_.push_back(Route{method, std::regex(pattern), writes, std::move(handle)});
+                     std::function<ApiAnswer(const RouteCall&)> handle, Waits waits) {
+  routes_.push_back(Route{method, std::regex(pattern), writes, std::move(handle), waits});
 }
 
 RouteTable::Match RouteTable::find(const std::string& method, const std::string& path) const {
@@ -19,6 +19,15 @@ RouteTable::Match RouteTable::find(const std::string& method, const std::string&
     return match;
   }
   return match;
+}
+
+bool RouteTable::waitsOnNetwork(const std::string& method, const std::string& path) const {
+  for (const Route& r : routes_) {
+    if (r.waits != Waits::OnNetwork || r.method != method || !std::regex_match(path, r.pattern)) continue;
+    // The first endpoint of this method and path is the one that answers.
+    return find(method, path).route == &r;
+  }
+  return false;
 }
 
 }  // namespace elvane::server

@@ -23,6 +23,11 @@
 
 namespace elvane::server {
 
+// What an endpoint's operation mostly waits on: the database (nearly all), or
+// another server, as the ntfy test ping does. The HTTP layer runs the latter on
+// threads of their own, so a slow server never holds a database worker.
+enum class Waits { OnDatabase, OnNetwork };
+
 // What an endpoint's operation is called with.
 struct RouteCall {
   const Caller& caller;
@@ -38,12 +43,13 @@ struct Route {
   std::regex pattern;
   bool writes;
   std::function<ApiAnswer(const RouteCall&)> handle;
+  Waits waits;
 };
 
 class RouteTable {
  public:
   void add(const char* method, const char* pattern, bool writes,
-           std::function<ApiAnswer(const RouteCall&)> handle);
+           std::function<ApiAnswer(const RouteCall&)> handle, Waits waits = Waits::OnDatabase);
 
   struct Match {
     const Route* route = nullptr;  // the endpoint for this method and path, if any
@@ -52,6 +58,8 @@ class RouteTable {
   };
   // The first endpoint, in the order added, whose pattern matches the whole path.
   Match find(const std::string& method, const std::string& path) const;
+  // Whether that endpoint waits on another server (it matches only those endpoints' patterns).
+  bool waitsOnNetwork(const std::string& method, const std::string& path) const;
 
  private:
   std::vector<Route> routes_;

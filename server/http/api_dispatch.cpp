@@ -62,6 +62,10 @@ ApiReply ApiDispatch::answer(const ApiRequest& request) {
   return runEndpoint(call);                                                        // 7.
 }
 
+bool ApiDispatch::waitsOnNetwork(const ApiRequest& request) const {
+  return routes_.waitsOnNetwork(request.method, request.path);
+}
+
 std::optional<ApiReply> ApiDispatch::identifyCaller(Call& call) {
   const ApiRequest& req = call.request;
   std::optional<std::string> token = bearerToken(req);

@@ -46,6 +46,8 @@ class ApiDispatch {
   ApiDispatch(Service& service, const RouteTable& routes, TokenThrottle::Limits guesses);
 
   ApiReply answer(const ApiRequest& request);
+  // Whether the request's endpoint waits on another server (route_table.h's Waits).
+  bool waitsOnNetwork(const ApiRequest& request) const;
 
  private:
   struct Call;

@@ -23,7 +23,8 @@ struct HttpApi::Impl {
         options(o),
         dispatch(service, routes, options.tokenGuesses),
         workers(options.workerThreads),
-        parts{options, loop, workers, dispatch, streams, false, machineHostName()} {
+        networkWorkers(options.networkThreads),
+        parts{options, loop, workers, networkWorkers, dispatch, streams, false, machineHostName()} {
     addApiRoutes(routes, service);
   }
 
@@ -44,8 +45,9 @@ struct HttpApi::Impl {
   asio::io_context loop{1};
   tcp::acceptor acceptor{loop};
   asio::steady_timer acceptRetry{loop};
-  // Last of all: destroyed first, it lets the requests under way finish.
+  // Last of all: destroyed first, they let the requests under way finish.
   asio::thread_pool workers;
+  asio::thread_pool networkWorkers;
   HttpServerParts parts;
 };
 

@@ -186,7 +186,8 @@ void HttpConnection::serve(HttpRequestMessage message) {
                   "This server answers only requests addressed to this machine, such as localhost.");
   // 4.
   auto request = std::make_shared<ApiRequest>(std::move(message), peer_);
-  asio::post(parts_.workers, [self = shared_from_this(), request] {
+  asio::thread_pool& pool = parts_.dispatch.waitsOnNetwork(*request) ? parts_.networkWorkers : parts_.workers;
+  asio::post(pool, [self = shared_from_this(), request] {
     ApiReply reply;
     try {
       reply = self->parts_.dispatch.answer(*request);

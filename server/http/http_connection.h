@@ -10,7 +10,8 @@
 //   3. a method the API does not know (WebDAV's PROPFIND, say) is refused
 //      (501), and so, when listening on loopback, is a request naming another
 //      host (421, host_check.h);
-//   4. a worker answers it through the API's dispatch (api_dispatch.h); the
+//   4. a worker answers it through the API's dispatch (api_dispatch.h), one
+//      of the network workers when its endpoint waits on another server; the
 //      connection reads nothing more meanwhile, so requests sent one after
 //      another without waiting (pipelined) are answered in the order sent;
 //   5. it writes the answer within writeTimeout, then waits for the next

@@ -18,6 +18,9 @@ struct HttpOptions {
   // Threads that run requests against the service (they wait on the
   // database); the connections themselves all live on one event loop.
   std::size_t workerThreads = 8;
+  // Threads that run the requests whose endpoint waits on another server (an
+  // ntfy test ping), apart from those, so they never hold up the database's.
+  std::size_t networkThreads = 2;
   // JSON answers to clients on this machine go gzip too, like those to any other
   // client that accepts it (answer_encoding.h); for measuring that path.
   bool gzipOnLoopback = false;

@@ -1,6 +1,7 @@
 // What every connection of the HTTP layer shares, owned by HttpApi: the
 // options, the event loop the connections live on, the workers that run the
-// service's work, the API's dispatch and the open live streams.
+// service's work (and those for the endpoints that wait on other servers), the
+// API's dispatch and the open live streams.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -18,6 +19,7 @@ struct HttpServerParts {
   const HttpOptions& options;
   boost::asio::io_context& loop;
   boost::asio::thread_pool& workers;
+  boost::asio::thread_pool& networkWorkers;
   ApiDispatch& dispatch;
   LiveStreams& streams;
   // Listening on loopback: requests must name this machine (host_check.h).

@@ -2,6 +2,10 @@
 // scheduler, and the loopback ntfy receiver, on the fixture's clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "server/jobs/nag_scheduler.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/ntfy_receiver.h"
@@ -313,6 +317,40 @@ TEST(NagDeliveryTest, TheTestPing) {
     Json delivery = server.get("/v1/notification-settings").body["delivery"];
     EXPECT_EQ(delivery["last_error"].is_null(), c.mode == Mode::Ok) << c.name;
   }
+}
+
+TEST(NagDeliveryTest, TestPingsWaitingOnNtfyLeaveTheDatabaseWorkersFree) {
+  HttpOptions http;
+  http.workerThreads = 2;
+  ServerFixture server({}, http);
+  NtfyReceiver ntfy;
+  ntfy.expectToken(kToken);
+  useNtfy(server, ntfy);
+  ntfy.holdAnswers();
+  // More test pings than the database has workers, each waiting on ntfy or for a turn to send.
+  constexpr std::size_t kPings = 3;
+  std::atomic<std::size_t> answered{0};
+  std::vector<int> statuses(kPings, 0);
+  std::vector<std::thread> pings;
+  for (std::size_t i = 0; i < kPings; ++i)
+    pings.emplace_back([&, i] {
+      statuses[i] = server.postEmpty("/v1/notification-settings/test").status;
+      ++answered;
+    });
+  ASSERT_TRUE(ntfy.waitForPublishes(http.networkThreads));
+
+  // Meanwhile the API answers, a write too, before any ping has its answer.
+  elvane::testing::TestHttpClient client(server.port, 5s);
+  elvane::testing::TestHttpClient::Headers auth{{"Authorization", "Bearer " + server.token}};
+  EXPECT_EQ(client.send("GET", "/v1/me", auth).status, 200);
+  EXPECT_EQ(client.send("POST", "/v1/tasks", auth, R"({"title":"Call the bank"})", "application/json").status,
+            201);
+  EXPECT_EQ(answered.load(), 0u);
+
+  ntfy.releaseAnswers();
+  for (std::thread& t : pings) t.join();
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  EXPECT_EQ(ntfy.publishCount(), kPings);
 }
 
 }  // namespace

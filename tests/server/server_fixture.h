@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "client/core/json.h"
-#include "server/http/http_api.h"
 #include "server/api/quick_add/quick_add_parser.h"
 #include "server/api/service.h"
+#include "server/http/http_api.h"
 #include "server/calendars/time_values.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_client.h"

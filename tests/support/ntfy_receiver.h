@@ -15,7 +15,9 @@
 //   EXPECT_EQ(ntfy.problems(ntfy.publishes()[0]), "");
 //
 // Mode::Never accepts connections and never answers (a listening socket that
-// is never read), for a server that hangs.
+// is never read), for a server that hangs. holdAnswers() reads each publish and
+// answers it only once releaseAnswers() is called, for a server that is slow to
+// answer.
 #pragma once
 
 #include <arpa/inet.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/server_gate.h"
 
 namespace elvane::testing {
 
@@ -71,6 +74,19 @@ class NtfyReceiver {
     for (Mode m : modes) answers.push_back(answerFor(m, retryAfter));
     server_.answerSequence("POST", "/" + topic_, answers);
   }
+
+  // From now on a publish is recorded at once and answered Ok once releaseAnswers() is called
+  // (for good: later ones are answered at once).
+  void holdAnswers() {
+    mode_ = Mode::Ok;
+    server_.handle("POST", "/" + topic_, [this](const LoopbackServer::Request&, LoopbackServer::Response& res) {
+      held_.wait(server_);
+      LoopbackServer::Answer ok = answerFor(Mode::Ok, 0);
+      res.status = ok.status;
+      res.setContent(ok.body, ok.contentType);
+    });
+  }
+  void releaseAnswers() { held_.open(); }
 
   void expectToken(std::string token) { token_ = std::move(token); }
 
@@ -132,6 +148,7 @@ class NtfyReceiver {
   std::string topic_;
   std::string token_;
   Mode mode_ = Mode::Ok;
+  Gate held_;  // before the server, which its handlers wait on
   LoopbackServer server_;
   int hanging_ = -1;
   int hangingPort_ = 0;

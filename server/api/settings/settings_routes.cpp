@@ -11,7 +11,7 @@ void addSettingsRoutes(RouteTable& routes, Service& s) {
   routes.add("PATCH", "/v1/notification-settings", true,
              [&s](const RouteCall& c) { return s.patchNotificationSettings(c.body); });
   routes.add("POST", "/v1/notification-settings/test", true,
-             [&s](const RouteCall&) { return s.testNotification(); });
+             [&s](const RouteCall&) { return s.testNotification(); }, Waits::OnNetwork);
 }
 
 }  // namespace elvane::server
