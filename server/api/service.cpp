@@ -62,11 +62,7 @@ void Service::Impl::beforeCommit() {
   records.dropTombstones(now() - options.tombstoneRetention, kTombstonesPerBatch);
 }
 
-void Service::Impl::afterCommit() {
-  if (wakeJobs) wakeJobs();
-  if (records.takeLoggedCount() == 0) return;
-  announceChange();
-}
+void Service::Impl::afterCommit() { announceCommit(records.takeLoggedCount() != 0); }
 
 Service::Service(Database db, ServiceOptions options)
     : impl_(std::make_unique<Impl>(std::move(db), std::move(options))) {

@@ -82,14 +82,20 @@ class Service {
   void remember(const Caller& caller, const std::string& key, const std::string& request,
                 const ApiAnswer& answer);
 
-  // Live stream support: a counter raised after every committed batch of changes,
-  // and listeners told of each raise. A listener runs on the committing thread
-  // while the service holds its lock, so it must only hand the news on (post it
-  // to an event loop), never call back into the service. Once unsubscribe
-  // returns, the listener is not running and never runs again.
-  using ChangeListener = std::function<void(std::uint64_t generation)>;
+  // The commit hook: after every committed request each listener hears of it
+  // (the live streams, the nag scheduler). When records changed, the generation,
+  // a counter the live streams follow, was raised first. A listener runs on the
+  // committing thread while the service holds its lock, so it must only hand
+  // the news on (wake a thread, post to an event loop), never call back into the
+  // service. Once unsubscribe returns, the listener is not running and never
+  // runs again.
+  struct Commit {
+    std::uint64_t generation;
+    bool recordsChanged;
+  };
+  using CommitListener = std::function<void(const Commit& commit)>;
   std::uint64_t generation();
-  std::uint64_t subscribe(ChangeListener listener);
+  std::uint64_t subscribe(CommitListener listener);
   void unsubscribe(std::uint64_t subscription);
 
   // The API.
@@ -149,9 +155,6 @@ class Service {
   NagRound dueNags();
   // Records what ntfy made of one of them; a sent ping's task gets its next ping planned.
   void recordNag(const DueNag& nag, const NtfyOutcome& outcome);
-  // wake is called after every committed request, with the service's lock held: it
-  // should only wake a thread. An empty function stops the calls.
-  void onCommit(std::function<void()> wake);
 
  private:
   class Batch;

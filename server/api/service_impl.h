@@ -42,10 +42,10 @@ struct Service::Impl {
   template <typename Read>
   auto reading(Read&& read);
 
-  std::mutex streamLock;
+  std::mutex listenerLock;
   std::uint64_t generation = 0;
   std::uint64_t lastSubscription = 0;
-  std::map<std::uint64_t, ChangeListener> changeListeners;
+  std::map<std::uint64_t, CommitListener> commitListeners;
 
   Millis now() { return options.clock(); }
   std::string nowIso() { return formatInstant(now()); }
@@ -61,8 +61,8 @@ struct Service::Impl {
   // Inside a batch that logged changes: drops a bounded number of expired deletes from the log.
   void beforeCommit();
   void afterCommit();
-  // Raises the generation and tells every change listener.
-  void announceChange();
+  // Raises the generation when records changed, then tells every commit listener.
+  void announceCommit(bool recordsChanged);
 
   // Reading shared records.
   std::optional<Json> calendarOf(const Json& event);
@@ -150,7 +150,6 @@ struct Service::Impl {
   std::optional<Json> writeHolding(const std::string& objectId);
 
   // Nags and the digest (server/jobs/service_nags.cpp), in a batch.
-  std::function<void()> wakeJobs;  // the scheduler's, called after every commit
   NagSettings nagSettings();
   // Plans the task's next ping: its next_nag_at (the caller stores the record) and the nags table.
   std::optional<PlannedPing> planNag(Json& task, const NagSettings& settings);

@@ -1,4 +1,4 @@
-// Tokens, idempotency and the live streams' wake-ups: the plumbing under every request.
+// Tokens, idempotency and the commit hook: the plumbing under every request.
 #include "server/api/service.h"
 
 #include "server/api/service_impl.h"
@@ -102,29 +102,29 @@ void Service::remember(const Caller& caller, const std::string& key, const std::
   }
 }
 
-// Live streams.
+// The commit hook.
 
 std::uint64_t Service::generation() {
-  std::scoped_lock guard(impl_->streamLock);
+  std::scoped_lock guard(impl_->listenerLock);
   return impl_->generation;
 }
 
-std::uint64_t Service::subscribe(ChangeListener listener) {
-  std::scoped_lock guard(impl_->streamLock);
+std::uint64_t Service::subscribe(CommitListener listener) {
+  std::scoped_lock guard(impl_->listenerLock);
   std::uint64_t id = ++impl_->lastSubscription;
-  impl_->changeListeners.emplace(id, std::move(listener));
+  impl_->commitListeners.emplace(id, std::move(listener));
   return id;
 }
 
 void Service::unsubscribe(std::uint64_t subscription) {
-  std::scoped_lock guard(impl_->streamLock);
-  impl_->changeListeners.erase(subscription);
+  std::scoped_lock guard(impl_->listenerLock);
+  impl_->commitListeners.erase(subscription);
 }
 
-void Service::Impl::announceChange() {
-  std::scoped_lock guard(streamLock);
-  ++generation;
-  for (const auto& [id, listener] : changeListeners) listener(generation);
+void Service::Impl::announceCommit(bool recordsChanged) {
+  std::scoped_lock guard(listenerLock);
+  if (recordsChanged) ++generation;
+  for (const auto& [id, listener] : commitListeners) listener(Commit{generation, recordsChanged});
 }
 
 }  // namespace elvane::server

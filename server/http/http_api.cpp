@@ -104,7 +104,9 @@ void HttpApi::Impl::announceChange() {
 
 HttpApi::HttpApi(Service& service, HttpOptions options) : impl_(std::make_unique<Impl>(service, options)) {
   Impl* impl = impl_.get();
-  impl_->subscription = service.subscribe([impl](std::uint64_t) { impl->announceChange(); });
+  impl_->subscription = service.subscribe([impl](const Service::Commit& commit) {
+    if (commit.recordsChanged) impl->announceChange();
+  });
 }
 
 HttpApi::~HttpApi() {

@@ -6,12 +6,12 @@ namespace elvane::server {
 
 NagScheduler::NagScheduler(Service& service, Options options, Publish publish)
     : service_(service), options_(options), publish_(std::move(publish)) {
-  service_.onCommit([this] { wake(); });
+  subscription_ = service_.subscribe([this](const Service::Commit&) { wake(); });
   thread_ = std::thread([this] { run(); });
 }
 
 NagScheduler::~NagScheduler() {
-  service_.onCommit(nullptr);
+  service_.unsubscribe(subscription_);
   abandon_ = true;
   {
     std::scoped_lock guard(mutex_);

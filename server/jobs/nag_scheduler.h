@@ -56,6 +56,7 @@ class NagScheduler {
   std::chrono::milliseconds round();
 
   Service& service_;
+  std::uint64_t subscription_ = 0;  // to the service's commits
   Options options_;
   Publish publish_;
   int failures_ = 0;

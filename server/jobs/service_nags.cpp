@@ -215,11 +215,6 @@ ApiAnswer Service::testNotification() {
 
 // The scheduler's side.
 
-void Service::onCommit(std::function<void()> wake) {
-  std::scoped_lock guard(impl_->lock);
-  impl_->wakeJobs = std::move(wake);
-}
-
 NagRound Service::dueNags() {
   NagRound round;
   impl_->inBatch([&]() -> ApiAnswer {
