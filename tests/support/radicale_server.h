@@ -17,28 +17,19 @@
 // write. Requests go over real HTTP with Basic authentication.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "client/core/json.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_http_client.h"
-
-extern char** environ;
 
 namespace elvane::testing {
 
@@ -107,8 +98,8 @@ class RadicaleServer {
   }
 
   void start() {
-    if (pid_ > 0) return;
-    if (port_ == 0) port_ = freePort();
+    if (process_.running()) return;
+    if (port_ == 0) port_ = ChildProcess::freeLoopbackPort();
     std::string config = root_ + "/config";
     std::ofstream out(config);
     out << "[server]\nhosts = 127.0.0.1:" << port_ << "\n\n"
@@ -119,30 +110,10 @@ class RadicaleServer {
         << "[web]\ntype = none\n\n"
         << "[logging]\nlevel = error\n";
     out.close();
-    std::string program = findProgram();
-    std::vector<std::string> args = {program, "--config", config};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start radicale");
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (accepting()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    stop();
-    throw std::runtime_error("radicale did not start listening");
+    process_.start({findProgram(), "--config", config}, [this] { return ChildProcess::accepting(port_); });
   }
 
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { process_.stop(); }
 
   static const char* name() { return "Radicale"; }
   std::string calendarPath(const std::string& user, const std::string& slug) const {
@@ -152,24 +123,7 @@ class RadicaleServer {
     return calendarPath(user, slug) + object;
   }
 
-  // A loopback port nothing listens on now.
-  static int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t length = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      if (fd >= 0) close(fd);
-      throw std::runtime_error("no free loopback port");
-    }
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
-
-  bool running() const { return pid_ > 0; }
+  bool running() const { return process_.running(); }
   int port() const { return port_; }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -205,26 +159,13 @@ class RadicaleServer {
   static std::string findProgram() {
     for (const char* candidate : {"/usr/bin/radicale", "/usr/local/bin/radicale"})
       if (access(candidate, X_OK) == 0) return candidate;
-    throw std::runtime_error("radicale is not installed (scripts/install-deps.sh installs it)");
-  }
-
-  bool accepting() const {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) throw std::runtime_error("radicale exited at start");
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
+    return "/usr/bin/radicale";
   }
 
   TempDir dir_;
   std::string root_;
   std::vector<User> users_;
-  pid_t pid_ = -1;
+  ChildProcess process_{"radicale"};
   int port_ = 0;
 };
 

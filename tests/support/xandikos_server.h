@@ -17,25 +17,17 @@
 // a restart serves it on the same port. Read-only calendars are not offered.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/dav_proxy.h"
 #include "tests/support/radicale_server.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace elvane::testing {
 
@@ -62,7 +54,7 @@ class XandikosServer {
 
   void addCalendar(const std::string& user, const std::string& slug, const std::string& name,
                    const std::string& color) {
-    if (pid_ <= 0) {
+    if (!process_.running()) {
       made_.push_back([=, this] { addCalendar(user, slug, name, color); });
       return;
     }
@@ -79,7 +71,7 @@ class XandikosServer {
 
   void putObject(const std::string& user, const std::string& slug, const std::string& name,
                  const std::string& ics) {
-    if (pid_ <= 0) {
+    if (!process_.running()) {
       made_.push_back([=, this] { putObject(user, slug, name, ics); });
       return;
     }
@@ -95,51 +87,22 @@ class XandikosServer {
   }
 
   void start() {
-    if (pid_ > 0) return;
-    if (innerPort_ == 0) innerPort_ = RadicaleServer::freePort();
-    std::string program = "/usr/bin/xandikos";
-    if (access(program.c_str(), X_OK) != 0)
-      throw std::runtime_error("xandikos is not installed (scripts/install-deps.sh installs it)");
-    std::vector<std::string> args = {program,        "-d", dir_.path(), "-l", "127.0.0.1", "-p",
-                                     std::to_string(innerPort_), "--current-user-principal",
-                                     "/" + users_[0].name + "/", "--autocreate"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start xandikos");
-    }
+    if (process_.running()) return;
+    if (innerPort_ == 0) innerPort_ = ChildProcess::freeLoopbackPort();
     if (!proxy_) {
       proxy_ = std::make_unique<DavProxy>(innerPort_);
       proxy_->requireBasic(users_[0].name, users_[0].password);
     }
-    for (int i = 0; i < 400; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("xandikos exited at start");
-      }
-      if (direct("PROPFIND", "/" + users_[0].name + "/", "", {{"Depth", "0"}}).status == 207) {
-        std::vector<std::function<void()>> pending = std::move(made_);
-        for (auto& make : pending) make();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    stop();
-    throw std::runtime_error("xandikos did not start answering");
+    process_.start({"/usr/bin/xandikos", "-d", dir_.path(), "-l", "127.0.0.1", "-p", std::to_string(innerPort_),
+                    "--current-user-principal", "/" + users_[0].name + "/", "--autocreate"},
+                   [this] { return direct("PROPFIND", "/" + users_[0].name + "/", "", {{"Depth", "0"}}).status == 207; });
+    std::vector<std::function<void()>> pending = std::move(made_);
+    for (auto& make : pending) make();
   }
 
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { process_.stop(); }
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return process_.running(); }
   int port() const { return proxy_ ? proxy_->port() : 0; }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
@@ -160,7 +123,7 @@ class XandikosServer {
   std::vector<User> users_;
   std::vector<std::function<void()>> made_;
   std::unique_ptr<DavProxy> proxy_;
-  pid_t pid_ = -1;
+  ChildProcess process_{"xandikos"};
   int innerPort_ = 0;
 };
 
