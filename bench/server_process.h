@@ -25,6 +25,9 @@ class ServerProcess {
   // Starts the server on dataDir and a free loopback port; true once it listens.
   bool start(const std::string& binary, const std::string& dataDir, bool gzipOnLoopback) {
     std::string log = dataDir + "/server.log";
+    // The child empties the log only once it runs: a restart must not read the last run's lines.
+    std::remove(log.c_str());
+    port_ = 0;
     std::vector<std::string> args = {binary, "--data", dataDir, "--listen", "127.0.0.1:0", "--timezone", "UTC",
                                      "--calendar-refresh", "1440"};
     if (gzipOnLoopback) args.push_back("--gzip-loopback");

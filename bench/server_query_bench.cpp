@@ -2,9 +2,12 @@
 //
 //   server_query_bench                  every size
 //   server_query_bench 5000 50000       these sizes only
+//   server_query_bench --keep DIR 500000
+//                                       the databases kept in DIR (DIR/500000.db), seeded only
+//                                       when missing, so repeated runs (and profiles) skip seeding
 //
-// Each size gets a fresh database in a temporary folder: half the records are one-hour events
-// spread over two years around now on one read calendar, half are tasks, every title from
+// Each size gets a fresh database in a temporary folder (or the kept one): half the records are
+// one-hour events spread over two years around now on one read calendar, half are tasks, every title from
 // bench/titles.h (so "dentist" is in about a quarter of them), each stored through the record
 // store and so in the change log: that many entries that cannot be merged. It then times, as
 // medians: GET /v1/events for the default 14-day window, GET /v1/search?q=dentist and
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,12 +81,12 @@ double medianMs(int runs, Call&& call) {
   return bench::median(times);
 }
 
-void run(int records) {
+void run(int records, const std::string& keep) {
   elvane::testing::TempDir dir;
-  std::string path = dir.path() + "/elvane.db";
+  std::string path = keep.empty() ? dir.path() + "/elvane.db" : keep + "/" + std::to_string(records) + ".db";
   Millis now = systemNow();
   Clock::time_point seeding = Clock::now();
-  seed(path, records, now);
+  if (!std::filesystem::exists(path)) seed(path, records, now);
   double seedSeconds = msSince(seeding) / 1000;
   Service service(Database::open(path), ServiceOptions{});
   double events = medianMs(21, [&] { return service.listEvents({}); });
@@ -91,7 +95,8 @@ void run(int records) {
   int writes = records >= 500'000 ? 21 : 101;
   int n = 0;
   double write = medianMs(writes, [&] {
-    return service.createTask(Json{{"id", "w" + std::to_string(n++)}, {"title", "Bench write"}});
+    std::string id = "w" + std::to_string(now) + "-" + std::to_string(n++);  // new in a kept database too
+    return service.createTask(Json{{"id", id}, {"title", "Bench write"}});
   });
   std::printf("%9d  %8.2f  %8.2f  %8.2f  %8.2f  %9.0f  (seeded in %.0f s)\n", records, events, common, rare,
               write, 1000 / write, seedSeconds);
@@ -102,9 +107,15 @@ void run(int records) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--keep" && i + 1 < argc)
+      keep = argv[++i];
+    else
+      sizes.push_back(std::atoi(argv[i]));
+  }
   if (sizes.empty()) sizes = {5'000, 50'000, 500'000};
   std::printf("  records  events ms  search ms (dentist, lisbon renew)  write ms  writes/s\n");
-  for (int records : sizes) elvane::server::run(records);
+  for (int records : sizes) elvane::server::run(records, keep);
   return 0;
 }
