@@ -109,6 +109,18 @@ constexpr SqlText kMigrations[] = {
       FROM search_rows r JOIN entities e ON e.kind = r.kind AND e.id = r.id;
     PRAGMA user_version = 5;
     )sql",
+    // 6: an event's calendar kept beside it, and the time index carrying what a window filters
+    // and orders by (start, id, end, calendar): a window reads in order from the index and
+    // visits only the rows it answers with.
+    R"sql(
+    ALTER TABLE entities ADD COLUMN calendar_id TEXT;
+    UPDATE entities SET calendar_id = json_extract(data, '$.calendar_id') WHERE kind = 'event';
+    DROP INDEX entities_events_by_start;
+    DROP INDEX entities_events_by_calendar;
+    CREATE INDEX entities_events_in_time ON entities (start_ms, id, end_ms, calendar_id) WHERE kind = 'event';
+    CREATE INDEX entities_events_of_calendar ON entities (calendar_id) WHERE kind = 'event';
+    PRAGMA user_version = 6;
+    )sql",
 };
 
 }  // namespace
@@ -191,6 +203,10 @@ Database Database::open(const std::string& path) {
   out.execute("PRAGMA journal_mode = WAL");
   out.execute("PRAGMA synchronous = NORMAL");
   out.execute("PRAGMA foreign_keys = ON");
+  // Reads go through a memory map of the file rather than a read call per page: a window or a
+  // search touches thousands of pages scattered over the file, and a connection's page cache is
+  // emptied whenever another connection commits. Writes still go through the journal as before.
+  out.execute("PRAGMA mmap_size = 1073741824");
   return out;
 }
 

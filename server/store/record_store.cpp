@@ -102,12 +102,11 @@ std::vector<Json> RecordStore::list(const std::string& kind) {
 void RecordStore::visitEventsBetween(
     Millis start, Millis end, const std::function<void(std::string_view data, std::string_view calendarId)>& visit) {
   Statement s = db_.prepare(
-      "SELECT data, json_extract(data, '$.calendar_id'), start_ms, id FROM entities "
-      "INDEXED BY entities_events_by_start "
+      "SELECT data, calendar_id, start_ms, id FROM entities INDEXED BY entities_events_in_time "
       "WHERE kind = 'event' AND start_ms >= ?1 - ?3 AND start_ms < ?2 AND end_ms > ?1 "
       "AND end_ms - start_ms <= ?3 "
       "UNION ALL "
-      "SELECT data, json_extract(data, '$.calendar_id'), start_ms, id FROM entities "
+      "SELECT data, calendar_id, start_ms, id FROM entities "
       "INDEXED BY entities_events_by_length "
       "WHERE kind = 'event' AND end_ms - start_ms > ?3 AND start_ms < ?2 AND end_ms > ?1 "
       "ORDER BY 3, 4");
@@ -123,8 +122,8 @@ std::vector<Json> RecordStore::eventsBetween(Millis start, Millis end) {
 
 std::vector<Json> RecordStore::eventsOfCalendar(const std::string& calendarId) {
   Statement s = db_.prepare(
-      "SELECT data FROM entities INDEXED BY entities_events_by_calendar "
-      "WHERE kind = 'event' AND json_extract(data, '$.calendar_id') = ?1 ORDER BY rowid");
+      "SELECT data FROM entities INDEXED BY entities_events_of_calendar "
+      "WHERE kind = 'event' AND calendar_id = ?1 ORDER BY rowid");
   s.bind(1, calendarId);
   return collect(s);
 }
@@ -139,8 +138,8 @@ std::vector<Json> RecordStore::listWhere(const std::string& kind, const std::str
 
 std::vector<std::string> RecordStore::eventIdsOfCalendar(const std::string& calendarId) {
   Statement s = db_.prepare(
-      "SELECT id FROM entities INDEXED BY entities_events_by_calendar "
-      "WHERE kind = 'event' AND json_extract(data, '$.calendar_id') = ?1");
+      "SELECT id FROM entities INDEXED BY entities_events_of_calendar "
+      "WHERE kind = 'event' AND calendar_id = ?1");
   s.bind(1, calendarId);
   std::vector<std::string> out;
   while (s.step()) out.push_back(s.text(0));
@@ -156,49 +155,42 @@ std::vector<Json> RecordStore::searchEvents(const std::string& text, const std::
   // the page; otherwise the title index answers (a rare word).
   Statement ongoing = db_.prepare(
       "SELECT data FROM ("
-      "SELECT data, start_ms, end_ms, rowid AS r FROM entities INDEXED BY entities_events_by_start "
+      "SELECT data, start_ms, end_ms, id, calendar_id FROM entities INDEXED BY entities_events_in_time "
       "WHERE kind = 'event' AND start_ms >= ?1 - ?4 AND start_ms < ?1 "
-      "UNION ALL SELECT data, start_ms, end_ms, rowid FROM entities INDEXED BY entities_events_by_length "
+      "UNION ALL SELECT data, start_ms, end_ms, id, calendar_id FROM entities "
+      "INDEXED BY entities_events_by_length "
       "WHERE kind = 'event' AND end_ms - start_ms > ?4 AND start_ms < ?1 - ?4 AND end_ms >= ?1) "
       "WHERE end_ms >= ?1 AND instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
-      "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?3)) "
-      "ORDER BY start_ms, r LIMIT ?5");
+      "AND calendar_id IN (SELECT value FROM json_each(?3)) "
+      "ORDER BY start_ms, id LIMIT ?5");
   ongoing.bind(1, now).bind(2, text).bind(3, calendars).bind(4, kShortEvent).bind(5, limit);
   std::vector<Json> out = collect(ongoing);
-  Statement walked = db_.prepare(
-      "SELECT count(*) FROM (SELECT 1 FROM entities INDEXED BY entities_events_by_start "
-      "WHERE kind = 'event' AND start_ms >= ?1 LIMIT ?2)");
-  walked.bind(1, now).bind(2, kSearchWalk);
-  walked.step();
-  bool upcomingAll = walked.integer(0) < kSearchWalk;
+  // The walks read the time index in order and stop at the page's end: each row says whether it
+  // matches (its data then, null otherwise).
+  auto walk = [&](Statement& s) {
+    s.bind(1, now).bind(2, text).bind(3, calendars).bind(4, kSearchWalk);
+    int walked = 0;
+    while (static_cast<int>(out.size()) < limit && s.step()) {
+      ++walked;
+      if (!s.isNull(0)) out.push_back(Json::parse(s.textView(0)));
+    }
+    return static_cast<int>(out.size()) == limit || walked < kSearchWalk;
+  };
   Statement upcoming = db_.prepare(
-      "SELECT data FROM (SELECT data, start_ms, rowid AS r FROM entities INDEXED BY entities_events_by_start "
-      "WHERE kind = 'event' AND start_ms >= ?1 ORDER BY start_ms LIMIT ?4) "
-      "WHERE instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
-      "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?3)) "
-      "ORDER BY start_ms, r LIMIT ?5");
-  upcoming.bind(1, now).bind(2, text).bind(3, calendars).bind(4, kSearchWalk);
-  upcoming.bind(5, static_cast<std::int64_t>(limit) - static_cast<std::int64_t>(out.size()));
-  while (upcoming.step()) out.push_back(Json::parse(upcoming.text(0)));
-  bool exact = upcomingAll || static_cast<int>(out.size()) == limit;
+      "SELECT CASE WHEN instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
+      "AND calendar_id IN (SELECT value FROM json_each(?3)) THEN data END "
+      "FROM entities INDEXED BY entities_events_in_time WHERE kind = 'event' AND start_ms >= ?1 "
+      "ORDER BY start_ms, id LIMIT ?4");
+  bool exact = walk(upcoming);
   if (exact && static_cast<int>(out.size()) < limit) {
-    Statement pastWalked = db_.prepare(
-        "SELECT count(*) FROM (SELECT 1 FROM entities INDEXED BY entities_events_by_start "
-        "WHERE kind = 'event' AND start_ms < ?1 LIMIT ?2)");
-    pastWalked.bind(1, now).bind(2, kSearchWalk);
-    pastWalked.step();
-    bool pastAll = pastWalked.integer(0) < kSearchWalk;
-    Statement past = db_.prepare(
-        "SELECT data FROM (SELECT data, start_ms, end_ms, rowid AS r FROM entities "
-        "INDEXED BY entities_events_by_start WHERE kind = 'event' AND start_ms < ?1 "
-        "ORDER BY start_ms DESC LIMIT ?4) "
-        "WHERE end_ms < ?1 AND instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
-        "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?3)) "
-        "ORDER BY start_ms DESC, r LIMIT ?5");
-    past.bind(1, now).bind(2, text).bind(3, calendars).bind(4, kSearchWalk).bind(5, static_cast<std::int64_t>(limit) - static_cast<std::int64_t>(out.size()));
     std::size_t found = out.size();
-    while (past.step()) out.push_back(Json::parse(past.text(0)));
-    exact = pastAll || static_cast<int>(out.size()) == limit;
+    // Past ones latest first; those still going on were read above.
+    Statement past = db_.prepare(
+        "SELECT CASE WHEN end_ms < ?1 AND instr(lower(json_extract(data, '$.title')), lower(?2)) > 0 "
+        "AND calendar_id IN (SELECT value FROM json_each(?3)) THEN data END "
+        "FROM entities INDEXED BY entities_events_in_time WHERE kind = 'event' AND start_ms < ?1 "
+        "ORDER BY start_ms DESC, id DESC LIMIT ?4");
+    exact = walk(past);
     if (!exact) out.resize(found);
   }
   if (exact) return out;
@@ -213,9 +205,10 @@ std::vector<Json> RecordStore::eventsByTitleInOrder(const std::string& text, con
         "SELECT e.data FROM search_titles s JOIN search_rows r ON r.row = s.rowid "
         "JOIN entities e ON e.kind = r.kind AND e.id = r.id "
         "WHERE search_titles MATCH ?1 AND r.kind = 'event' "
-        "AND json_extract(e.data, '$.calendar_id') IN (SELECT value FROM json_each(?2)) "
+        "AND e.calendar_id IN (SELECT value FROM json_each(?2)) "
         "ORDER BY coalesce(e.end_ms, 0) < ?3, "
-        "CASE WHEN coalesce(e.end_ms, 0) < ?3 THEN -e.start_ms ELSE e.start_ms END, r.row LIMIT ?4");
+        "CASE WHEN coalesce(e.end_ms, 0) < ?3 THEN -e.start_ms ELSE e.start_ms END, "
+        "CASE WHEN coalesce(e.end_ms, 0) < ?3 THEN '' ELSE e.id END, e.id DESC LIMIT ?4");
     s.bind(1, phraseOf(text)).bind(2, calendars).bind(3, now).bind(4, limit);
     return collect(s);
   }
@@ -223,9 +216,10 @@ std::vector<Json> RecordStore::eventsByTitleInOrder(const std::string& text, con
   Statement s = db_.prepare(
       "SELECT data FROM entities WHERE kind = 'event' "
       "AND instr(lower(json_extract(data, '$.title')), lower(?1)) > 0 "
-      "AND json_extract(data, '$.calendar_id') IN (SELECT value FROM json_each(?2)) "
+      "AND calendar_id IN (SELECT value FROM json_each(?2)) "
       "ORDER BY coalesce(end_ms, 0) < ?3, "
-      "CASE WHEN coalesce(end_ms, 0) < ?3 THEN -start_ms ELSE start_ms END, rowid LIMIT ?4");
+      "CASE WHEN coalesce(end_ms, 0) < ?3 THEN -start_ms ELSE start_ms END, "
+      "CASE WHEN coalesce(end_ms, 0) < ?3 THEN '' ELSE id END, id DESC LIMIT ?4");
   s.bind(1, text).bind(2, calendars).bind(3, now).bind(4, limit);
   return collect(s);
 }
@@ -258,15 +252,19 @@ std::vector<Json> RecordStore::searchTasks(const std::string& text, int limit) {
 
 bool RecordStore::put(const std::string& kind, const std::string& id, const Json& record) {
   std::string text = record.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // An event's span is kept beside it for the time index.
+  // An event's span and calendar are kept beside it for the time index.
   std::optional<Millis> start, end;
+  std::optional<std::string> calendar;
   if (kind == "event") {
     start = instantField(record, "start_at");
     end = instantField(record, "end_at");
+    if (auto it = record.find("calendar_id"); it != record.end() && it->is_string())
+      calendar = it->get<std::string>();
   }
   auto bindSpan = [&](Statement& s) {
     if (start) s.bind(4, *start); else s.bindNull(4);
     if (end) s.bind(5, *end); else s.bindNull(5);
+    s.bind(6, calendar);
   };
   Statement read = db_.prepare("SELECT data, json_extract(data, '$.title') FROM entities WHERE kind = ?1 AND id = ?2");
   read.bind(1, kind).bind(2, id);
@@ -275,14 +273,16 @@ bool RecordStore::put(const std::string& kind, const std::string& id, const Json
     if (read.textView(0) == text) return false;
     bool retitled = read.text(1) != titleOf(record);
     Statement update =
-        db_.prepare("UPDATE entities SET data = ?3, start_ms = ?4, end_ms = ?5 WHERE kind = ?1 AND id = ?2");
+        db_.prepare("UPDATE entities SET data = ?3, start_ms = ?4, end_ms = ?5, calendar_id = ?6 "
+                    "WHERE kind = ?1 AND id = ?2");
     update.bind(1, kind).bind(2, id).bind(3, text);
     bindSpan(update);
     update.run();
     if (retitled && isSearchedKind(kind)) indexTitle(kind, id, record, false);
   } else {
     Statement insert =
-        db_.prepare("INSERT INTO entities (kind, id, data, start_ms, end_ms) VALUES (?1, ?2, ?3, ?4, ?5)");
+        db_.prepare("INSERT INTO entities (kind, id, data, start_ms, end_ms, calendar_id) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     insert.bind(1, kind).bind(2, id).bind(3, text);
     bindSpan(insert);
     insert.run();

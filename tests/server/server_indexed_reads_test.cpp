@@ -19,9 +19,10 @@ void addEventsToAnOlderDatabase(const std::string& dbPath) {
   db.execute(R"sql(
     DROP TABLE search_titles;
     DROP TABLE search_rows;
-    DROP INDEX entities_events_by_start;
+    DROP INDEX entities_events_in_time;
     DROP INDEX entities_events_by_length;
-    DROP INDEX entities_events_by_calendar;
+    DROP INDEX entities_events_of_calendar;
+    ALTER TABLE entities DROP COLUMN calendar_id;
     ALTER TABLE entities DROP COLUMN start_ms;
     ALTER TABLE entities DROP COLUMN end_ms;
     PRAGMA user_version = 4;

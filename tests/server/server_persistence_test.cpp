@@ -26,7 +26,7 @@ TEST(ServerPersistenceTest, RecordsTokensAndCursorsSurviveARestart) {
     service.remember(*caller, "k1", "POST /v1/tasks?\nx", ApiAnswer{201, Json{{"id", "t-kept"}}});
   }
   Database reopened = Database::open(path);
-  EXPECT_EQ(reopened.schemaVersion(), 5);
+  EXPECT_EQ(reopened.schemaVersion(), 6);
   Service service(std::move(reopened), ServiceOptions{});
   EXPECT_FALSE(service.seedStarter());  // the calendar is there already
   EXPECT_FALSE(service.seedDemo());
