@@ -127,14 +127,23 @@ constexpr SqlText kMigrations[] = {
 
 bool DatabaseError::diskFull() const { return (code_ & 0xff) == SQLITE_FULL; }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), work_(other.work_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), work_(other.work_), lent_(other.lent_) {
   other.stmt_ = nullptr;
 }
 
 Statement::~Statement() {
   if (stmt_ == nullptr) return;
-  if (work_ != nullptr) *work_ += sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_VM_STEP, 0);
-  sqlite3_finalize(stmt_);
+  // Counted per use: a kept statement starts its next use from zero.
+  std::int64_t steps = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_VM_STEP, 1);
+  if (work_ != nullptr) *work_ += steps;
+  if (lent_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *lent_ = false;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
@@ -210,20 +219,34 @@ Database Database::open(const std::string& path) {
   return out;
 }
 
-Database::Database(Database&& other) noexcept : db_(other.db_), work_(std::move(other.work_)) {
+Database::Database(Database&& other) noexcept
+    : db_(other.db_), work_(std::move(other.work_)), kept_(std::move(other.kept_)) {
   other.db_ = nullptr;
 }
 
 Database::~Database() {
-  if (db_ != nullptr) sqlite3_close(db_);
+  if (db_ == nullptr) return;
+  for (auto& [text, kept] : *kept_) sqlite3_finalize(kept.stmt);
+  sqlite3_close(db_);
 }
 
 Statement Database::prepare(SqlText sql) {
+  Kept& kept = (*kept_)[sql.c_str()];
+  bool keep = kept.stmt == nullptr;
+  if (!keep && !kept.lent) {
+    kept.lent = true;
+    return Statement(db_, kept.stmt, work_.get(), &kept.lent);
+  }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.view().data(), static_cast<int>(sql.view().size()), &stmt, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_prepare_v3(db_, sql.view().data(), static_cast<int>(sql.view().size()),
+                         keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) != SQLITE_OK) {
+    if (keep) kept_->erase(sql.c_str());
     fail(db_, "prepare");
-  return Statement(db_, stmt, work_.get());
+  }
+  if (!keep) return Statement(db_, stmt, work_.get());
+  kept.stmt = stmt;
+  kept.lent = true;
+  return Statement(db_, stmt, work_.get(), &kept.lent);
 }
 
 void Database::execute(SqlText sql) {
@@ -256,18 +279,19 @@ void Database::migrate() {
   }
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }
+// Through kept statements, as these run on every request.
+Transaction::Transaction(Database& db) : db_(db) { db_.prepare("BEGIN IMMEDIATE").run(); }
 
 Transaction::~Transaction() {
   if (done_) return;
   try {
-    db_.execute("ROLLBACK");
+    db_.prepare("ROLLBACK").run();
   } catch (const DatabaseError&) {
   }
 }
 
 void Transaction::commit() {
-  db_.execute("COMMIT");
+  db_.prepare("COMMIT").run();
   done_ = true;
 }
 

@@ -10,6 +10,10 @@
 //   while (s.step()) use(s.text(0));
 //   { Transaction tx(db); ...; tx.commit(); }   // rolled back when not committed
 //
+// A statement is compiled once per connection and kept: preparing the same SQL
+// text again lends the kept one out (reset, its bindings cleared) unless it is
+// in use, when a fresh one is compiled for the while.
+//
 // Failures throw DatabaseError; the HTTP layer turns them into a 500 answer
 // so they never leave the server's request handling.
 #pragma once
@@ -21,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,7 +60,10 @@ class DatabaseError : public std::runtime_error {
 class Statement {
  public:
   // work, when given, is raised by the virtual-machine steps the statement ran, at its end.
-  Statement(sqlite3* db, sqlite3_stmt* stmt, std::int64_t* work = nullptr) : db_(db), stmt_(stmt), work_(work) {}
+  // lent, when given, is the kept statement's "in use" mark: at its end the statement is reset
+  // and handed back (the mark cleared) instead of finalized.
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::int64_t* work = nullptr, bool* lent = nullptr)
+      : db_(db), stmt_(stmt), work_(work), lent_(lent) {}
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
@@ -84,6 +92,7 @@ class Statement {
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   std::int64_t* work_;
+  bool* lent_;
 };
 
 class Database {
@@ -109,9 +118,19 @@ class Database {
   std::int64_t workDone() const { return *work_; }
 
  private:
-  explicit Database(sqlite3* db) : db_(db), work_(std::make_unique<std::int64_t>(0)) {}
+  struct Kept {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+  };
+  explicit Database(sqlite3* db)
+      : db_(db),
+        work_(std::make_unique<std::int64_t>(0)),
+        kept_(std::make_unique<std::unordered_map<const char*, Kept>>()) {}
   sqlite3* db_;
   std::unique_ptr<std::int64_t> work_;
+  // By the address of the SQL text, a literal of the program (see SqlText); on the heap, so
+  // that a lent statement's mark stays put when the Database moves.
+  std::unique_ptr<std::unordered_map<const char*, Kept>> kept_;
 };
 
 // Begins an immediate transaction; the destructor rolls it back unless commit() ran.

@@ -24,7 +24,7 @@ ReadPool::Lease ReadPool::lease() {
     }
   }
   if (!reader) reader = std::make_unique<Reader>(path_);
-  reader->db.execute("BEGIN");
+  reader->db.prepare("BEGIN").run();
   return Lease(*this, std::move(reader));
 }
 
@@ -41,7 +41,7 @@ ReadPool::Lease::Lease(ReadPool& pool, std::unique_ptr<Reader> reader)
 ReadPool::Lease::~Lease() {
   if (!reader_) return;
   try {
-    reader_->db.execute("COMMIT");
+    reader_->db.prepare("COMMIT").run();
   } catch (const DatabaseError&) {
     return;  // a connection in an unknown state is not lent again
   }
