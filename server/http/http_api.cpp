@@ -30,8 +30,10 @@ struct HttpApi::Impl {
 
   bool bind(const std::string& host, int port);
   void accept();
-  // Tells the live streams of a commit, once per turn of the loop however many came meanwhile.
+  // Tells the live streams of a commit: at once when they were last told changeSpacing ago or
+  // more, otherwise when that much has passed, however many commits came meanwhile.
   void announceChange();
+  void tellStreams();
 
   Service& service;
   HttpOptions options;
@@ -39,12 +41,14 @@ struct HttpApi::Impl {
   ApiDispatch dispatch;
   LiveStreams streams;
   std::atomic<bool> announcing{false};
+  std::chrono::steady_clock::time_point lastTold{};
   std::uint64_t subscription = 0;
   // Declared after everything the connections use, so that the loop, destroyed
   // first, takes its connections with it while those still exist.
   asio::io_context loop{1};
   tcp::acceptor acceptor{loop};
   asio::steady_timer acceptRetry{loop};
+  asio::steady_timer nextTelling{loop};
   // Last of all: destroyed first, they let the requests under way finish.
   asio::thread_pool workers;
   asio::thread_pool networkWorkers;
@@ -97,9 +101,20 @@ void HttpApi::Impl::accept() {
 void HttpApi::Impl::announceChange() {
   if (announcing.exchange(true)) return;
   asio::post(loop, [this] {
-    announcing = false;
-    streams.announceChange();
+    auto due = lastTold + options.changeSpacing;
+    if (std::chrono::steady_clock::now() >= due) return tellStreams();
+    nextTelling.expires_at(due);
+    nextTelling.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) tellStreams();
+    });
   });
+}
+
+void HttpApi::Impl::tellStreams() {
+  // Lowered first: a commit from here on is told again.
+  announcing = false;
+  lastTold = std::chrono::steady_clock::now();
+  streams.announceChange();
 }
 
 HttpApi::HttpApi(Service& service, HttpOptions options) : impl_(std::make_unique<Impl>(service, options)) {

@@ -15,6 +15,9 @@ struct HttpOptions {
   // the reconnection delay it announces.
   std::chrono::milliseconds heartbeat{15'000};
   int retryMillis = 3'000;
+  // The streams are told of commits at most once in this long: a burst of writes is one
+  // "change" to each stream, and telling a thousand streams does not hold up the loop per write.
+  std::chrono::milliseconds changeSpacing{20};
   // Threads that run requests against the service (they wait on the
   // database); the connections themselves all live on one event loop.
   std::size_t workerThreads = 8;
