@@ -15,8 +15,14 @@ bool Caller::canWrite() const {
 }
 
 Service::Impl::Impl(Database database, ServiceOptions opts)
-    : db(std::move(database)), records((db.migrate(), db), opts.clock), options(std::move(opts)),
-      readers(db.path()) {
+    : db(std::move(database)),
+      records((db.migrate(), db), opts.clock),
+      options(std::move(opts)),
+      readers(db.path()),
+      commits(db, lock,
+              {.beforeCommit = [this] { beforeCommit(); },
+               .afterCommit = [this] { afterCommit(); },
+               .abandoned = [this] { records.takeLoggedCount(); }}) {
   if (!isKnownZone(options.timeZone)) options.timeZone = "UTC";
   if (!records.setting("user")) {
     records.putSetting("user", Json{{"display_name", options.displayName},
@@ -62,7 +68,7 @@ void Service::Impl::beforeCommit() {
   records.dropTombstones(now() - options.tombstoneRetention, kTombstonesPerBatch);
 }
 
-void Service::Impl::afterCommit() { announceCommit(records.takeLoggedCount() != 0); }
+void Service::Impl::afterCommit() { records.takeLoggedCount(); }
 
 Service::Service(Database db, ServiceOptions options)
     : impl_(std::make_unique<Impl>(std::move(db), std::move(options))) {

@@ -11,6 +11,7 @@
 #include "server/api/fair_lock.h"
 #include "server/calendars/caldav_client.h"
 #include "server/calendars/calendar_object.h"
+#include "server/store/commit_group.h"
 #include "server/store/database.h"
 #include "server/store/read_pool.h"
 #include "server/store/record_store.h"
@@ -53,13 +54,16 @@ struct Service::Impl {
   std::string newId() { return newUuid7Text(); }
   std::string newUuid7Text();
 
-  // Runs one request's changes in one transaction: committed when the answer is
-  // a success, rolled back otherwise; live streams are woken after a commit that
-  // changed records. Database failures become a 500 answer.
+  // Runs one request's changes: committed when the answer is a success, taken back
+  // otherwise; the commit listeners are told after it is committed. Requests that come
+  // together share a transaction and its commit (CommitGroup), each answered once it is
+  // committed. Database failures become a 500 answer.
   template <typename Body>
   ApiAnswer inBatch(Body&& body);
+  CommitGroup<FairLock> commits;
   // Inside a batch that logged changes: drops a bounded number of expired deletes from the log.
   void beforeCommit();
+  // After a group's commit: its logged changes are counted afresh.
   void afterCommit();
   // Raises the generation when records changed, then tells every commit listener.
   void announceCommit(bool recordsChanged);
@@ -169,24 +173,30 @@ bool isCalendarServerEvent(const Json& event);
 
 template <typename Body>
 ApiAnswer Service::Impl::inBatch(Body&& body) {
-  std::scoped_lock guard(lock);
+  ApiAnswer answer;
   try {
-    Transaction tx(db);
-    ApiAnswer answer = body();
-    if (answer.status >= 400) {
-      records.takeLoggedCount();
-      return answer;
-    }
-    beforeCommit();
-    tx.commit();
-    afterCommit();
+    bool changed = false;
+    commits.run([&] {
+      int logged = records.loggedCount();
+      try {
+        answer = body();
+      } catch (...) {
+        records.forgetLoggedSince(logged);
+        throw;
+      }
+      changed = records.loggedCount() > logged;
+      if (answer.status < 400) return true;
+      records.forgetLoggedSince(logged);
+      return false;
+    });
+    // Told from the thread that brought the write, once it is committed: the scheduler tells
+    // its own commits apart by their thread, whichever write led the group.
+    if (answer.status < 400) announceCommit(changed);
     return answer;
   } catch (const DatabaseError& e) {
-    records.takeLoggedCount();
     if (e.diskFull()) return diskFull();
     return internalError(e.what());
   } catch (const std::exception& e) {
-    records.takeLoggedCount();
     return internalError(e.what());
   }
 }

@@ -260,6 +260,8 @@ void Database::execute(SqlText sql) {
 
 std::int64_t Database::changes() const { return sqlite3_changes(db_); }
 
+bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
 std::string Database::path() const {
   const char* file = sqlite3_db_filename(db_, "main");
   return file != nullptr ? file : "";

@@ -111,6 +111,8 @@ class Database {
   // Runs constant SQL without parameters (schema, pragmas).
   void execute(SqlText sql);
   std::int64_t changes() const;
+  // Whether a transaction is open (some failures end one on their own).
+  bool inTransaction() const;
   // The file of the database; empty for one in memory.
   std::string path() const;
   // The work this connection's prepared statements have done, in SQLite virtual-machine steps:

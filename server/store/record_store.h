@@ -83,6 +83,8 @@ class RecordStore {
   int takeLoggedCount();
   // The same without taking it: whether the open transaction has logged anything.
   int loggedCount() const { return logged_; }
+  // What was logged since loggedCount() gave `count` was taken back (rolled back to a savepoint).
+  void forgetLoggedSince(int count) { logged_ = count; }
 
   ChangePage changesSince(const std::optional<std::string>& cursor, int limit);
   // Drops the oldest deletes logged at or before the instant, at most `most` of them, and moves
