@@ -314,6 +314,8 @@ bool seed(const std::string& dbPath, const Settings& settings) {
   if (settings.logEntries == 0 && settings.records == 0) return true;
   try {
     server::Database db = server::Database::open(dbPath);
+    // In this build's schema: another server (--server) may have made the database in an older one.
+    db.migrate();
     server::RecordStore records(db);
     std::string calendar;
     for (const Json& c : records.list("calendar")) calendar = c.value("id", "");
