@@ -19,6 +19,7 @@ Service::Impl::Impl(Database database, ServiceOptions opts)
       records((db.migrate(), db), opts.clock),
       options(std::move(opts)),
       readers(db.path()),
+      checkpoints(db),
       commits(db, lock,
               {.beforeCommit = [this] { beforeCommit(); },
                .afterCommit = [this] { afterCommit(); },

@@ -11,6 +11,7 @@
 #include "server/api/fair_lock.h"
 #include "server/calendars/caldav_client.h"
 #include "server/calendars/calendar_object.h"
+#include "server/store/checkpointer.h"
 #include "server/store/commit_group.h"
 #include "server/store/database.h"
 #include "server/store/read_pool.h"
@@ -39,6 +40,8 @@ struct Service::Impl {
   }
   // Reads that need no write: served from their own connections, without the lock.
   ReadPool readers;
+  // The log is copied back into the database off the writer's path.
+  Checkpointer checkpoints;
   // What read(RecordStore&) gives, read from one snapshot.
   template <typename Read>
   auto reading(Read&& read);

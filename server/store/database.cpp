@@ -220,7 +220,10 @@ Database Database::open(const std::string& path) {
 }
 
 Database::Database(Database&& other) noexcept
-    : db_(other.db_), work_(std::move(other.work_)), kept_(std::move(other.kept_)) {
+    : db_(other.db_),
+      work_(std::move(other.work_)),
+      kept_(std::move(other.kept_)),
+      logWritten_(std::move(other.logWritten_)) {
   other.db_ = nullptr;
 }
 
@@ -261,6 +264,25 @@ void Database::execute(SqlText sql) {
 std::int64_t Database::changes() const { return sqlite3_changes(db_); }
 
 bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+int Database::logWritten(void* self, sqlite3*, const char*, int pages) {
+  (*static_cast<std::function<void(int)>*>(self))(pages);
+  return SQLITE_OK;
+}
+
+void Database::onLogWritten(std::function<void(int pages)> written) {
+  *logWritten_ = std::move(written);
+  if (*logWritten_)
+    sqlite3_wal_hook(db_, &Database::logWritten, logWritten_.get());
+  else
+    sqlite3_wal_autocheckpoint(db_, 1000);  // SQLite's own again, at its usual size
+}
+
+void Database::checkpoint() {
+  // The call SQLite's own checkpoints make: safe inside the commit's log hook too.
+  int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) fail(db_, "checkpoint");
+}
 
 std::string Database::path() const {
   const char* file = sqlite3_db_filename(db_, "main");

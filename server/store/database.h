@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -113,6 +114,11 @@ class Database {
   std::int64_t changes() const;
   // Whether a transaction is open (some failures end one on their own).
   bool inTransaction() const;
+  // Called after each commit with the pages now in the write-ahead log. While it is set the
+  // connection no longer copies the log back into the database itself (Checkpointer does).
+  void onLogWritten(std::function<void(int pages)> written);
+  // Copies what it can of the log back into the database, waiting for no reader or writer.
+  void checkpoint();
   // The file of the database; empty for one in memory.
   std::string path() const;
   // The work this connection's prepared statements have done, in SQLite virtual-machine steps:
@@ -120,6 +126,7 @@ class Database {
   std::int64_t workDone() const { return *work_; }
 
  private:
+  static int logWritten(void* self, sqlite3*, const char*, int pages);
   struct Kept {
     sqlite3_stmt* stmt = nullptr;
     bool lent = false;
@@ -127,12 +134,14 @@ class Database {
   explicit Database(sqlite3* db)
       : db_(db),
         work_(std::make_unique<std::int64_t>(0)),
-        kept_(std::make_unique<std::unordered_map<const char*, Kept>>()) {}
+        kept_(std::make_unique<std::unordered_map<const char*, Kept>>()),
+        logWritten_(std::make_unique<std::function<void(int)>>()) {}
   sqlite3* db_;
   std::unique_ptr<std::int64_t> work_;
   // By the address of the SQL text, a literal of the program (see SqlText); on the heap, so
   // that a lent statement's mark stays put when the Database moves.
   std::unique_ptr<std::unordered_map<const char*, Kept>> kept_;
+  std::unique_ptr<std::function<void(int)>> logWritten_;
 };
 
 // Begins an immediate transaction; the destructor rolls it back unless commit() ran.
