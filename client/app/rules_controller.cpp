@@ -10,7 +10,7 @@ RulesController::RulesController(ShellContext& shell) : shell_(shell), view_(act
 
 ui::Node RulesController::mainArea() {
   const Entities& entities = shell_.entities();
-  return view_.view({.rules = entities.rule, .calendars = entities.calendar});
+  return view_.view({.rules = entities.rule, .calendars = entities.calendar, .localZone = shell_.systemZone()});
 }
 
 void RulesController::testRule(const RuleForm& form, std::function<void(std::optional<Json>)> done) {

@@ -6,6 +6,7 @@
 #include "client/core/records.h"
 #include "client/screens/form_controls.h"
 #include "client/screens/lead_time.h"
+#include "client/screens/locale_format.h"
 
 namespace elvane::screens {
 
@@ -173,6 +174,7 @@ Node RulesView::form(const Data& data) {
           .onInput([this](const std::string& v) {
             form_.keywordText = v;
             preview_.reset();
+            createdWithoutTasks_ = false;
           }),
       el("input")
           .attr("type", "text")
@@ -200,11 +202,15 @@ Node RulesView::form(const Data& data) {
       }),
   });
   if (error_) form.add(el("p").cls("warn").role("alert").text(*error_));
-  if (preview_) form.add(preview());
+  if (preview_ && createdWithoutTasks_) {
+    form.add(el("p").cls("notice").role("status").text(
+        "Rule created. No task was made for the events shown: the rule applies to events from now on."));
+  }
+  if (preview_) form.add(preview(data));
   return form;
 }
 
-Node RulesView::preview() const {
+Node RulesView::preview(const Data& data) const {
   Node list = el("ul").cls("results").label("Preview");
   if (!preview_->is_array() || preview_->empty()) {
     return list.add(el("li").cls("mut").text("No upcoming events match."));
@@ -217,10 +223,10 @@ Node RulesView::preview() const {
       }
     }
     const Json* event = objectField(match, "event");
-    list.add(el("li").key("preview-" + textOr(event, "id")).add({
-        ui::isolated(textOr(event, "title")),
-        el("span").cls("mut").add(ui::isolated(joined(creates, "; "))),
-    }));
+    Node row = el("li").key("preview-" + textOr(event, "id")).add(ui::isolated(textOr(event, "title")));
+    if (auto start = event ? textField(*event, "start_at") : std::nullopt) row.add(el("time").text(formatWhen(*start, data.localZone)));
+    row.add(el("span").cls("mut").add(ui::isolated(joined(creates, "; "))));
+    list.add(std::move(row));
   }
   return list;
 }
@@ -228,6 +234,7 @@ Node RulesView::preview() const {
 void RulesView::test() {
   if (!complete() || !actions_.onTest) return;
   error_.reset();
+  createdWithoutTasks_ = false;
   actions_.onTest(request(), answers_.wrap([this](std::optional<Json> matches) {
     if (!matches) {
       error_ = "The server could not preview this rule.";
@@ -240,13 +247,16 @@ void RulesView::test() {
 void RulesView::create() {
   if (!complete() || !actions_.onCreate) return;
   error_.reset();
-  actions_.onCreate(request(), answers_.wrap([this](bool created) {
+  actions_.onCreate(request(), answers_.wrap([this, applied = form_.applyToExisting](bool created) {
     if (!created) {
       error_ = "The server could not save this rule.";
       return;
     }
     form_ = Form();
-    preview_.reset();
+    // Made without the events already on the calendar: what the preview
+    // showed stays, saying that none of it was made.
+    createdWithoutTasks_ = preview_ && preview_->is_array() && !preview_->empty() && !applied;
+    if (!createdWithoutTasks_) preview_.reset();
     ++resets_;
   }));
 }

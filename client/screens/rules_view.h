@@ -15,11 +15,15 @@
 // calendars it is limited to or "all calendars", and "Delete <name>", which
 // deletes at once. The form keeps what the user typed across renders. Both
 // buttons stay disabled until the request has a keyword and a task title
-// that is not blank. "Preview matches" shows the server's matches (an answer
+// that is not blank. "Preview matches" shows the server's matches, each
+// event's title with its start (in localZone) and the tasks it would make (an answer
 // of none says "The server could not preview this rule." and keeps an earlier
 // preview); typing in Keywords removes the preview. "Create rule" that works
-// puts the form back to its start (lead time 14 days, default nags); one that
-// does not says "The server could not save this rule." and keeps the form.
+// puts the form back to its start (lead time 14 days, default nags); without
+// "Also apply to existing upcoming events" the preview stays, headed "Rule
+// created. No task was made for the events shown: the rule applies to events
+// from now on." One that does not work says "The server could not save this
+// rule." and keeps the form.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +58,7 @@ class RulesView {
   struct Data {  // handed in on every render
     RecordMap rules = {};
     RecordMap calendars = {};
+    std::string localZone = "";  // the machine's ("" asks ICU): the preview's times
   };
 
   explicit RulesView(Actions actions);
@@ -70,7 +75,7 @@ class RulesView {
  private:
   ui::Node ruleList(const Data& data) const;
   ui::Node form(const Data& data);
-  ui::Node preview() const;
+  ui::Node preview(const Data& data) const;
   void test();
   void create();
 
@@ -87,6 +92,7 @@ class RulesView {
   Form form_;
   std::optional<Json> preview_;
   std::optional<std::string> error_;
+  bool createdWithoutTasks_ = false;  // the preview stays, saying no task was made
   std::uint64_t resets_ = 0;  // the revision the text fields are written with
   LifetimeGuard answers_;
 };

@@ -54,7 +54,7 @@ struct RulesFixture {
                   .onCreate = [this](const RuleForm& f, auto done) { creates.push_back(f); createDone = host.passOn(std::move(done)); }}};
 
   RulesFixture() {
-    host.show([this] { return view.view({.rules = rules, .calendars = calendars}); });
+    host.show([this] { return view.view({.rules = rules, .calendars = calendars, .localZone = "UTC"}); });
   }
   TestPage& page() { return host.page(); }
   void type(const std::string& field, const std::string& text) {
@@ -148,13 +148,14 @@ TEST(RulesViewTest, PreviewIsRemovedOnlyByTypingInKeywords) {
   f.type("Keywords", "doctor");
   f.type("Task title", "Request PTO");
   f.page().click(f.page().button("Preview matches"));
-  f.testDone(Json::parse(R"([{"event": {"id": "e1", "title": "Doctor visit"},
+  f.testDone(Json::parse(R"([{"event": {"id": "e1", "title": "Doctor visit", "start_at": "2026-03-04T14:00:00Z"},
                               "would_create": [{"title": "Request PTO", "already_exists": true}, {"title": "Ride"}]}])"));
   f.host.settle();
   const ui::DomNode* preview = f.page().find(Query::role("list").name("Preview"));
   ASSERT_TRUE(preview);
   ASSERT_EQ(preview->children.size(), 1u);
-  EXPECT_EQ(partsOf(preview->children[0].get()), (std::vector<std::string>{"Doctor visit", "Request PTO (exists); Ride"}));
+  EXPECT_EQ(partsOf(preview->children[0].get()),
+            (std::vector<std::string>{"Doctor visit", "Wed, Mar 4, 2:00\xE2\x80\xAFPM", "Request PTO (exists); Ride"}));
 
   f.type("Task title", "Request leave");
   f.page().change(f.page().field("Lead time"), "P3D");
@@ -206,6 +207,48 @@ TEST(RulesViewTest, ACreatedRuleResetsTheFormAndARefusedOneKeepsIt) {
   ASSERT_TRUE(lead);
   EXPECT_TRUE(lead->has("selected"));
   EXPECT_TRUE(f.disabled("Create rule"));
+}
+
+// Created without "Also apply to existing upcoming events", the rule made no
+// task for the events the preview showed, and the view says so beside them.
+TEST(RulesViewTest, ARuleCreatedWithoutApplyingToExistingEventsSaysNoTaskWasMadeForThoseShown) {
+  const std::string note = "Rule created. No task was made for the events shown: the rule applies to events from now on.";
+  struct Case {
+    const char* name;
+    bool applyToExisting;
+    const char* matches;
+    bool saysSo;
+  };
+  const Case cases[] = {
+      {"not applied", false, R"([{"event": {"id": "e1", "title": "Doctor visit", "start_at": "2026-03-04T14:00:00Z"}}])", true},
+      {"applied", true, R"([{"event": {"id": "e1", "title": "Doctor visit", "start_at": "2026-03-04T14:00:00Z"}}])", false},
+      {"nothing matched", false, "[]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RulesFixture f;
+    f.type("Keywords", "doctor");
+    f.type("Task title", "Request PTO");
+    if (c.applyToExisting) {
+      const ui::DomNode* label = f.page().find(Query::tag("label").withContains("Also apply to existing"));
+      ASSERT_TRUE(label && !label->children.empty());
+      f.page().change(label->children[0].get(), "on", true);
+      f.host.settle();
+    }
+    f.page().click(f.page().button("Preview matches"));
+    f.testDone(Json::parse(c.matches));
+    f.host.settle();
+    f.page().click(f.page().button("Create rule"));
+    ASSERT_EQ(f.creates.size(), 1u);
+    EXPECT_EQ(f.creates[0].applyToExisting, c.applyToExisting);
+    f.createDone(true);
+    f.host.settle();
+    EXPECT_EQ(f.page().find(Query::text(note)) != nullptr, c.saysSo) << f.page().text();
+    EXPECT_EQ(f.page().find(Query::role("list").name("Preview")) != nullptr, c.saysSo);
+    // Typing a new rule's keywords takes both away.
+    f.type("Keywords", "dentist");
+    EXPECT_FALSE(f.page().find(Query::text(note)));
+  }
 }
 
 }  // namespace
