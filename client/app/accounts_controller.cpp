@@ -9,7 +9,15 @@
 namespace elvane::app {
 
 AccountsController::AccountsController(ShellContext& shell, Platform* platform)
-    : shell_(shell), platform_(platform), view_(actions()) {}
+    : shell_(shell), platform_(platform), view_(actions()), disarm_(shell.loop(), [this] {
+        view_.disarm();
+        shell_.changed();
+      }) {}
+
+void AccountsController::left() {
+  disarm_.cancel();
+  view_.disarm();
+}
 
 ui::Node AccountsController::mainArea() {
   return view_.view({
@@ -53,6 +61,7 @@ screens::AccountsView::Actions AccountsController::actions() {
           [this](const Record& write, const std::string& decision) {
             decideWrite(recordId(*write), decision, ignoreOutcome<Result<void>>());
           },
+      .onArm = [this] { disarm_.start(); },
       .openUrl =
           [this](const std::string& url, std::function<void(std::optional<std::string>)> done) {
             if (!platform_) return done(std::string("No browser to open here."));

@@ -7,12 +7,14 @@
 //   Node main = accounts.mainArea();
 //
 // A browser sign-in opens through the platform; without one (tests) opening
-// fails with "No browser to open here.".
+// fails with "No browser to open here.". An armed "Confirm disconnect" goes
+// back to "Disconnect" after a few seconds and when the view is left.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "client/app/disarm_timer.h"
 #include "client/app/view_controller.h"
 #include "client/core/platform.h"
 #include "client/screens/accounts_view.h"
@@ -25,6 +27,7 @@ class AccountsController final : public ViewController {
   AccountsController(ShellContext& shell, Platform* platform);
 
   ui::Node mainArea() override;
+  void left() override;
 
   // The notice for the link a browser sign-in returned with.
   void showReturnedLink(const std::string& link);
@@ -38,6 +41,7 @@ class AccountsController final : public ViewController {
   Platform* platform_;
   std::optional<screens::AccountsNotice> notice_;
   screens::AccountsView view_;
+  DisarmTimer disarm_;
 };
 
 }  // namespace elvane::app

@@ -11,7 +11,20 @@ using ui::el;
 using ui::Node;
 
 AgendaController::AgendaController(ShellContext& shell, std::function<std::int64_t()> now, std::string rangeZone)
-    : shell_(shell), now_(std::move(now)), rangeZone_(std::move(rangeZone)), panel_(panelActions()) {}
+    : shell_(shell),
+      now_(std::move(now)),
+      rangeZone_(std::move(rangeZone)),
+      panel_(panelActions()),
+      disarm_(shell.loop(), [this] {
+        panel_.disarm();
+        shell_.changed();
+      }) {}
+
+void AgendaController::left() {
+  focusedRow_.clear();
+  disarm_.cancel();
+  panel_.disarm();
+}
 
 void AgendaController::load() {
   AgendaRange range = agendaRange(now_(), rangeZone_);
@@ -125,6 +138,7 @@ screens::EventDetailPanel::Actions AgendaController::panelActions() {
           [this](const AttachRequest& request) {
             if (Mutations* m = shell_.mutations()) m->attachDependency(request, shell_.passOn<bool>(nullptr));
           },
+      .onArm = [this] { disarm_.start(); },
   };
 }
 

@@ -16,7 +16,9 @@
 // when they are called; its state goes with the selection.
 //
 // The focus: an event opened with Enter on its row moves the focus into its
-// panel; closing the panel (Escape, "×") hands it back to the event's row.
+// panel; closing the panel (Escape, "×") hands it back to the event's row. An
+// armed "Confirm delete" goes back to "Delete" after a few seconds and when
+// the view is left.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "client/app/agenda_window.h"
+#include "client/app/disarm_timer.h"
 #include "client/app/view_controller.h"
 #include "client/core/http_client.h"
 #include "client/screens/event_detail_panel.h"
@@ -54,7 +57,7 @@ class AgendaController final : public ViewController {
   void select(Record event);
   // Selects an event and moves the focus into its panel.
   void open(Record event);
-  void left() override { focusedRow_.clear(); }
+  void left() override;
   int reloadCount() const { return window_.reloadCount(); }
   // Raises the reload count (after an event edit or delete): the window is fetched again.
   void raiseReloadCount();
@@ -79,6 +82,7 @@ class AgendaController final : public ViewController {
   ScopedRequest request_;
   screens::EventDetailPanel panel_;
   std::string focusedRow_;  // the event whose row has the focus back from its panel
+  DisarmTimer disarm_;
 };
 
 }  // namespace elvane::app

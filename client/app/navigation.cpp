@@ -1,5 +1,6 @@
 #include "client/app/navigation.h"
 
+#include "client/screens/locale_format.h"
 #include "client/screens/server_address.h"
 
 namespace elvane::app {
@@ -61,6 +62,13 @@ Node statusLine(const std::string& status, const std::optional<std::string>& err
   if (error && !error->empty()) line.add({ui::text(": "), ui::isolated(*error)});
   if (notice && !notice->empty()) line.add({ui::text(" \xC2\xB7 "), ui::text(*notice)});
   return line;
+}
+
+Node offlineBanner(const std::string& reason, std::optional<std::int64_t> nextTryAt, const std::string& zone) {
+  Node banner = el("div").cls("offline").role("alert").add({ui::text("Offline: "), ui::isolated(reason)});
+  banner.text(".");
+  if (nextTryAt) banner.add(ui::text(" Next try at " + screens::formatHourAndMinute(*nextTryAt, zone) + "."));
+  return banner;
 }
 
 }  // namespace elvane::app

@@ -1,9 +1,11 @@
-// The signed-in window's navigation column and status line.
+// The signed-in window's navigation column, status line and offline banner.
 //
 //   Node nav = navigationColumn({.current = View::Agenda, .stepsNotDone = 2, .showStart = true, …});
 //   Node status = statusLine("offline", "sync failed: 500");   // "offline: sync failed: 500"
+//   Node banner = offlineBanner("sync failed: 500", nextTryAt, zone);
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,5 +37,10 @@ ui::Node navigationColumn(const NavigationInputs& inputs);
 // the notice when there is one ("live · No task for this link: …").
 ui::Node statusLine(const std::string& status, const std::optional<std::string>& error,
                     const std::optional<std::string>& notice = std::nullopt);
+
+// The banner over the main area while sync is offline (role alert): "Offline:
+// <reason>." and, when a next try is set up, " Next try at 10:02 AM." (its
+// time of day in zone).
+ui::Node offlineBanner(const std::string& reason, std::optional<std::int64_t> nextTryAt, const std::string& zone);
 
 }  // namespace elvane::app

@@ -71,19 +71,25 @@ void Root::signIn(const screens::Connection& connection) {
   if (options_.credentials) {
     queueCredentialCall([this, token = connection.token](std::function<void()> next) {
       options_.credentials->write(kTokenKey, token, guard_.wrap([this, next](bool stored) {
-        if (!stored) tokenNotRemembered_ = true;
+        if (!stored) tellTokenNotRemembered();
         next();
       }));
     });
-  } else {
-    tokenNotRemembered_ = true;
   }
   if (options_.storage) options_.storage->set(kUrlKey, connection.baseUrl);
   baseUrl_ = connection.baseUrl;
   token_ = connection.token;
   signIn_.reset();
   openShell();
+  if (!options_.credentials) tellTokenNotRemembered();
   renderer_.invalidate();
+}
+
+void Root::tellTokenNotRemembered() {
+  tokenNotRemembered_ = true;
+  if (!shell_ || tokenNoteShown_) return;
+  tokenNoteShown_ = true;
+  shell_->showBriefly(kNotRemembered, std::chrono::seconds(20));
 }
 
 void Root::signOut() {

@@ -6,8 +6,9 @@
 // store, "elvane.token" (the trimmed API token) in the credential store, and
 // "elvane.cursor" (written by the sync engine, removed at sign-out). Either
 // store may be missing or refuse writes: the sign-in then lasts for this run
-// only, and the sign-in screen says once, muted, that the token will not be
-// remembered.
+// only, and the window says once that the token will not be remembered — in
+// the signed-in window's status line when it is open, else muted under the
+// sign-in screen.
 //
 // The root holds the one quick-add hotkey registration, the one deep-link
 // registration and the one launch-command registration of the platform
@@ -79,6 +80,8 @@ class Root final : public ui::PageEventSink {
   void signIn(const screens::Connection& connection);
   void signOut();
   void openShell();
+  // The token could not be kept: said once, by the open shell if there is one.
+  void tellTokenNotRemembered();
   void registerPlatformActions();
   // Keyring calls run one after another, in the order made, so a sign-out
   // soon after a sign-in cannot have its removal overtaken by the slower store

@@ -29,6 +29,10 @@ Shell::Shell(Inputs inputs)
   // 1-2. The empty store is followed by the sync engine; every store change redraws.
   storeSubscription_ = store_.subscribe([this] { onStoreChanged(); });
   engine_ = std::make_unique<SyncEngine>(api_, store_, inputs_.storage, inputs_.streamOptions);
+  engine_->onNextTry([this](const SyncEngine::NextTry& next) {
+    nextTry_ = NextTry{inputs_.now() + next.in.count(), next.reason};
+    changed();
+  });
   engine_->start();
   mutations_ = std::make_unique<Mutations>(api_, store_);
   quickAdds_ = std::make_unique<QuickAddOutbox>(QuickAddOutbox::Options{
@@ -54,8 +58,8 @@ void Shell::close() {
   storeSubscription_.reset();
   mutations_.reset();
   quickAdds_.reset();
-  if (quickAddAddedTimer_ != 0) inputs_.loop.cancelTimer(quickAddAddedTimer_);
-  quickAddAddedTimer_ = 0;
+  if (briefNoticeTimer_ != 0) inputs_.loop.cancelTimer(briefNoticeTimer_);
+  briefNoticeTimer_ = 0;
   // Destroying the engine also cancels its request in flight, so no page
   // lands (and no cursor is written) after a sign-out.
   if (engine_) engine_->stop();
@@ -71,7 +75,10 @@ Node Shell::view() {
   // Each part is a region of its own, sent alone when it alone changed: a
   // keystroke in an overlay costs the overlay, not the agenda behind it.
   Node app = el("div").cls("app").flag("data-shell-keys");
-  app.add({navigation().region("navigation"), el("main").region("main").add(current.mainArea())});
+  Node main = el("main").region("main");
+  if (auto banner = offlineNotice()) main.add(std::move(*banner));
+  main.add(current.mainArea());
+  app.add({navigation().region("navigation"), std::move(main)});
   if (auto column = current.column()) app.add(std::move(column->region("panel")));
   app.add(statusLine(state.status, state.error, statusNotice()).region("status"));
   app.add(el("div").cls("overlays").region("overlays").add(overlays_.views()));
@@ -129,7 +136,9 @@ void Shell::onStoreChanged() {
   // Back from offline: the quick adds that could not be sent go now.
   bool cameLive = state.status == "live" && lastStatus_ != "live";
   lastStatus_ = state.status;
+  if (state.status == "live") nextTry_.reset();
   if (cameLive && quickAdds_) quickAdds_->sendWaiting();
+  if (cameLive && mutations_) mutations_->sendWaiting();
   if (!firstLiveHandled_ && state.status == "live") {
     firstLiveHandled_ = true;
     // A link the window was opened with wins over the checklist.
@@ -205,21 +214,37 @@ void Shell::quickAddSettled(const QuickAddOutcome& outcome) {
     } else if (!dueDate["date"].get_ref<const std::string&>().empty()) {
       added += " \xC2\xB7 " + screens::formatDue(&dueDate, systemZone_);
     }
-    quickAddAdded_ = std::move(added);
-    if (quickAddAddedTimer_ != 0) inputs_.loop.cancelTimer(quickAddAddedTimer_);
-    quickAddAddedTimer_ = inputs_.loop.startTimer(std::chrono::seconds(8), guard_.wrap([this] {
-      quickAddAddedTimer_ = 0;
-      quickAddAdded_.reset();
-      changed();
-    }));
+    showBriefly(std::move(added), std::chrono::seconds(8));
   }
   changed();
+}
+
+void Shell::showBriefly(std::string notice, std::chrono::seconds shownFor) {
+  briefNotice_ = std::move(notice);
+  if (briefNoticeTimer_ != 0) inputs_.loop.cancelTimer(briefNoticeTimer_);
+  briefNoticeTimer_ = inputs_.loop.startTimer(shownFor, guard_.wrap([this] {
+    briefNoticeTimer_ = 0;
+    briefNotice_.reset();
+    changed();
+  }));
+  changed();
+}
+
+std::optional<Node> Shell::offlineNotice() const {
+  const StoreState& state = store_.getState();
+  if (state.status != "offline") return std::nullopt;
+  std::string reason = nextTry_ ? nextTry_->reason : state.error.value_or("");
+  if (reason.empty()) reason = "the server cannot be reached";
+  // A try that is past and brought no news (the stream gave up) has no time to show.
+  std::optional<std::int64_t> at;
+  if (nextTry_ && nextTry_->at >= inputs_.now()) at = nextTry_->at;
+  return offlineBanner(reason, at, systemZone_);
 }
 
 std::optional<std::string> Shell::statusNotice() const {
   std::string notice;
   auto add = [&](const std::string& part) { notice += (notice.empty() ? "" : " \xC2\xB7 ") + part; };
-  if (quickAddAdded_) add(*quickAddAdded_);
+  if (briefNotice_) add(*briefNotice_);
   if (std::size_t waiting = quickAdds_ ? quickAdds_->waiting() : 0; waiting > 0)
     add(std::to_string(waiting) + (waiting == 1 ? " quick add" : " quick adds") + " waiting to be sent");
   if (linkNotice_) add(*linkNotice_);

@@ -7,8 +7,10 @@
 // main area (and its column) and runs what its screens ask for (agenda,
 // tasks, getting started, calendars, rules, accounts, notifications; see
 // view_controller.h), the overlays' controller draws quick add and search.
-// The shell itself draws the navigation column and the status line, answers
-// the window-wide keys and handles the return from a browser sign-in.
+// The shell itself draws the navigation column, the status line and, while
+// sync is offline, a banner over the main area with the reason and the time of
+// the next try; it answers the window-wide keys and handles the return from a
+// browser sign-in.
 //
 // Opening, in this order:
 //   1. the API client and an empty store (every store change redraws);
@@ -38,6 +40,7 @@
 // runs afterwards. UI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,6 +127,8 @@ class Shell final : public ShellContext {
   void handleReturnedLink(const std::string& link);
   // Switches the main area (navigation, checklist, notices).
   void navigate(View view) override;
+  // Says something in the status line for a while (a later notice replaces it).
+  void showBriefly(std::string notice, std::chrono::seconds shownFor);
 
   View currentView() const { return view_; }
   const std::string& timeZone() const override {
@@ -146,6 +151,7 @@ class Shell final : public ShellContext {
   // What the controllers share (view_controller.h).
   ApiClient& api() override { return api_; }
   const Entities& entities() const override { return *store_.getState().entities; }
+  std::shared_ptr<const PendingIds> pendingIds() const override { return store_.getState().pending; }
   Mutations* mutations() override { return mutations_.get(); }
   ShellLoads& loads() override { return loads_; }
   const StoreViews& storeViews() override;
@@ -154,6 +160,7 @@ class Shell final : public ShellContext {
   const std::optional<std::string>& linkedTaskId() const override { return linkedTask_; }
   void changed() override;
   const LifetimeGuard& guard() const override { return guard_; }
+  EventLoop& loop() override { return inputs_.loop; }
 
  private:
   void onStoreChanged();
@@ -163,7 +170,9 @@ class Shell final : public ShellContext {
   void showEvent(const std::string& eventId, std::function<void(const ApiResponse&)> missing);
   ui::Node navigation();
   void quickAddSettled(const QuickAddOutcome& outcome);
-  // What the status line says after the sync status: the last quick add made,
+  // The offline banner over the main area, while sync is offline.
+  std::optional<ui::Node> offlineNotice() const;
+  // What the status line says after the sync status: the notice shown briefly,
   // the lines waiting to be sent, the notice of a link.
   std::optional<std::string> statusNotice() const;
   // The controller of each view.
@@ -197,8 +206,14 @@ class Shell final : public ShellContext {
   std::optional<std::string> lastCursor_;
   std::string lastStatus_;  // the sync status at the last store change
   std::unique_ptr<QuickAddOutbox> quickAdds_;
-  std::optional<std::string> quickAddAdded_;  // "Added: …", for a few seconds
-  TimerId quickAddAddedTimer_ = 0;
+  std::optional<std::string> briefNotice_;  // "Added: …", for a few seconds
+  // The sync engine's next try while offline: when (Unix ms) and after what failure.
+  struct NextTry {
+    std::int64_t at;
+    std::string reason;
+  };
+  std::optional<NextTry> nextTry_;
+  TimerId briefNoticeTimer_ = 0;
 
   LifetimeGuard guard_;
 };

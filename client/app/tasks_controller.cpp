@@ -10,6 +10,7 @@ ui::Node TasksController::mainArea() {
        .orphans = shell_.storeViews().orphans,
        .timeZone = shell_.timeZone(),
        .shownTaskId = shell_.linkedTaskId().value_or(""),
+       .pending = shell_.pendingIds(),
        .onComplete =
            [this](const Record& task) {
              if (Mutations* m = shell_.mutations()) m->completeTask(recordId(*task), shell_.passOn<bool>(nullptr));

@@ -24,6 +24,7 @@
 // table of controllers (Shell::controllerOf). UI thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "client/app/store_views.h"
 #include "client/app/views.h"
 #include "client/core/api_client.h"
+#include "client/core/event_loop.h"
 #include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
 #include "client/core/store.h"
@@ -46,6 +48,8 @@ class ShellContext {
   virtual ApiClient& api() = 0;
   // The store's maps as they are now.
   virtual const Entities& entities() const = 0;
+  // The ids the store holds local changes of, waiting for the server.
+  virtual std::shared_ptr<const PendingIds> pendingIds() const = 0;
   // The mutations while the shell is open; null once it is closed.
   virtual Mutations* mutations() = 0;
   // What the shell fetches besides the change feed (me, ntfy flag, writes).
@@ -64,6 +68,8 @@ class ShellContext {
   virtual void navigate(View view) = 0;
   // Something shown changed: the overlays take in the new state and a render follows.
   virtual void changed() = 0;
+  // The UI thread's loop, for timers.
+  virtual EventLoop& loop() = 0;
   // Revoked when the shell closes: nothing wrapped in it runs after that.
   virtual const LifetimeGuard& guard() const = 0;
 

@@ -137,6 +137,7 @@ struct Mutations::Optimistic {
   const char* answerType = nullptr;  // entity type the answer is applied as; none applies nothing
   std::string answerId;
   std::function<void(const Json& record)> onRecord;  // sees the applied answer
+  bool waitsForConnection = false;  // no answer keeps the change and waits for sendWaiting
 };
 
 Mutations::Mutations(ApiClient& api, EntityStore& store) : api_(api), store_(store) {}
@@ -158,30 +159,45 @@ bool Mutations::applyDelete(const char* entityType, const std::string& id) {
 }
 
 // 1. a fresh key; 2. the local change, ids pending; 3. the request under that
-// key; 4. settle (rollback on refusal or no answer); 5. apply the answer.
+// key; 4. settle (rollback on refusal or no answer), or for a change that
+// waits for a connection, no answer keeps it waiting; 5. apply the answer.
 void Mutations::runOptimistic(Optimistic op, MutationDone<bool> done) {
   std::string key = newUuid7();
   store_.optimistic(key, op.ids, op.change);
-  auto send = std::move(op.send);
-  send(key, guarded([this, key, op = std::move(op), done = std::move(done)](const ApiResponse& response) {
-         // A listener may close the shell (and with it this object) while the
-         // store notifies; nothing of the operation runs after that.
-         auto watch = guard_.watch();
-         if (response.failed) {
-           store_.settle(key, op.ids, false);
-           if (watch.alive() && done) done(std::nullopt);
-           return;
-         }
-         const Json* record = response.record();
-         bool success = response.ok() && (record != nullptr || !op.needsRecord);
-         store_.settle(key, op.ids, success);
-         if (!watch.alive()) return;
-         if (success && record != nullptr && op.answerType != nullptr) {
-           if (!applyUpsert(op.answerType, op.answerId, *record)) return;
-           if (op.onRecord) op.onRecord(*record);
-         }
-         if (done) done(success);
-       }));
+  sendOptimistic(std::make_shared<const Optimistic>(std::move(op)), key, std::move(done));
+}
+
+void Mutations::sendOptimistic(std::shared_ptr<const Optimistic> op, const std::string& key,
+                               MutationDone<bool> done) {
+  op->send(key, guarded([this, key, op, done = std::move(done)](const ApiResponse& response) {
+    // A listener may close the shell (and with it this object) while the
+    // store notifies; nothing of the operation runs after that.
+    auto watch = guard_.watch();
+    if (response.failed && op->waitsForConnection) {
+      waiting_.push_back({op, key, done});
+      return;
+    }
+    if (response.failed) {
+      store_.settle(key, op->ids, false);
+      if (watch.alive() && done) done(std::nullopt);
+      return;
+    }
+    const Json* record = response.record();
+    bool success = response.ok() && (record != nullptr || !op->needsRecord);
+    store_.settle(key, op->ids, success);
+    if (!watch.alive()) return;
+    if (success && record != nullptr && op->answerType != nullptr) {
+      if (!applyUpsert(op->answerType, op->answerId, *record)) return;
+      if (op->onRecord) op->onRecord(*record);
+    }
+    if (done) done(success);
+  }));
+}
+
+void Mutations::sendWaiting() {
+  std::vector<Waiting> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (Waiting& w : waiting) sendOptimistic(std::move(w.op), w.key, std::move(w.done));
 }
 
 void Mutations::createTask(Json fields, MutationDone<Record> done) {
@@ -227,6 +243,7 @@ void Mutations::completeTask(const std::string& taskId, MutationDone<bool> done)
   };
   op.answerType = "task";
   op.answerId = taskId;
+  op.waitsForConnection = true;
   runOptimistic(std::move(op), std::move(done));
 }
 

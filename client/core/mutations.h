@@ -16,7 +16,10 @@
 // No answer at all. When a request gets no usable answer (the network failed
 // or a success body could not be read) the operation ends without a value:
 // `done` receives std::nullopt. An optimistic operation first settles its
-// change as failed (rollback and release).
+// change as failed (rollback and release) — except a task's completion made
+// without a connection, which waits: the task stays completed and pending in
+// the store, and sendWaiting() (the shell calls it when sync is live again)
+// sends it once more under its own key, so the server completes it once.
 //
 //   Mutations mutations(api, store);
 //   mutations.completeTask(taskId, [](std::optional<bool> ok) {});
@@ -126,8 +129,13 @@ class Mutations {
   // POST /v1/tasks with the fields (at least `title`) and a new `id`. Gives
   // the server's task record, or null when refused or answered without one.
   void createTask(Json fields, MutationDone<Record> done);
-  // POST /v1/tasks/{id}/complete; the task shows completed at once.
+  // POST /v1/tasks/{id}/complete; the task shows completed at once. Without
+  // a connection it waits (see above); done runs once it has an answer.
   void completeTask(const std::string& taskId, MutationDone<bool> done);
+  // Sends every completion that waits for a connection, each under its own key.
+  void sendWaiting();
+  // Completions waiting for a connection.
+  std::size_t waiting() const { return waiting_.size(); }
   // PATCH /v1/calendars/{id} with one field, `read_enabled` or `writable`.
   void patchCalendar(const std::string& calendarId, Json patch, MutationDone<bool> done);
   // POST /v1/calendars/{id}/default-write-target; every calendar's flag flips at once.
@@ -163,6 +171,8 @@ class Mutations {
  private:
   struct Optimistic;
   void runOptimistic(Optimistic op, MutationDone<bool> done);
+  // Steps 3 to 5 of runOptimistic, for its key.
+  void sendOptimistic(std::shared_ptr<const Optimistic> op, const std::string& key, MutationDone<bool> done);
   // Wraps an API callback so that it does nothing once this object is gone.
   ApiCallback guarded(std::function<void(const ApiResponse&)> fn);
   void createTaskWithId(const std::string& id, Json fields, MutationDone<Record> done);
@@ -170,8 +180,15 @@ class Mutations {
   bool applyUpsert(const char* entityType, const std::string& id, const Json& record);
   bool applyDelete(const char* entityType, const std::string& id);
 
+  struct Waiting {
+    std::shared_ptr<const Optimistic> op;
+    std::string key;
+    MutationDone<bool> done;
+  };
+
   ApiClient& api_;
   EntityStore& store_;
+  std::vector<Waiting> waiting_;
   LifetimeGuard guard_;
 };
 

@@ -115,7 +115,7 @@ void SseClient::scheduleReconnect(std::string message) {
 
   if (handlers_.onError) {
     auto watch = guard_.watch();
-    handlers_.onError({true, std::move(message)});
+    handlers_.onError({true, std::move(message), delay});
     if (!watch.alive() || state_ == State::Closed) return;
   }
   reconnectTimer_ = http_.loop().startTimer(delay, [this] {
@@ -127,7 +127,7 @@ void SseClient::scheduleReconnect(std::string message) {
 void SseClient::giveUp(std::string message) {
   state_ = State::Closed;
   request_.cancel();
-  if (handlers_.onError) handlers_.onError({false, std::move(message)});
+  if (handlers_.onError) handlers_.onError({false, std::move(message), {}});
 }
 
 }  // namespace elvane

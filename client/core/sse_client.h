@@ -48,6 +48,8 @@ struct SseError {
   // curl's description, "stream ended", "status 500", "content type text/html",
   // the parser's limit that was broken, or the idle rule's "no data from the server for 45 s"
   std::string message;
+  // While reconnecting: the wait before the next connection.
+  std::chrono::milliseconds retryIn{0};
 };
 
 struct SseHandlers {

@@ -115,6 +115,7 @@ void SyncEngine::runFailed(std::string failure) {
   // A request that arrived during the failed run is dropped with it.
   again_ = false;
   auto watch = guard_.watch();
+  lastFailure_ = failure;
   store_.setStatus("offline", std::move(failure));
   if (!watch.alive()) return;
   ++failuresInARow_;
@@ -134,6 +135,7 @@ void SyncEngine::scheduleRetry() {
     retryTimer_ = 0;
     requestRun();
   });
+  if (onNextTry_) onNextTry_({delay, lastFailure_});
 }
 
 void SyncEngine::cancelRetry() {
@@ -154,7 +156,11 @@ void SyncEngine::openStream() {
   handlers.onEvent = [this](const ServerSentEvent& event) {
     if (event.type == "change" || event.type == "ready") requestRun();
   };
-  handlers.onError = [this](const SseError&) { store_.setStatus("offline"); };
+  handlers.onError = [this](const SseError& error) {
+    auto watch = guard_.watch();
+    store_.setStatus("offline");
+    if (watch.alive() && error.reconnecting && onNextTry_) onNextTry_({error.retryIn, error.message});
+  };
   stream_ = api_.openStream(std::move(handlers), streamOptions_);
 }
 

@@ -38,7 +38,9 @@
 // the stream's idle rule, sse_client.h). A run that fails while the stream is
 // open is tried again after a pause (2 s, doubling with every failure in a row
 // up to a minute), since no stream event may come to start one: the engine
-// comes back by itself once the server answers again.
+// comes back by itself once the server answers again. Every next try that is
+// set up — such a pause, or the stream's wait before it connects again — is
+// told to the onNextTry listener with its wait and the failure it follows.
 //
 //   SyncEngine sync(api, store, &storage);
 //   sync.start();             // the first run starts at once
@@ -52,6 +54,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -85,6 +88,13 @@ class SyncEngine {
   // Requests a run: starts one now, or, while one is in progress, one more
   // after it.
   void requestRun();
+
+  // The next try set up after a failure: in how long, and what failed.
+  struct NextTry {
+    std::chrono::milliseconds in;
+    std::string reason;  // "sync failed: 500", curl's "Couldn't connect to server", …
+  };
+  void onNextTry(std::function<void(const NextTry&)> listener) { onNextTry_ = std::move(listener); }
 
   static constexpr std::size_t kMaxChangesPerPage = 5000;
   // The pause before a failed run is tried again, the first time and at most.
@@ -120,6 +130,8 @@ class SyncEngine {
   std::set<std::string> cursorsAsked_;  // the cursors this run has asked with
   int failuresInARow_ = 0;
   TimerId retryTimer_ = 0;
+  std::string lastFailure_;
+  std::function<void(const NextTry&)> onNextTry_;
   std::unique_ptr<SseClient> stream_;
   ScopedRequest request_;
   LifetimeGuard guard_;  // watched while the store notifies, which may destroy this

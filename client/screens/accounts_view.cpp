@@ -129,9 +129,17 @@ Node AccountsView::accountLine(const Record& account) {
 
   Node disconnect = el("button").attr("type", "button");
   if (confirming) {
-    disconnect.cls("danger").text("Confirm disconnect").onClick([this, account] { this->disconnect(account); });
+    disconnect.cls("danger")
+        .text("Confirm disconnect")
+        .onClick([this, account] { this->disconnect(account); })
+        .onKeyDown([this](const ui::PageEvent& e) {
+          if (e.key == "Escape") disarm();
+        });
   } else {
-    disconnect.text("Disconnect").onClick([this, id] { awaitingDisconnect_ = id; });
+    disconnect.text("Disconnect").onClick([this, id] {
+      awaitingDisconnect_ = id;
+      if (actions_.onArm) actions_.onArm();
+    });
   }
   return el("li").add({
       ui::isolated(title),

@@ -14,7 +14,8 @@
 //
 // Top to bottom: the writes waiting for a decision (only when there are any),
 // the notice of a return from a browser sign-in, the accounts with "Sync now"
-// and "Disconnect" (a second click, "Confirm disconnect", disconnects), and
+// and "Disconnect" (a second click, "Confirm disconnect", disconnects; Escape
+// on it or disarm() puts "Disconnect" back, and arming calls onArm), and
 // the form that adds an account: Google or Microsoft through the browser,
 // CalDAV through a service preset or any server, an ICS feed by address.
 //
@@ -54,6 +55,8 @@ class AccountsView {
     std::function<void(const Record& account)> onSync = nullptr;
     std::function<void(const Record& account, MutationDone<Result<void>> done)> onDisconnect = nullptr;
     std::function<void(const Record& write, const std::string& decision)> onDecide = nullptr;  // "retry" or "cancel"
+    // "Disconnect" was clicked: "Confirm disconnect" is armed.
+    std::function<void()> onArm = nullptr;
     // Opens url outside the window; done gets none on success, else the host's error text.
     std::function<void(const std::string& url, std::function<void(std::optional<std::string> error)> done)>
         openUrl = nullptr;
@@ -71,6 +74,9 @@ class AccountsView {
   AccountsView& operator=(const AccountsView&) = delete;
 
   ui::Node view(const Data& data);
+
+  // Puts an armed "Confirm disconnect" back to "Disconnect".
+  void disarm() { awaitingDisconnect_.reset(); }
 
   // The connect request the form stands for now.
   ConnectRequest request(const std::string& returnTo) const;

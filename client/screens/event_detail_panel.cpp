@@ -192,6 +192,10 @@ EventDetailPanel::EventDetailPanel(Actions actions) : actions_(std::move(actions
 
 EventDetailPanel::~EventDetailPanel() = default;
 
+void EventDetailPanel::disarm() {
+  if (local_) local_->confirming = false;
+}
+
 void EventDetailPanel::close() {
   answers_.revoke();
   eventId_.clear();
@@ -311,7 +315,9 @@ Node EventDetailPanel::actionRow(const Data& data) {
   }).text("Edit"));
   if (!l.confirming) {
     row.add(el("button").attr("type", "button").onClick([this] {
-      if (local_) local_->confirming = true;
+      if (!local_) return;
+      local_->confirming = true;
+      if (actions_.onArm) actions_.onArm();
     }).text("Delete"));
     return row;
   }

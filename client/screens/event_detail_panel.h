@@ -77,6 +77,8 @@ class EventDetailPanel {
     std::function<void(std::string scope, MutationDone<Result<void>> done)> onDelete;
     std::function<void(std::string notes, MutationDone<Result<void>> done)> onNotes;
     std::function<void(const AttachRequest& request)> onAttach;
+    // "Delete" was clicked: "Confirm delete" is armed.
+    std::function<void()> onArm = nullptr;
   };
   struct Data {  // handed in on every render
     Record event;
@@ -101,6 +103,8 @@ class EventDetailPanel {
 
   // Forgets the event: the next update() starts afresh and answers still due are dropped.
   void close();
+  // Puts an armed "Confirm delete" back to "Delete" (as Escape and Cancel do).
+  void disarm();
   // The next draw focuses the panel's heading, for this event or the next one.
   void takeFocus() { ++focusRequests_; }
 

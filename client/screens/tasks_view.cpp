@@ -61,10 +61,13 @@ Node taskLine(const Record& task, const TasksViewInputs& inputs,
   Node line = el("li").key(std::string(kLineKey) + recordId(t));
   bool shown = !inputs.shownTaskId.empty() && recordId(t) == inputs.shownTaskId;
   if (shown) line.cls("shown").attr("aria-current", "true");
-  // Drawn unticked every time: a tick only asks; the line leaves when the store says so.
+  // Drawn unticked while open: a tick only asks; the line leaves when the store says so.
+  bool ticked = t.field("status").text() != "open";
   Node tick = el("input")
                   .attr("type", "checkbox")
                   .label("Complete " + title)
+                  .flag("checked", ticked)
+                  .flag("disabled", ticked)
                   .onChange([complete, task](const ui::PageEvent& e) {
                     if (e.checked && *complete) (*complete)(task);
                   });
@@ -72,6 +75,7 @@ Node taskLine(const Record& task, const TasksViewInputs& inputs,
   line.add(std::move(tick));
   line.add(ui::isolated(title).cls("title"));
   // Blanks between the parts are for readers of the text; the flex row drops them.
+  if (ticked) line.add({ui::text(" "), el("span").cls("tag").text("pending")});
   if (boolOr(t, "has_orphaned_dependency", false))
     line.add({ui::text(" "), el("span").cls("tag").cls("warn").text("orphaned")});
   line.add({ui::text(" "), el("time").text(deadlineText(t, inputs.timeZone))});
@@ -87,9 +91,13 @@ using Line = TasksList::Line;
 // Sorted by the deadline's first 24 bytes as three big-endian numbers (the
 // whole of an ISO instant with milliseconds), the rest of a longer text when
 // those tie, then the place in the map (store order); the texts are read where
-// the records hold them. Undated tasks come last. None for a task not open.
-std::optional<Line> lineOf(const Record& task, std::uint32_t position) {
-  if (!task || task->field("status").text() != "open") return std::nullopt;
+// the records hold them. Undated tasks come last. None for a task not open,
+// unless it was completed here and is pending (its line stays, ticked).
+std::optional<Line> lineOf(const Record& task, std::uint32_t position, const PendingIds* pending) {
+  if (!task) return std::nullopt;
+  const std::string_view status = task->field("status").text();
+  const bool tickedHere = status == "completed" && pending && pending->count(task->field("id").text()) > 0;
+  if (status != "open" && !tickedHere) return std::nullopt;
   RecordValue field = task->field("deadline");
   const std::string_view deadline = field.isText() ? field.text() : std::string_view("9");
   auto bigEndian = [deadline](std::size_t from) {
@@ -112,14 +120,14 @@ bool sortsBefore(const Line& a, const Line& b) {
 }
 
 // Every open task's line, sorted, and the tasks in that order.
-void sortAll(const RecordMap& tasks, std::vector<Line>& lines, std::vector<Record>& open) {
+void sortAll(const RecordMap& tasks, const PendingIds* pending, std::vector<Line>& lines, std::vector<Record>& open) {
   struct Sorted {
     Line line;
     Record task;
   };
   std::vector<Sorted> sorted;
   for (auto it = tasks.begin(); it != tasks.end(); ++it) {
-    if (std::optional<Line> line = lineOf(it->record, it.position())) sorted.push_back({*line, it->record});
+    if (std::optional<Line> line = lineOf(it->record, it.position(), pending)) sorted.push_back({*line, it->record});
   }
   std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) { return sortsBefore(a.line, b.line); });
   lines.clear();
@@ -137,10 +145,10 @@ constexpr std::size_t kMostLinesMoved = 64;
 
 }  // namespace
 
-std::vector<Record> openTasksInOrder(const RecordMap& tasks) {
+std::vector<Record> openTasksInOrder(const RecordMap& tasks, const PendingIds* pending) {
   std::vector<Line> lines;
   std::vector<Record> open;
-  sortAll(tasks, lines, open);
+  sortAll(tasks, pending, lines, open);
   return open;
 }
 
@@ -150,13 +158,13 @@ bool TasksList::moveChangedLines(const RecordMap& tasks) {
   std::optional<std::vector<RecordMap::Change>> changes = tasks.changesSince(sortedFrom_);
   if (!changes || changes->size() > kMostLinesMoved) return false;
   for (const RecordMap::Change& change : *changes) {
-    if (std::optional<Line> was = lineOf(change.before, change.position)) {
+    if (std::optional<Line> was = lineOf(change.before, change.position, pendingFrom_.get())) {
       auto at = std::lower_bound(lines_.begin(), lines_.end(), *was, sortsBefore);
       if (at == lines_.end() || at->position != change.position) return false;  // not the list it was sorted from
       open_.erase(open_.begin() + (at - lines_.begin()));
       lines_.erase(at);
     }
-    if (std::optional<Line> is = lineOf(change.after, change.position)) {
+    if (std::optional<Line> is = lineOf(change.after, change.position, pendingFrom_.get())) {
       auto at = std::lower_bound(lines_.begin(), lines_.end(), *is, sortsBefore);
       open_.insert(open_.begin() + (at - lines_.begin()), change.after);
       lines_.insert(at, *is);
@@ -165,9 +173,13 @@ bool TasksList::moveChangedLines(const RecordMap& tasks) {
   return true;
 }
 
-const std::vector<Record>& TasksList::openTasks(const RecordMap& tasks) {
-  if (sorted_ && sortedFrom_.sameContentsAs(tasks)) return open_;
-  if (!sorted_ || !moveChangedLines(tasks)) sortAll(tasks, lines_, open_);
+const std::vector<Record>& TasksList::openTasks(const RecordMap& tasks,
+                                               const std::shared_ptr<const PendingIds>& pending) {
+  // Other pending ids may keep or drop the lines of tasks that did not change: all sorted again.
+  const bool samePending = pending == pendingFrom_;
+  if (sorted_ && samePending && sortedFrom_.sameContentsAs(tasks)) return open_;
+  if (!sorted_ || !samePending || !moveChangedLines(tasks)) sortAll(tasks, pending.get(), lines_, open_);
+  pendingFrom_ = pending;
   sortedFrom_ = tasks;
   sorted_ = true;
   return open_;
@@ -181,7 +193,8 @@ Node tasksView(const TasksViewInputs& inputs) {
   Node list = el("ul").cls("tasks").attr("data-rows", "li input");
   std::vector<Record> sortedNow;
   const std::vector<Record>& open =
-      inputs.list ? inputs.list->openTasks(inputs.tasks) : (sortedNow = openTasksInOrder(inputs.tasks));
+      inputs.list ? inputs.list->openTasks(inputs.tasks, inputs.pending)
+                  : (sortedNow = openTasksInOrder(inputs.tasks, inputs.pending.get()));
   if (open.empty()) list.add(el("li").cls("mut").text("No open tasks."));
   auto complete = std::make_shared<const std::function<void(const Record&)>>(inputs.onComplete);
   if (!inputs.list) {

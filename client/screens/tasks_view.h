@@ -14,7 +14,10 @@
 // between the lines' boxes, Space ticks the focused one), always drawn unticked (so a
 // refused completion that the store rolls back shows unticked again), the
 // title, the tag "orphaned" while `has_orphaned_dependency` is true, and the
-// deadline's date ("Mar 10", in timeZone) or "—". No open task: the muted
+// deadline's date ("Mar 10", in timeZone) or "—". A task ticked but not yet
+// completed on the server (completed here, its id pending: the request is out
+// or waits for a connection) keeps its line, its box ticked and disabled, with
+// the tag "pending". No open task: the muted
 // "No open tasks.". The line of shownTaskId has the class "shown" and
 // aria-current "true", and its tick box takes the focus (which brings it into view).
 //
@@ -34,11 +37,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/core/record_map.h"
+#include "client/core/store.h"
 #include "client/ui/list_window.h"
 #include "client/ui/view.h"
 
@@ -51,7 +56,7 @@ namespace elvane::screens {
 class TasksList {
  public:
   ui::ListWindow window;
-  const std::vector<Record>& openTasks(const RecordMap& tasks);
+  const std::vector<Record>& openTasks(const RecordMap& tasks, const std::shared_ptr<const PendingIds>& pending = nullptr);
 
   // Where a line sorts: its deadline, then its place in the task map.
   struct Line {
@@ -64,6 +69,7 @@ class TasksList {
   bool moveChangedLines(const RecordMap& tasks);
 
   RecordMap sortedFrom_;
+  std::shared_ptr<const PendingIds> pendingFrom_;  // the pending ids the lines were sorted with
   std::vector<Line> lines_;    // sorted; lines_[i] is open_[i]'s
   std::vector<Record> open_;
   bool sorted_ = false;
@@ -74,6 +80,7 @@ struct TasksViewInputs {
   std::vector<Record> orphans;  // dependencies whose `state` is "orphaned", store order
   std::string timeZone;         // deadlines are shown as dates in it
   std::string shownTaskId;      // a task a link opened: its line is marked and its tick box focused
+  std::shared_ptr<const PendingIds> pending = nullptr;  // the store's pending ids
   std::function<void(const Record& task)> onComplete;
   std::function<void(const Record& dependency)> onDismiss;
   TasksList* list = nullptr;    // kept by the owner; none: every line drawn
@@ -82,6 +89,6 @@ struct TasksViewInputs {
 ui::Node tasksView(const TasksViewInputs& inputs);
 
 // The open tasks in the order the list shows them.
-std::vector<Record> openTasksInOrder(const RecordMap& tasks);
+std::vector<Record> openTasksInOrder(const RecordMap& tasks, const PendingIds* pending = nullptr);
 
 }  // namespace elvane::screens

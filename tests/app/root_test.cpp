@@ -158,27 +158,28 @@ TEST(RootTest, SignOutWhileTheTokenIsStillBeingStoredLeavesNoTokenBehind) {
   EXPECT_TRUE(h.page.field("API token"));
 }
 
-TEST(RootTest, WithoutAKeyringSignInWorksAndTheNextSignInScreenSaysSoOnce) {
+TEST(RootTest, WithoutAKeyringSignInWorksAndTheSignedInWindowSaysSoOnce) {
   AppHarness h;
   h.credentials.setAvailable(false);
   h.startSignedOut();
   ASSERT_TRUE(h.runUntil([&] { return h.page.field("Server URL") != nullptr; }));
   connect(h, h.server.baseUrl(), "elvane_t");
   ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; }));
-  ASSERT_TRUE(h.untilLive());
+  const std::string note =
+      "Elvane could not save the token in the system keyring, so it will not be remembered after you quit.";
+  // Said in the signed-in window's status line, for a while.
+  ASSERT_TRUE(h.runUntil([&] { return h.statusText().find(note) != std::string::npos; })) << h.statusText();
+  h.loop.advance(std::chrono::seconds(25));
+  ASSERT_TRUE(h.untilLive()) << h.statusText();
+  // Once: neither the sign-in screen after a sign-out nor a second round repeats it.
   h.page.click(h.page.button("Change server / sign out"));
   h.loop.runPending();
-  const char* note =
-      "Elvane could not save the token in the system keyring, so it will not be remembered after you quit.";
-  const ui::DomNode* shown = h.page.find(TestPage::Query::text(note));
-  ASSERT_TRUE(shown) << h.page.text();
-  EXPECT_TRUE(shown->hasClass("mut"));
-  // Once: a second round does not repeat it.
+  EXPECT_FALSE(h.page.find(TestPage::Query::text(note))) << h.page.text();
   connect(h, h.server.baseUrl(), "elvane_t");
   ASSERT_TRUE(h.runUntil([&] { return h.root->shell() != nullptr; }));
-  h.page.click(h.page.button("Change server / sign out"));
-  h.loop.runPending();
-  EXPECT_FALSE(h.page.find(TestPage::Query::text(note)));
+  ASSERT_TRUE(h.untilLive());
+  for (int turn = 0; turn < 10; ++turn) h.loop.runPending();
+  EXPECT_EQ(h.statusText().find(note), std::string::npos) << h.statusText();
 }
 
 TEST(RootTest, AStoredTokenOpensTheShellAtStart) {

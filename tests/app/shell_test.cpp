@@ -259,11 +259,26 @@ TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
   EXPECT_EQ(recordId(*h.shell()->agenda().selected()), "e1");
 }
 
-TEST(ShellTest, StatusLineShowsTheSyncFailure) {
+TEST(ShellTest, OfflineTheStatusLineAndABannerOverTheMainAreaSayWhyAndWhenTheNextTryIs) {
   AppHarness h;
   h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"boom"})"));
   h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "offline: sync failed: 500"; })) << h.statusText();
+  auto banner = [&] {
+    const ui::DomNode* main = h.page.find(TestPage::Query::tag("main"));
+    const ui::DomNode* alert = main ? h.page.find(TestPage::Query::role("alert").withClass("offline")) : nullptr;
+    return alert ? alert->textContent() : std::string("<none>");
+  };
+  // Once the stream is open, a failed run is tried again a few seconds later (still 10:00 UTC).
+  const std::string said = "Offline: sync failed: 500. Next try at 10:00";
+  ASSERT_TRUE(h.runUntil([&] {
+    std::string b = banner();
+    return b.rfind(said, 0) == 0 && b.size() > 3 && b.substr(b.size() - 3) == "AM.";
+  })) << banner();
+  h.setSyncChanges(Json::array());
+  h.loop.advance(std::chrono::seconds(5));
+  ASSERT_TRUE(h.untilLive()) << h.statusText();
+  EXPECT_EQ(banner(), "<none>");
 }
 
 TEST(ShellTest, NotificationsViewLoadsItsDataAndRefreshesTheNtfyFlag) {
@@ -397,6 +412,113 @@ TEST(ShellTest, AQuickAddOfflineWaitsAndIsSentOnceWhenLiveAgain) {
   h.loop.advance(std::chrono::seconds(10));
   EXPECT_TRUE(h.untilLive()) << h.statusText();
   EXPECT_EQ(h.server.requestsTo("/v1/quick-add").size(), 2u);
+}
+
+// A task ticked while the server cannot be reached stays ticked, as pending,
+// and is completed once the window is live again, under the same key.
+TEST(ShellTest, ATaskTickedOfflineStaysTickedAsPendingAndIsSentWhenLiveAgain) {
+  AppHarness h;
+  Json changes = Json::array(
+      {upsert("account", account("a1")), upsert("calendar", calendar("c1", true, true, true)),
+       upsert("task", Json{{"id", "t1"}, {"title", "Water plants"}, {"status", "open"}, {"deadline", nullptr}})});
+  h.scriptDefaults(changes);
+  // A stream that says "change" now and then, so the engine keeps reading the feed.
+  h.server.handle("GET", "/v1/stream", [&h](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream", [&h](std::size_t, elvane::testing::LoopbackServer::Sink& sink) {
+      std::string ready = "event: ready\ndata: {}\n\n", change = "event: change\ndata: {}\n\n";
+      sink.write(ready.data(), ready.size());
+      while (h.server.keepStreaming(std::chrono::milliseconds(100))) {
+        if (!sink.isWritable() || !sink.write(change.data(), change.size())) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+  // The first completion gets no answer that can be read; the second completes the task.
+  h.server.answerSequence("POST", "/v1/tasks/t1/complete",
+                          {reply(200, "<html>proxy error</html>"),
+                           reply(200, R"({"id":"t1","title":"Water plants","status":"completed"})")});
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  h.shell()->navigate(View::Tasks);
+  h.loop.runPending();
+  auto box = [&] { return h.page.field("Complete Water plants"); };
+  ASSERT_TRUE(box());
+  h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"down"})"));
+  ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "offline: sync failed: 500"; })) << h.statusText();
+
+  h.page.change(box(), "on", true);
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/tasks/t1/complete").size() == 1; }));
+  // However long it waits, the line stays, ticked and marked pending.
+  for (int turn = 0; turn < 20; ++turn) h.loop.runPending();
+  ASSERT_TRUE(box());
+  EXPECT_TRUE(box()->has("checked"));
+  EXPECT_TRUE(box()->has("disabled"));
+  EXPECT_TRUE(h.page.find(TestPage::Query::cls("tag").withText("pending")));
+
+  // Live again: the completion goes once more under its key, and the line leaves.
+  h.setSyncChanges(changes);
+  ASSERT_TRUE(h.runUntil([&] { return h.server.requestsTo("/v1/tasks/t1/complete").size() == 2; }))
+      << h.statusText();
+  ASSERT_TRUE(h.runUntil([&] { return box() == nullptr; })) << h.page.html();
+  auto posts = h.server.requestsTo("/v1/tasks/t1/complete");
+  EXPECT_EQ(posts[0].header("Idempotency-Key"), posts[1].header("Idempotency-Key"));
+  EXPECT_EQ(textOr(*h.shell()->entities().task.get("t1"), "status"), "completed");
+}
+
+// "Confirm disconnect" and "Confirm delete" go back on Escape, on leaving the
+// view and a few seconds after they were armed.
+TEST(ShellTest, ArmedConfirmationsDisarmOnEscapeOnLeavingAndAfterAFewSeconds) {
+  AppHarness h;
+  Json event = {{"id", "e1"}, {"title", "Dentist"}, {"calendar_id", "c1"}, {"start_at", "2026-03-04T14:00:00Z"},
+                {"end_at", "2026-03-04T15:00:00Z"}, {"all_day", false}};
+  h.scriptDefaults(Json::array({upsert("account", account("a1")), upsert("calendar", calendar("c1", true, true, true))}));
+  h.server.answer("GET", "/v1/events", reply(200, Json{{"items", {event}}}.dump()));
+  h.start();
+  ASSERT_TRUE(h.untilLive());
+  ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::tag("li").withContains("Dentist")) != nullptr; }));
+  h.page.click(h.page.find(TestPage::Query::tag("li").withContains("Dentist")));
+  h.loop.runPending();
+
+  struct Confirmation {
+    View view;
+    const char* arm;
+    const char* confirm;
+  };
+  const Confirmation confirmations[] = {{View::Accounts, "Disconnect", "Confirm disconnect"},
+                                        {View::Agenda, "Delete", "Confirm delete"}};
+  enum class Way { Escape, Leaving, Waiting };
+  for (const Confirmation& c : confirmations) {
+    for (Way way : {Way::Escape, Way::Leaving, Way::Waiting}) {
+      SCOPED_TRACE(std::string(c.confirm) + " by " +
+                   (way == Way::Escape ? "Escape" : way == Way::Leaving ? "leaving the view" : "waiting"));
+      h.shell()->navigate(c.view);
+      h.loop.runPending();
+      ASSERT_TRUE(h.page.button(c.arm)) << h.page.html();
+      h.page.click(h.page.button(c.arm));
+      h.loop.runPending();
+      ASSERT_TRUE(h.page.button(c.confirm));
+      // Not before its time.
+      h.loop.advance(std::chrono::seconds(3));
+      ASSERT_TRUE(h.page.button(c.confirm));
+      switch (way) {
+        case Way::Escape:
+          h.page.keyDown(h.page.button(c.confirm), "Escape");
+          break;
+        case Way::Leaving:
+          h.shell()->navigate(View::Tasks);
+          h.shell()->navigate(c.view);
+          break;
+        case Way::Waiting:
+          h.loop.advance(std::chrono::seconds(2));
+          break;
+      }
+      h.loop.runPending();
+      EXPECT_FALSE(h.page.button(c.confirm));
+      EXPECT_TRUE(h.page.button(c.arm));
+    }
+  }
+  EXPECT_TRUE(h.server.requestsTo("/v1/accounts/a1").empty());
 }
 
 TEST(ShellTest, ARefusedQuickAddComesBackIntoTheOverlay) {

@@ -143,23 +143,45 @@ TEST_F(MutationsTest, CompletingATaskWhileASyncPageHoldingItArrives) {
   }
 }
 
-TEST_F(MutationsTest, CompletingATaskWithoutAnyAnswerRollsBackAndReleases) {
+// A completion without an answer (no connection, or a success that cannot be
+// read) is not rolled back: the task stays completed and pending, and the
+// completion waits to be sent again under the same key.
+TEST_F(MutationsTest, CompletingATaskWithoutAnyAnswerWaitsAndIsSentAgainUnderItsKey) {
+  // Unreachable: it waits, and still waits after another try that reaches nothing.
   int closedPort = testing::closedLoopbackPort();
   ApiClient unreachable(http, "http://127.0.0.1:" + std::to_string(closedPort), "tok");
   Mutations offline(unreachable, store);
   store.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "open"}})});
-
-  Outcome<bool> done;
-  offline.completeTask("T", done.callback());
+  Outcome<bool> offlineDone;
+  offline.completeTask("T", offlineDone.callback());
+  ASSERT_TRUE(waitFor([&] { return offline.waiting() == 1; }));
+  offline.sendWaiting();
+  ASSERT_TRUE(waitFor([&] { return offline.waiting() == 1; }));
+  for (int turn = 0; turn < 10; ++turn) loop.runPending();
+  EXPECT_FALSE(offlineDone.completed);
   EXPECT_EQ(taskIn("T")["status"], "completed");
-  ASSERT_TRUE(waitFor([&] { return done.completed; }));
-  EXPECT_FALSE(done.value.has_value()) << "no answer: no value";
-  EXPECT_EQ(taskIn("T"), (Json{{"id", "T"}, {"status", "open"}}));
-  EXPECT_FALSE(store.getState().isPending("T"));
+  EXPECT_TRUE(store.getState().isPending("T"));
 
-  // Released: later server changes to it apply again.
-  store.applyChanges({EntityChange::upsert("task", "T", Json{{"id", "T"}, {"status", "server"}})});
-  EXPECT_EQ(taskIn("T")["status"], "server");
+  // An answer that cannot be read, then the record: sent twice under one key.
+  server.answerSequence("POST", "/v1/tasks/U/complete",
+                        {reply(200, "<html>not json</html>", "text/html"),
+                         reply(200, R"({"id":"U","status":"completed","completed_at":"2026-01-01T00:00:00.000Z"})")});
+  store.applyChanges({EntityChange::upsert("task", "U", Json{{"id", "U"}, {"status", "open"}})});
+  Outcome<bool> done;
+  mutations.completeTask("U", done.callback());
+  ASSERT_TRUE(waitFor([&] { return mutations.waiting() == 1; }));
+  // A server change meanwhile is held back until the completion settles.
+  store.applyChanges({EntityChange::upsert("task", "U", Json{{"id", "U"}, {"status", "open"}, {"title", "x"}})});
+  EXPECT_EQ(taskIn("U")["status"], "completed");
+  mutations.sendWaiting();
+  ASSERT_TRUE(waitFor([&] { return done.completed; }));
+  EXPECT_EQ(done.value, true);
+  EXPECT_EQ(mutations.waiting(), 0u);
+  EXPECT_EQ(taskIn("U")["status"], "completed");
+  EXPECT_FALSE(store.getState().isPending("U"));
+  auto posts = server.requestsTo("/v1/tasks/U/complete");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].header("Idempotency-Key"), posts[1].header("Idempotency-Key"));
 }
 
 TEST_F(MutationsTest, DefaultWriteTargetFlipsAllCalendarsAndRefusalRestoresThem) {
@@ -379,8 +401,6 @@ TEST_F(MutationsTest, AnUnreadableSuccessIsNoAnswer) {
     return [d](std::optional<Record> r) { d(r ? std::optional<bool>(*r != nullptr) : std::nullopt); };
   };
   const std::vector<Case> cases = {
-      {"complete", [](Mutations& m, MutationDone<bool> d) { m.completeTask("T", d); }, "POST",
-       "/v1/tasks/T/complete"},
       {"create task",
        [&](Mutations& m, MutationDone<bool> d) {
          m.createTask({{"title", "x"}}, asFlag(d));
