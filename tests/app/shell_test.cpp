@@ -203,6 +203,8 @@ TEST(ShellTest, OnlyTheLatestAgendaAnswerIsApplied) {
   });
   h.start();
   ASSERT_TRUE(h.untilLive());
+  // The opening request must be in flight before the reload, or the reload is that same request.
+  ASSERT_TRUE(h.runUntil([&] { return served.load() >= 1; }));
   h.shell()->agenda().raiseReloadCount();
   ASSERT_TRUE(h.runUntil([&] {
     return h.shell()->agenda().events().size() == 1 && recordId(*h.shell()->agenda().events()[0]) == "new";
