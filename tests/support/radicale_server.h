@@ -106,7 +106,9 @@ class RadicaleServer {
         << "[auth]\ntype = htpasswd\nhtpasswd_filename = " << root_ << "/users\nhtpasswd_encryption = plain\n"
         << "delay = 0\n\n"
         << "[rights]\ntype = from_file\nfile = " << root_ << "/rights\n\n"
-        << "[storage]\nfilesystem_folder = " << root_ << "/collections\n\n"
+        // Radicale ages its sync tokens by their files' times, which come from the kernel's clock:
+        // under a test clock set weeks ahead every token would look expired, so none expires here.
+        << "[storage]\nfilesystem_folder = " << root_ << "/collections\nmax_sync_token_age = 315360000\n\n"
         << "[web]\ntype = none\n\n"
         << "[logging]\nlevel = error\n";
     out.close();
