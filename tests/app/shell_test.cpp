@@ -31,6 +31,21 @@ Json calendar(const std::string& id, bool read, bool writable, bool isDefault) {
               {"is_default_write_target", isDefault}};
 }
 
+// A stream that says "change" now and then, so the engine keeps reading the feed.
+void streamChangesNowAndThen(AppHarness& h) {
+  h.server.handle("GET", "/v1/stream", [&h](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
+    res.setChunkedContentProvider("text/event-stream", [&h](std::size_t, elvane::testing::LoopbackServer::Sink& sink) {
+      std::string ready = "event: ready\ndata: {}\n\n", change = "event: change\ndata: {}\n\n";
+      sink.write(ready.data(), ready.size());
+      while (h.server.keepStreaming(std::chrono::milliseconds(100))) {
+        if (!sink.isWritable() || !sink.write(change.data(), change.size())) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+}
+
 TEST(ShellTest, OpeningSendsTheLoadingRequests) {
   AppHarness h;
   h.start();
@@ -380,18 +395,7 @@ TEST(ShellTest, AQuickAddOfflineWaitsAndIsSentOnceWhenLiveAgain) {
   AppHarness h;
   h.scriptDefaults();
   h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"down"})"));
-  // A stream that says "change" now and then, so the engine keeps trying the feed.
-  h.server.handle("GET", "/v1/stream", [&h](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
-    res.setChunkedContentProvider("text/event-stream", [&h](std::size_t, elvane::testing::LoopbackServer::Sink& sink) {
-      std::string ready = "event: ready\ndata: {}\n\n", change = "event: change\ndata: {}\n\n";
-      sink.write(ready.data(), ready.size());
-      while (h.server.keepStreaming(std::chrono::milliseconds(100))) {
-        if (!sink.isWritable() || !sink.write(change.data(), change.size())) return false;
-      }
-      sink.done();
-      return true;
-    });
-  });
+  streamChangesNowAndThen(h);
   h.server.answerSequence("POST", "/v1/quick-add",
                           {reply(503, "unavailable"),
                            reply(201, R"({"task":{"id":"t1","title":"call plumber","due_date":"2026-12-22"}})")});
@@ -424,18 +428,7 @@ TEST(ShellTest, ATaskTickedOfflineStaysTickedAsPendingAndIsSentWhenLiveAgain) {
       {upsert("account", account("a1")), upsert("calendar", calendar("c1", true, true, true)),
        upsert("task", Json{{"id", "t1"}, {"title", "Water plants"}, {"status", "open"}, {"deadline", nullptr}})});
   h.scriptDefaults(changes);
-  // A stream that says "change" now and then, so the engine keeps reading the feed.
-  h.server.handle("GET", "/v1/stream", [&h](const elvane::testing::LoopbackServer::Request&, elvane::testing::LoopbackServer::Response& res) {
-    res.setChunkedContentProvider("text/event-stream", [&h](std::size_t, elvane::testing::LoopbackServer::Sink& sink) {
-      std::string ready = "event: ready\ndata: {}\n\n", change = "event: change\ndata: {}\n\n";
-      sink.write(ready.data(), ready.size());
-      while (h.server.keepStreaming(std::chrono::milliseconds(100))) {
-        if (!sink.isWritable() || !sink.write(change.data(), change.size())) return false;
-      }
-      sink.done();
-      return true;
-    });
-  });
+  streamChangesNowAndThen(h);
   // The first completion gets no answer that can be read; the second completes the task.
   h.server.answerSequence("POST", "/v1/tasks/t1/complete",
                           {reply(200, "<html>proxy error</html>"),
