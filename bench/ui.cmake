@@ -1,3 +1,3 @@
-if(TARGET elvane_app)
-  elvane_bench(ui_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp DEPS elvane_app)
+if(TARGET elvane_app AND TARGET elvane_test_support)
+  elvane_bench(ui_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp DEPS elvane_app elvane_test_support)
 endif()

@@ -1,7 +1,8 @@
 // Rendering cost of the views: building a view tree and writing it as escaped
 // HTML with its handler table, for lists as long as a busy agenda, one whole
 // render of the signed-in window's checklist, the agenda of 700 events
-// (fourteen days of 50) and the event detail panel with its dependencies.
+// (fourteen days of 50), the event detail panel with its dependencies, and the
+// long answers of search and of a rule's preview.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,9 +14,12 @@
 #include "client/screens/event_detail_panel.h"
 #include "client/screens/getting_started.h"
 #include "client/screens/locale_format.h"
+#include "client/screens/overlays/search_overlay.h"
+#include "client/screens/rules_view.h"
 #include "client/screens/tasks_view.h"
 #include "client/ui/html.h"
 #include "client/ui/view.h"
+#include "tests/support/screen_host.h"
 
 namespace {
 
@@ -214,6 +218,107 @@ void BM_RenderEventPanel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderEventPanel)->Unit(benchmark::kMicrosecond);
+
+// `count` events a minute apart from 2026-03-10 09:00 UTC, as GET /v1/events lists them.
+elvane::Json eventList(int count) {
+  elvane::Json events = elvane::Json::array();
+  for (int i = 0; i < count; ++i) {
+    char start[40];
+    std::snprintf(start, sizeof start, "2026-03-%02dT%02d:%02d:00.000Z", 10 + i / 1440, i / 60 % 24, i % 60);
+    events.push_back(elvane::Json{{"id", "event-" + std::to_string(i)},
+                                  {"title", "Parents' evening <Room 4> & \"snacks\" #" + std::to_string(i)},
+                                  {"start_at", start},
+                                  {"end_at", start}});
+  }
+  return events;
+}
+
+// Tells a long list that listens for where it stands (data-on-viewport) that
+// the page shows it scrolled halfway down, as the page runtime would.
+void scrollHalfway(elvane::ui::ScreenHost& host, const std::string& listClass, int rows) {
+  const elvane::ui::DomNode* list = host.page().find(elvane::ui::TestPage::Query::cls(listClass));
+  if (!list || !list->has("data-on-viewport")) return;
+  elvane::ui::PageEvent scrolled;
+  scrolled.kind = elvane::ui::PageEvent::Kind::Viewport;
+  scrolled.handler = std::stoull(list->attr("data-on-viewport"));
+  scrolled.top = 32.0 * rows / 2;
+  scrolled.height = 600;
+  scrolled.rowHeight = 32;
+  host.handlePageEvent(scrolled);
+  host.settle();
+}
+
+// The search overlay drawn again while it shows an answer of `count` events
+// ("what's on …"), scrolled halfway: what each keystroke in the field costs
+// once the answer is there.
+void BM_RenderSearchAnswer(benchmark::State& state) {
+  elvane::screens::setDisplayLocale("en_US");
+  const int count = static_cast<int>(state.range(0));
+  elvane::ui::ScreenHost host;
+  elvane::screens::SearchOverlay overlay(
+      host.loop(), {.onClose = [] {},
+                    .onOpenEvent = [](const std::string&) {},
+                    .runQuery =
+                        [&](const elvane::nl::Query&, const std::string&, elvane::nl::QueryAnswerCallback done) {
+                          elvane::nl::QueryAnswer answer;
+                          answer.kind = "agenda";
+                          answer.label = "next 30 days";
+                          answer.events = eventList(count);
+                          done(std::move(answer));
+                          return elvane::RequestHandle();
+                        },
+                    .now = [] { return std::int64_t{1773100800000}; }});
+  elvane::screens::SearchOverlay::Data data{.open = true, .calendars = {}, .timeZone = "UTC", .displayZone = "UTC"};
+  host.show([&] {
+    overlay.update(data);
+    return overlay.view(data);
+  });
+  host.page().input(host.page().field("Search"), "what's on next 30 days");
+  host.settle();
+  host.loop().advance(elvane::screens::SearchOverlay::kPause);
+  host.settle();
+  scrollHalfway(host, "results", count);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    elvane::ui::HandlerTable table;
+    std::string html = elvane::ui::renderHtml(overlay.view(data), table);
+    bytes += html.size();
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenderSearchAnswer)->ArgNames({"events"})->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The rules view drawn again while it shows a preview of `count` matches,
+// scrolled halfway.
+void BM_RenderRulePreview(benchmark::State& state) {
+  elvane::screens::setDisplayLocale("en_US");
+  const int count = static_cast<int>(state.range(0));
+  elvane::Json matches = elvane::Json::array();
+  for (elvane::Json& event : eventList(count)) {
+    matches.push_back(elvane::Json{{"event", event},
+                                   {"would_create", {{{"title", "Pack the bag"}, {"already_exists", false}}}}});
+  }
+  elvane::ui::ScreenHost host;
+  elvane::screens::RulesView view({.onTest = [&](const elvane::RuleForm&, auto done) { done(matches); }});
+  elvane::screens::RulesView::Data data{.rules = {}, .calendars = {}, .localZone = "UTC"};
+  host.show([&] { return view.view(data); });
+  host.page().input(host.page().field("Keywords"), "evening");
+  host.page().input(host.page().field("Task title"), "Pack the bag");
+  host.settle();
+  host.page().click(host.page().button("Preview matches"));
+  host.settle();
+  scrollHalfway(host, "results", count);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    elvane::ui::HandlerTable table;
+    std::string html = elvane::ui::renderHtml(view.view(data), table);
+    bytes += html.size();
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenderRulePreview)->ArgNames({"matches"})->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
