@@ -33,6 +33,12 @@ Node spacer(std::size_t rows, double rowHeight, std::string_view side, const Nod
       .attr("style", "display:block;height:" + std::to_string(pixels) + "px;margin:0;padding:0;border:0");
 }
 
+// A row telling assistive technology where it stands in the whole list, as
+// the rows drawn are only some of it.
+Node placed(Node row, std::size_t index, std::size_t count) {
+  return std::move(row).attr("aria-posinset", std::to_string(index + 1)).attr("aria-setsize", std::to_string(count));
+}
+
 }  // namespace
 
 ListWindow::Span ListWindow::span(std::size_t count) const {
@@ -73,10 +79,10 @@ void ListWindow::addRows(Node& list, std::size_t count, const RowAt& rowAt, cons
   for (const Rows& part : parts) {
     if (part.last <= next || part.first >= part.last) continue;
     const std::size_t first = std::max(part.first, next);
-    Node row = rowAt(first);
+    Node row = placed(rowAt(first), first, count);
     if (first > next) list.add(spacer(first - next, rowHeight, "gap-before-", row));
     list.add(std::move(row));
-    for (std::size_t i = first + 1; i < part.last; ++i) list.add(rowAt(i));
+    for (std::size_t i = first + 1; i < part.last; ++i) list.add(placed(rowAt(i), i, count));
     next = part.last;
   }
   if (count > next && !list.children().empty())

@@ -16,6 +16,9 @@
 //    opened);
 // 3. between and around them, one spacer (an <li> hidden from assistive
 //    technology) as tall as the rows it stands for.
+// Each row drawn carries its place in the whole list (aria-posinset, counted
+// from 1, and aria-setsize), so a screen reader tells "12 of 5,000" however
+// few rows are drawn.
 // The margin is there for the keyboard: Tab and the arrow keys move into rows
 // that are drawn, and the browser scrolls each one into view, which reports
 // the view again and draws the rows after it before they are reached.

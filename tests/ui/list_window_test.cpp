@@ -40,6 +40,9 @@ std::string drawn(ListWindow& window, std::size_t count, std::string_view pinned
     const std::string key(child.attributes().find("data-key").value_or(""));
     if (!child.attributes().find("aria-hidden")) {
       const long row = std::stol(key.substr(1));
+      // Each row tells its place in the whole list.
+      EXPECT_EQ(child.attributes().find("aria-posinset").value_or(""), std::to_string(row + 1)) << key;
+      EXPECT_EQ(child.attributes().find("aria-setsize").value_or(""), std::to_string(count)) << key;
       if (runStart < 0) runStart = row;
       runEnd = row;
       continue;
