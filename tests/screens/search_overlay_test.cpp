@@ -9,6 +9,7 @@
 #include "client/core/http_client.h"
 #include "client/nl/run_query.h"
 #include "client/screens/locale_format.h"
+#include "tests/screens/list_window_rows.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/screen_host.h"
 
@@ -81,6 +82,12 @@ class SearchHost {
     return ok;
   }
   void redraw() { host_.redraw(); }
+  // The page says where the answer's list stands (testing::viewportOf).
+  void scroll(double top, double height, double rowHeight, std::string focusedKey = "") {
+    host_.handlePageEvent(testing::viewportOf(*page().find(TestPage::Query::cls("results")), top, height, rowHeight,
+                                              std::move(focusedKey)));
+    host_.settle();
+  }
   // The answer as a user reads it: one line per row, its parts (tag, title,
   // time) separated by " | "; an alert as "! " and its text.
   std::vector<std::string> lines() {
@@ -381,6 +388,63 @@ TEST(SearchOverlayTest, EventRowsOpenOnClickAndEnterOtherRowsDoNot) {
   h.page().keyDown(h.page().findAll(TestPage::Query::tag("li"))[1], "Escape");
   h.redraw();
   EXPECT_FALSE(h.data.open);
+}
+
+// An answer of thousands of rows draws those in view and a margin, with
+// spacers for the rest, each row telling its place in the whole answer; the
+// row holding the focus stays drawn wherever the answer is scrolled, and
+// still opens its event.
+TEST(SearchOverlayTest, ALongAnswerDrawsTheRowsInViewAndTheFocusedOne) {
+  constexpr int kRows = 3000;
+  auto items = [&](const char* type) {
+    std::string out;
+    for (int i = 0; i < kRows; ++i) {
+      out += std::string(i ? "," : "") + "{" + (*type ? std::string(R"("type":")") + type + "\"," : "") +
+             R"("id":"e)" + std::to_string(i) + R"(","title":"Row )" + std::to_string(i) +
+             R"(","start_at":"2026-12-22T15:00:00Z"})";
+    }
+    return hits(out);
+  };
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* path;
+    std::string body;
+    std::string keyPrefix;
+    std::string before;  // the rows ahead of the answer's own: its label
+  } cases[] = {
+      {"search hits", "row", "/v1/search", items("event"), "hit-event-e", ""},
+      {"an agenda", "what's on next 30 days", "/v1/events", items(""), "event-e", "row, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    server.answer("GET", c.path, {200, c.body});
+    SearchHost h(server);
+    ASSERT_TRUE(h.ask(c.text));
+    const DomNode* list = h.page().find(TestPage::Query::cls("results"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->parent->hasClass("qa-results"));
+    EXPECT_EQ(testing::drawnRows(*list, kRows), c.before + "rows 1-80, spacer 93440px");
+
+    // Scrolled to row 2000 with the focus on row 2500.
+    h.scroll(32 * 2000, 600, 32, c.keyPrefix + "2500");
+    list = h.page().find(TestPage::Query::cls("results"));
+    EXPECT_EQ(testing::drawnRows(*list, kRows),
+              c.before + "spacer 62720px, rows 1961-2060, spacer 13920px, rows 2496-2506, spacer 15808px");
+    // Back at the top, the focused row is still there.
+    h.scroll(0, 600, 32, c.keyPrefix + "2500");
+    list = h.page().find(TestPage::Query::cls("results"));
+    EXPECT_EQ(testing::drawnRows(*list, kRows), c.before + "rows 1-60, spacer 77920px, rows 2496-2506, spacer 15808px");
+    const DomNode* focused = nullptr;
+    for (const DomNode* row : h.page().findAll(TestPage::Query::tag("li")))
+      if (row->attr("data-key") == c.keyPrefix + "2500") focused = row;
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->attr("tabindex"), "0");
+    h.page().keyDown(focused, "Enter");
+    h.redraw();
+    EXPECT_EQ(h.opened, (std::vector<std::string>{"e2500"}));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "client/screens/overlays/search_overlay.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/core/instant.h"
@@ -20,6 +22,10 @@ constexpr const char* kPlaceholder =
     "Search \xC2\xB7 what's on @Kids this week \xC2\xB7 find 1h free on Family+Work Thursday";
 
 Node mutedRow(std::string text) { return el("li").cls("mut").text(std::move(text)); }
+
+std::string hitKey(const Json& hit) { return "hit-" + textOr(hit, "type") + "-" + recordId(hit); }
+std::string eventKey(const Json& event) { return "event-" + recordId(event); }
+std::string slotKey(const nl::FreeSlot& slot) { return "slot-" + slot.start; }
 
 // The time at the end of a hit's row: an event's start, else the due instant,
 // else the due date as written, else nothing.
@@ -128,6 +134,7 @@ void SearchOverlay::clear() {
   text_.clear();
   answer_.reset();
   answeredInput_ = 0;
+  rows_ = ui::ListWindow();
 }
 
 void SearchOverlay::close() {
@@ -138,29 +145,30 @@ void SearchOverlay::close() {
 Node SearchOverlay::answer(const nl::QueryAnswer& answer, const Data& data) {
   if (answer.kind == "error") return el("p").cls("warn").role("alert").text(answer.message);
   Node list = el("ul").cls("results");
+  // The answer's rows, those in view drawn through the window.
+  auto addRows = [&](const auto& items, auto rowOf, auto keyOf) {
+    rows_.addRows(
+        list, items.size(), [&](std::size_t i) { return rowOf(items[i]); },
+        [&](std::size_t i, std::string_view key) { return key == keyOf(items[i]); });
+  };
   if (answer.kind == "text") {
-    for (const Json& hit : answer.hits) list.add(hitRow(hit, data));
     if (answer.hits.empty()) list.add(mutedRow("No matches."));
-    return list;
-  }
-  list.add(mutedRow(answer.label));
-  if (answer.kind == "agenda") {
-    for (const Json& event : answer.events) list.add(eventRow(event, data));
+    addRows(answer.hits, [&](const Json& hit) { return hitRow(hit, data); }, hitKey);
+  } else if (answer.kind == "agenda") {
+    list.add(mutedRow(answer.label));
     if (answer.events.empty()) list.add(mutedRow("Nothing."));
-    return list;
+    addRows(answer.events, [&](const Json& event) { return eventRow(event, data); }, eventKey);
+  } else {
+    list.add(mutedRow(answer.label));
+    if (answer.slots.empty()) list.add(mutedRow("No free slot."));
+    addRows(answer.slots, [&](const nl::FreeSlot& slot) { return slotRow(slot, data); }, slotKey);
   }
-  for (const nl::FreeSlot& slot : answer.slots) {
-    std::string end;
-    if (auto ms = parseInstant(slot.end)) end = formatHourAndMinute(*ms, data.displayZone);
-    list.add(el("li").key("slot-" + slot.start).add(
-        el("span").text(formatWhen(slot.start, data.displayZone) + " \xE2\x80\x93 " + end)));
-  }
-  if (answer.slots.empty()) list.add(mutedRow("No free slot."));
-  return list;
+  // The list scrolls in a box of its own, below the field.
+  return el("div").cls("qa-results").add(std::move(list));
 }
 
 Node SearchOverlay::hitRow(const Json& hit, const Data& data) {
-  Node row = el("li").key("hit-" + textOr(hit, "type") + "-" + recordId(hit)).add({
+  Node row = el("li").key(hitKey(hit)).add({
       el("span").cls("tag").text(textOr(hit, "type")),
       el("span").cls("title").add(ui::isolated(textOr(hit, "title"))),
   });
@@ -170,9 +178,16 @@ Node SearchOverlay::hitRow(const Json& hit, const Data& data) {
 }
 
 Node SearchOverlay::eventRow(const Json& event, const Data& data) {
-  Node row = el("li").key("event-" + recordId(event)).add(el("span").cls("title").add(ui::isolated(textOr(event, "title"))));
+  Node row = el("li").key(eventKey(event)).add(el("span").cls("title").add(ui::isolated(textOr(event, "title"))));
   if (auto start = textField(event, "start_at")) row.add(el("time").text(formatWhen(*start, data.displayZone)));
   return focusable(std::move(row), recordId(event));
+}
+
+Node SearchOverlay::slotRow(const nl::FreeSlot& slot, const Data& data) {
+  std::string end;
+  if (auto ms = parseInstant(slot.end)) end = formatHourAndMinute(*ms, data.displayZone);
+  return el("li").key(slotKey(slot)).add(
+      el("span").text(formatWhen(slot.start, data.displayZone) + " \xE2\x80\x93 " + end));
 }
 
 // A row that takes the focus; Escape on it closes the overlay, and a row of an

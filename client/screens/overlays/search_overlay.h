@@ -39,6 +39,9 @@
 // Event rows take the focus and open the event on a click or Enter
 // (onOpenEvent with its id); other hits take the focus and do nothing. Down
 // and Up move the focus from the field through the rows that take it, and back.
+// The answer scrolls in a box of its own (class "qa-results") under the field,
+// and a long one draws only the rows in view there (ui::ListWindow), the row
+// holding the focus always among them.
 #pragma once
 
 #include <chrono>
@@ -55,6 +58,7 @@
 #include "client/nl/calendar_refs.h"
 #include "client/nl/query.h"
 #include "client/nl/query_answer.h"
+#include "client/ui/list_window.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -105,6 +109,7 @@ class SearchOverlay {
   ui::Node answer(const nl::QueryAnswer& answer, const Data& data);
   ui::Node hitRow(const Json& hit, const Data& data);
   ui::Node eventRow(const Json& event, const Data& data);
+  ui::Node slotRow(const nl::FreeSlot& slot, const Data& data);
   ui::Node focusable(ui::Node row, std::optional<std::string> eventId);
   void openEvent(const std::string& eventId);
 
@@ -115,6 +120,7 @@ class SearchOverlay {
   std::vector<nl::CalendarCandidate> calendars_;  // as last drawn
   std::string timeZone_;
   std::optional<nl::QueryAnswer> answer_;
+  ui::ListWindow rows_;  // where the page shows the answer's rows
   std::uint64_t counter_ = 0;
   TimerId pause_ = 0;
   RequestHandle request_;
