@@ -1,6 +1,7 @@
 #include "client/screens/rules_view.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "client/core/records.h"
@@ -68,6 +69,8 @@ std::string calendarsOf(RecordValue rule, const RecordMap& calendars) {
   }
   return names.empty() ? "all calendars" : joined(names, ", ");
 }
+
+std::string previewKey(const Json& match) { return "preview-" + textOr(objectField(match, "event"), "id"); }
 
 }  // namespace
 
@@ -210,25 +213,34 @@ Node RulesView::form(const Data& data) {
   return form;
 }
 
-Node RulesView::preview(const Data& data) const {
-  Node list = el("ul").cls("results").label("Preview");
+Node RulesView::preview(const Data& data) {
+  // Up and Down move between the matches, as Tab and Shift+Tab do.
+  Node list = el("ul").cls("results preview").label("Preview").attr("data-rows", "li[tabindex]");
   if (!preview_->is_array() || preview_->empty()) {
     return list.add(el("li").cls("mut").text("No upcoming events match."));
   }
-  for (const Json& match : *preview_) {
-    std::vector<std::string> creates;
-    if (const Json* entries = arrayField(match, "would_create")) {
-      for (const Json& entry : *entries) {
-        creates.push_back(textOr(entry, "title") + (boolOr(entry, "already_exists", false) ? " (exists)" : ""));
-      }
-    }
-    const Json* event = objectField(match, "event");
-    Node row = el("li").key("preview-" + textOr(event, "id")).add(ui::isolated(textOr(event, "title")));
-    if (auto start = event ? textField(*event, "start_at") : std::nullopt) row.add(el("time").text(formatWhen(*start, data.localZone)));
-    row.add(el("span").cls("mut").add(ui::isolated(joined(creates, "; "))));
-    list.add(std::move(row));
-  }
+  const Json& matches = *preview_;
+  previewRows_.addRows(
+      list, matches.size(), [&](std::size_t i) { return previewRow(matches[i], data); },
+      [&](std::size_t i, std::string_view key) { return key == previewKey(matches[i]); });
   return list;
+}
+
+// A match: the event's title and start, and the tasks it would make. It
+// takes the focus, so the keyboard reaches every match of a long preview.
+Node RulesView::previewRow(const Json& match, const Data& data) {
+  std::vector<std::string> creates;
+  if (const Json* entries = arrayField(match, "would_create")) {
+    for (const Json& entry : *entries) {
+      creates.push_back(textOr(entry, "title") + (boolOr(entry, "already_exists", false) ? " (exists)" : ""));
+    }
+  }
+  const Json* event = objectField(match, "event");
+  Node row = el("li").key(previewKey(match)).attr("tabindex", "0").add(
+      el("span").cls("title").add(ui::isolated(textOr(event, "title"))));
+  if (auto start = event ? textField(*event, "start_at") : std::nullopt) row.add(el("time").text(formatWhen(*start, data.localZone)));
+  row.add(el("span").cls("mut").add(ui::isolated(joined(creates, "; "))));
+  return row;
 }
 
 void RulesView::test() {
@@ -241,6 +253,7 @@ void RulesView::test() {
       return;
     }
     preview_ = std::move(*matches);
+    previewRows_ = ui::ListWindow();  // a new list, drawn from its top until the page says where it stands
   }));
 }
 

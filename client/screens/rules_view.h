@@ -16,7 +16,9 @@
 // deletes at once. The form keeps what the user typed across renders. Both
 // buttons stay disabled until the request has a keyword and a task title
 // that is not blank. "Preview matches" shows the server's matches, each
-// event's title with its start (in localZone) and the tasks it would make (an answer
+// event's title with its start (in localZone) and the tasks it would make, a
+// row that takes the focus (Up and Down move between them; a long preview
+// draws only the rows in view, ui::ListWindow) (an answer
 // of none says "The server could not preview this rule." and keeps an earlier
 // preview); typing in Keywords removes the preview. "Create rule" that works
 // puts the form back to its start (lead time 14 days, default nags); without
@@ -37,6 +39,7 @@
 #include "client/core/lifetime_guard.h"
 #include "client/core/mutations.h"
 #include "client/core/record_map.h"
+#include "client/ui/list_window.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
@@ -75,7 +78,8 @@ class RulesView {
  private:
   ui::Node ruleList(const Data& data) const;
   ui::Node form(const Data& data);
-  ui::Node preview(const Data& data) const;
+  ui::Node preview(const Data& data);
+  ui::Node previewRow(const Json& match, const Data& data);
   void test();
   void create();
 
@@ -91,6 +95,7 @@ class RulesView {
   Actions actions_;
   Form form_;
   std::optional<Json> preview_;
+  ui::ListWindow previewRows_;  // where the page shows the preview's rows
   std::optional<std::string> error_;
   bool createdWithoutTasks_ = false;  // the preview stays, saying no task was made
   std::uint64_t resets_ = 0;  // the revision the text fields are written with

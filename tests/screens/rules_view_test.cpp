@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/core/records.h"
+#include "tests/screens/list_window_rows.h"
 #include "tests/screens/screen_records.h"
 #include "tests/support/screen_host.h"
 
@@ -249,6 +250,58 @@ TEST(RulesViewTest, ARuleCreatedWithoutApplyingToExistingEventsSaysNoTaskWasMade
     f.type("Keywords", "dentist");
     EXPECT_FALSE(f.page().find(Query::text(note)));
   }
+}
+
+// A preview of thousands of matches draws those in view and a margin, with
+// spacers for the rest; each match takes the focus and tells its place, and
+// the focused one stays drawn wherever the main area is scrolled. A new
+// preview is drawn from its top.
+TEST(RulesViewTest, ALongPreviewDrawsTheMatchesInViewAndTheFocusedOne) {
+  constexpr int kMatches = 3000;
+  Json matches = Json::array();
+  for (int i = 0; i < kMatches; ++i) {
+    matches.push_back(Json{{"event", {{"id", "e" + std::to_string(i)}, {"title", "Doctor " + std::to_string(i)},
+                                      {"start_at", "2026-03-04T14:00:00Z"}}},
+                           {"would_create", {{{"title", "Request PTO"}}}}});
+  }
+  RulesFixture f;
+  f.type("Keywords", "doctor");
+  f.type("Task title", "Request PTO");
+  f.page().click(f.page().button("Preview matches"));
+  f.testDone(matches);
+  f.host.settle();
+  auto preview = [&] { return f.page().find(Query::role("list").name("Preview")); };
+  auto scroll = [&](double top, std::string focusedKey) {
+    f.host.handlePageEvent(testing::viewportOf(*preview(), top, 600, 32, std::move(focusedKey)));
+    f.host.settle();
+  };
+  ASSERT_TRUE(preview());
+  EXPECT_EQ(preview()->attr("data-rows"), "li[tabindex]");
+  EXPECT_EQ(testing::drawnRows(*preview(), kMatches), "rows 1-80, spacer 93440px");
+  EXPECT_EQ(preview()->children[0]->attr("tabindex"), "0");
+  EXPECT_EQ(partsOf(preview()->children[0].get()),
+            (std::vector<std::string>{"Doctor 0", "Wed, Mar 4, 2:00\xE2\x80\xAFPM", "Request PTO"}));
+
+  struct Step {
+    const char* name;
+    double top;
+    const char* focused;
+    const char* drawn;
+  } steps[] = {
+      {"below the form, the list's top under the view", -500, "", "rows 1-60, spacer 94080px"},
+      {"scrolled to match 2000, the focus on 2500", 32 * 2000, "preview-e2500",
+       "spacer 62720px, rows 1961-2060, spacer 13920px, rows 2496-2506, spacer 15808px"},
+      {"back at the top, the focus kept", 0, "preview-e2500", "rows 1-60, spacer 77920px, rows 2496-2506, spacer 15808px"},
+  };
+  for (const Step& step : steps) {
+    scroll(step.top, step.focused);
+    EXPECT_EQ(testing::drawnRows(*preview(), kMatches), step.drawn) << step.name;
+  }
+
+  f.page().click(f.page().button("Preview matches"));
+  f.testDone(matches);
+  f.host.settle();
+  EXPECT_EQ(testing::drawnRows(*preview(), kMatches), "rows 1-80, spacer 93440px");
 }
 
 }  // namespace
