@@ -23,7 +23,6 @@
 // synchronous NORMAL): one small insert per transaction, commits a second.
 // A request that waits more than 3 s counts as unanswered. New rounds: add a
 // function that takes a Target and returns Figures, and a line to runRounds.
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,6 +43,7 @@
 #include <vector>
 
 #include "bench/server_process.h"
+#include "bench/bare_sqlite.h"
 #include "bench/titles.h"
 #include "client/core/json.h"
 #include "server/api/service.h"
@@ -397,33 +397,6 @@ Figures runRounds(const Settings& settings, const std::string& binary) {
   return out;
 }
 
-// Bare SQLite with the server's journal settings: commits a second of one small insert each.
-double bareSqliteCommits(const std::string& dir) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open((dir + "/bare.db").c_str(), &db) != SQLITE_OK) return -1;
-  sqlite3_exec(db,
-               "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE t (id INTEGER PRIMARY "
-               "KEY, body TEXT)",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t (body) VALUES (?)", -1, &insert, nullptr);
-  std::string body(400, 'x');
-  long commits = 0;
-  Clock::time_point start = Clock::now();
-  while (Clock::now() - start < 2s) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_bind_text(insert, 1, body.c_str(), static_cast<int>(body.size()), SQLITE_STATIC);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    ++commits;
-  }
-  double seconds = millisOf(Clock::now() - start) / 1000;
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
-  return static_cast<double>(commits) / seconds;
-}
-
 void raiseOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
@@ -465,7 +438,7 @@ int run(int argc, char** argv) {
   std::vector<Figures> results;
   for (const std::string& binary : settings.servers) results.push_back(runRounds(settings, binary));
   testing::TempDir dir;
-  double bare = bareSqliteCommits(dir.path());
+  double bare = bench::bareSqliteCommits(dir.path());
   for (Figures& f : results)
     if (auto writes = f.find("writes / s"); writes != f.end() && bare > 0)
       f["writes / bare SQLite %"] = 100 * writes->second / bare;

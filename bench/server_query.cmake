@@ -13,3 +13,11 @@ if(TARGET elvane_server_lib)
   target_link_libraries(feed_memory_bench PRIVATE elvane_server_lib)
   elvane_warnings(feed_memory_bench)
 endif()
+
+# Task writes through the service in process, from one thread and from eight (server_write_bench.cpp).
+if(TARGET elvane_server_lib)
+  add_executable(server_write_bench server_write_bench.cpp)
+  target_include_directories(server_write_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(server_write_bench PRIVATE elvane_server_lib)
+  elvane_warnings(server_write_bench)
+endif()
