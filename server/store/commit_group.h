@@ -80,11 +80,17 @@ class CommitGroup {
       std::scoped_lock queue(queueLock_);
       group.swap(queue_);
     }
+    bool kept = false;
     try {
       Transaction tx(db_);
-      for (Item* item : group) runOne(*item);
-      if (hooks_.beforeCommit) hooks_.beforeCommit();
-      tx.commit();
+      // A write alone needs no savepoint: the transaction is its own.
+      bool alone = group.size() == 1;
+      for (Item* item : group) kept = (alone ? runAlone(*item) : runOne(*item)) || kept;
+      // With nothing kept there is nothing to commit: the transaction rolls back as it ends.
+      if (kept) {
+        if (hooks_.beforeCommit) hooks_.beforeCommit();
+        tx.commit();
+      }
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
       for (Item* item : group)
@@ -94,22 +100,28 @@ class CommitGroup {
       return;
     }
     finish(group);
-    if (hooks_.afterCommit) hooks_.afterCommit();
+    if (kept && hooks_.afterCommit) hooks_.afterCommit();
   }
 
-  // One write in its savepoint. Throws only when the transaction is lost with it.
-  void runOne(Item& item) {
+  // One write in its savepoint; whether it is kept. Throws only when the transaction is lost with it.
+  bool runOne(Item& item) {
     db_.prepare("SAVEPOINT one_write").run();
-    bool keep = false;
+    bool keep = runAlone(item);
+    if (!keep) db_.prepare("ROLLBACK TO one_write").run();
+    db_.prepare("RELEASE one_write").run();
+    return keep;
+  }
+
+  // The write itself; whether it is kept (not when it threw).
+  bool runAlone(Item& item) {
     try {
-      keep = (*item.write)();
+      return (*item.write)();
     } catch (...) {
       item.error = std::current_exception();
       // Some failures (a full disk, for one) end the whole transaction.
       if (!db_.inTransaction()) throw;
+      return false;
     }
-    if (!keep) db_.prepare("ROLLBACK TO one_write").run();
-    db_.prepare("RELEASE one_write").run();
   }
 
   void finish(const std::vector<Item*>& group) {

@@ -93,6 +93,12 @@ std::optional<Json> RecordStore::get(const std::string& kind, const std::string&
   return Json::parse(s.text(0));
 }
 
+bool RecordStore::has(const std::string& kind, const std::string& id) {
+  Statement s = db_.prepare("SELECT 1 FROM entities WHERE kind = ?1 AND id = ?2");
+  s.bind(1, kind).bind(2, id);
+  return s.step();
+}
+
 std::vector<Json> RecordStore::list(const std::string& kind) {
   Statement s = db_.prepare("SELECT data FROM entities WHERE kind = ?1 ORDER BY rowid");
   s.bind(1, kind);
@@ -131,7 +137,10 @@ std::vector<Json> RecordStore::eventsOfCalendar(const std::string& calendarId) {
 std::vector<Json> RecordStore::listWhere(const std::string& kind, const std::string& path,
                                          const std::string& value) {
   Statement s =
-      db_.prepare("SELECT data FROM entities WHERE kind = ?1 AND json_extract(data, ?2) = ?3 ORDER BY rowid");
+      // By the primary key: weighing the indexes of events alone against `kind = ?1` would
+      // make SQLite compile the statement afresh whenever ?1 is bound.
+      db_.prepare("SELECT data FROM entities INDEXED BY sqlite_autoindex_entities_1 "
+                  "WHERE kind = ?1 AND json_extract(data, ?2) = ?3 ORDER BY rowid");
   s.bind(1, kind).bind(2, path).bind(3, value);
   return collect(s);
 }
@@ -288,7 +297,7 @@ bool RecordStore::put(const std::string& kind, const std::string& id, const Json
     insert.run();
     if (isSearchedKind(kind)) indexTitle(kind, id, record, true);
   }
-  if (isSyncedKind(kind)) logChange(kind, id, "upsert", &record);
+  if (isSyncedKind(kind)) logChange(kind, id, "upsert", &text);
   return true;
 }
 
@@ -326,14 +335,14 @@ void RecordStore::unindexTitle(const std::string& kind, const std::string& id) {
 }
 
 void RecordStore::logChange(const std::string& kind, const std::string& id, const char* op,
-                            const Json* data) {
+                            const std::string* data) {
   // The record's earlier entry is superseded by this one (through changes_by_entity).
   db_.prepare("DELETE FROM changes WHERE entity_type = ?1 AND entity_id = ?2").bind(1, kind).bind(2, id).run();
   Statement s = db_.prepare(
       "INSERT INTO changes (entity_type, entity_id, op, data, at_ms) VALUES (?1, ?2, ?3, ?4, ?5)");
   s.bind(1, kind).bind(2, id).bind(3, op).bind(5, clock_());
   if (data != nullptr)
-    s.bind(4, data->dump(-1, ' ', false, Json::error_handler_t::replace));
+    s.bind(4, *data);
   else
     s.bindNull(4);
   s.run();
@@ -405,7 +414,10 @@ ChangePage RecordStore::changesSince(const std::optional<std::string>& cursor, i
 }
 
 int RecordStore::dropTombstones(Millis loggedBy, int most) {
-  // Through changes_deletes_by_time: reads only the deletes it drops, plus one.
+  // Through changes_deletes_by_time: reads only the deletes it drops, plus one. Mostly there
+  // are none: one look at the index says so, without the deleting statement's set-up.
+  Statement any = db_.prepare("SELECT 1 FROM changes WHERE op = 'delete' AND at_ms <= ?1 LIMIT 1");
+  if (!any.bind(1, loggedBy).step()) return 0;
   Statement drop = db_.prepare(
       "DELETE FROM changes WHERE seq IN (SELECT seq FROM changes WHERE op = 'delete' AND at_ms <= ?1 "
       "ORDER BY at_ms LIMIT ?2) RETURNING seq");

@@ -56,6 +56,8 @@ class RecordStore {
   static bool isSyncedKind(const std::string& kind);
 
   std::optional<Json> get(const std::string& kind, const std::string& id);
+  // Whether a record of the kind has the id (reads no record).
+  bool has(const std::string& kind, const std::string& id);
   std::vector<Json> list(const std::string& kind);
   // Events whose span overlaps [start, end), ordered by start instant, whatever
   // offset their times were written with. Read through the events' time index.
@@ -96,9 +98,12 @@ class RecordStore {
   std::optional<std::string> secret(const std::string& key);
   void putSecret(const std::string& key, const std::optional<std::string>& value);
   std::string databaseId();
+  // The database the records are kept in (for the tables beside them, such as the tokens).
+  Database& database() { return db_; }
 
  private:
-  void logChange(const std::string& kind, const std::string& id, const char* op, const Json* data);
+  // data: the record's text for an upsert, nullptr for a delete.
+  void logChange(const std::string& kind, const std::string& id, const char* op, const std::string* data);
   void indexTitle(const std::string& kind, const std::string& id, const Json& record, bool isNew);
   void unindexTitle(const std::string& kind, const std::string& id);
   std::vector<Json> eventsByTitleInOrder(const std::string& text, const std::string& calendars, Millis now,

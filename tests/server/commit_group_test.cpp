@@ -108,5 +108,33 @@ TEST_F(CommitGroupTest, ATransactionThatFailsKeepsNoWriteOfItsGroup) {
   EXPECT_EQ(names(), (std::vector<std::string>{"a"}));
 }
 
+TEST_F(CommitGroupTest, AGroupThatKeepsNothingCommitsNothing) {
+  CommitGroup<std::mutex> group(
+      db, lock,
+      {.beforeCommit = nullptr, .afterCommit = [&] { ++commits; }, .abandoned = [&] { ++abandoned; }});
+  group.run(write("kept", "keep"));
+  struct Case {
+    std::vector<std::string> hows;
+    std::vector<std::string> got;
+  };
+  // Alone (no savepoint of its own) and in a group.
+  for (const Case& c : std::vector<Case>{{{"back"}, {""}},
+                                         {{"throw"}, {"w0 failed"}},
+                                         {{"back", "throw", "back"}, {"", "w1 failed", ""}}}) {
+    std::vector<CommitGroup<std::mutex>::Write> writes;
+    for (std::size_t i = 0; i < c.hows.size(); ++i) writes.push_back(write("w" + std::to_string(i), c.hows[i]));
+    EXPECT_EQ(runAsOneGroup(group, writes), c.got) << c.hows.size() << " writes";
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept"}));
+    EXPECT_FALSE(db.inTransaction());
+  }
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(abandoned, 0);
+
+  // The next write goes on as usual.
+  group.run(write("after", "keep"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"after", "kept"}));
+  EXPECT_EQ(commits, 2);
+}
+
 }  // namespace
 }  // namespace elvane::server
