@@ -80,6 +80,12 @@ struct Service::Impl {
   void putVersioned(const std::string& kind, const Json& before, Json after);
   void refreshEvent(const std::string& eventId);
   void refreshTask(const std::string& taskId);
+  // The task with the fields derived from it made true: its deadline (its own or its nearest
+  // dependency's), has_orphaned_dependency and next_nag_at (whose nag is planned meanwhile).
+  Json withDerivedFields(Json task);
+  // Stores a task not stored yet with its derived fields, in one write, as storing it and then
+  // refreshing it would leave it; the task as stored.
+  Json putNewTask(Json task);
   void refreshDependenciesOf(const Json& event);
   Json dependencyDeadline(const Json& dependency, const Json& event);
 

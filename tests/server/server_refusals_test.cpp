@@ -1,6 +1,7 @@
 // Requests the server refuses with a clear answer instead of a generic one: a full disk, a limit
 // that is not a whole number in range, a task without a title, a NUL character in a text, a
-// calendar server's answer past the size the server reads.
+// calendar server's answer past the size the server reads; a body with several faults gets the
+// refusal of the first one read.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,6 +77,64 @@ TEST(RefusalsTest, ATaskWithoutATitleIsRefusedAsQuickAddRefusesIt) {
   for (const Json& c : server.allChanges())
     if (c["entity_type"] == "task") none.push_back(c);
   EXPECT_TRUE(none.empty()) << none.dump();
+}
+
+TEST(RefusalsTest, ATaskBodyWithSeveralFaultsGetsTheRefusalOfTheFirstOneRead) {
+  TempDir dir;
+  {
+    Database db = Database::open(dir.path() + "/elvane.db");
+    db.migrate();
+    RecordStore(db).put("calendar", "cal-1", Json{{"id", "cal-1"}, {"name", "Home"}});
+  }
+  Service service(Database::open(dir.path() + "/elvane.db"), ServiceOptions{});
+  ASSERT_EQ(service.createTask(Json{{"id", "t-taken"}, {"title", "First"}}).status, 201);
+  Json badNag = Json{{"preset", "sometimes"}};
+  struct Case {
+    Json body;
+    int status;
+    std::string detail;  // "" for the id taken
+  };
+  const Case cases[] = {
+      {Json{{"id", "t-taken"}, {"title", "Again"}, {"priority", 9}}, 409, ""},
+      {Json{{"id", "t-taken"}, {"title", "Again"}, {"target_calendar_id", "nope"}}, 409, ""},
+      {Json{{"title", "x"}, {"priority", 9}, {"due_at", "soon"}}, 422, "The priority must be 1, 2, 3 or 4."},
+      {Json{{"title", "x"}, {"target_calendar_id", "nope"}, {"nag_policy", badNag}}, 422,
+       "target_calendar_id names no calendar."},
+      {Json{{"title", "x"}, {"target_calendar_id", 5}, {"nag_policy", badNag}}, 422,
+       "target_calendar_id names no calendar."},
+      {Json{{"title", "x"}, {"target_calendar_id", "cal-1"}, {"nag_policy", badNag}}, 422,
+       "nag_policy.preset must be \"default\", \"daily-until-done\" or \"off\"."},
+      {Json{{"title", "x"}, {"rrule", "FREQ=SOMETIMES"}, {"target_calendar_id", "nope"}}, 422,
+       "rrule must be a valid recurrence rule."},
+  };
+  for (const Case& c : cases) {
+    ApiAnswer a = service.createTask(c.body);
+    EXPECT_EQ(a.status, c.status) << c.body.dump();
+    if (c.status == 409) {
+      EXPECT_EQ(a.body["code"], "already_exists") << c.body.dump();
+    } else {
+      EXPECT_EQ(a.body["detail"], c.detail) << c.body.dump();
+    }
+  }
+  int tasks = 0;
+  Json page = service.sync({{"limit", "1000"}}).json();
+  for (const Json& change : page["changes"]) tasks += change["entity_type"] == "task";
+  EXPECT_EQ(tasks, 1);
+  // The same fields without their faults make a task on the known calendar.
+  ApiAnswer made = service.createTask(Json{{"title", "x"}, {"target_calendar_id", "cal-1"}, {"priority", 2}});
+  ASSERT_EQ(made.status, 201);
+  EXPECT_EQ(made.body["target_calendar_id"], "cal-1");
+  EXPECT_EQ(made.body["priority"], 2);
+  // A task with a due time: its answer is the record as kept, derived fields and all.
+  ApiAnswer due = service.createTask(Json{{"title", "Due"}, {"due_at", "2030-03-04T17:00:00Z"}});
+  ASSERT_EQ(due.status, 201);
+  EXPECT_EQ(due.body["deadline"], "2030-03-04T17:00:00.000Z");
+  EXPECT_TRUE(due.body["next_nag_at"].is_string()) << due.body.dump();
+  Json kept;
+  page = service.sync({{"limit", "1000"}}).json();
+  for (const Json& change : page["changes"])
+    if (change["id"] == due.body["id"]) kept = change["data"];
+  EXPECT_EQ(kept, due.body);
 }
 
 // A calendar server on loopback whose one answer, to whatever is asked, is 33 MB long.

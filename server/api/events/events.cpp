@@ -77,29 +77,44 @@ void Service::Impl::refreshEvent(const std::string& eventId) {
   putVersioned("event", *event, next);
 }
 
-void Service::Impl::refreshTask(const std::string& taskId) {
-  std::optional<Json> task = records.get("task", taskId);
-  if (!task) return;
-  Json next = *task;
+Json Service::Impl::withDerivedFields(Json task) {
   bool orphaned = false;
   std::optional<std::string> deadline;
-  if (next["due_at"].is_string()) {
-    deadline = next["due_at"].get<std::string>();
-  } else if (next["due_date"].is_string()) {
-    if (std::optional<CivilDate> day = parseDate(next["due_date"].get<std::string>()))
+  if (task["due_at"].is_string()) {
+    deadline = task["due_at"].get<std::string>();
+  } else if (task["due_date"].is_string()) {
+    if (std::optional<CivilDate> day = parseDate(task["due_date"].get<std::string>()))
       deadline = formatInstant(zonedToInstant(*day, 12, 0, userZone()));
   }
-  for (const Json& d : records.listWhere("dependency", "$.dependent_task_id", taskId)) {
+  for (const Json& d : records.listWhere("dependency", "$.dependent_task_id", task.value("id", ""))) {
     std::string state = d.value("state", "");
     if (state == "orphaned") orphaned = true;
     if (state == "dismissed" || !d["deadline"].is_string()) continue;
     std::string due = d["deadline"].get<std::string>();
     if (!deadline || due < *deadline) deadline = due;
   }
-  next["has_orphaned_dependency"] = orphaned;
-  next["deadline"] = deadline ? Json(*deadline) : Json(nullptr);
-  planNag(next, nagSettings());
-  putVersioned("task", *task, next);
+  task["has_orphaned_dependency"] = orphaned;
+  task["deadline"] = deadline ? Json(*deadline) : Json(nullptr);
+  planNag(task, nagSettings());
+  return task;
+}
+
+void Service::Impl::refreshTask(const std::string& taskId) {
+  std::optional<Json> task = records.get("task", taskId);
+  if (!task) return;
+  putVersioned("task", *task, withDerivedFields(*task));
+}
+
+Json Service::Impl::putNewTask(Json task) {
+  // As storing it, then refreshing it: a derived field that differs from the given one makes
+  // the stored task its second version.
+  Json stored = withDerivedFields(task);
+  if (withoutBookkeeping(stored) != withoutBookkeeping(task)) {
+    stored["version"] = task.value("version", 0) + 1;
+    stored["updated_at"] = nowIso();
+  }
+  records.put("task", stored["id"].get<std::string>(), stored);
+  return stored;
 }
 
 void Service::Impl::refreshDependenciesOf(const Json& event) {

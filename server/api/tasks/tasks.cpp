@@ -87,6 +87,69 @@ std::optional<std::string> readRule(const Json& body, Json& rule) {
   return std::nullopt;
 }
 
+// A new task's fields as a body gives them, read and checked before the write: what is left
+// to the write needs the records (the id free, the calendar known) or stamps the id and times.
+struct NewTaskFields {
+  Json task;  // at its defaults with the body's fields; no id nor times yet
+  std::optional<std::string> calendarId;
+  // The first field refused, in the order the fields are read; a refusal of a field read
+  // after the calendar comes only when the calendar is known.
+  std::optional<ApiAnswer> refused;
+  bool refusedAfterCalendar = false;
+};
+
+NewTaskFields readNewTask(const Json& body, const std::string& title) {
+  NewTaskFields out{defaultTaskRecord("", title, ""), std::nullopt, std::nullopt, false};
+  Json& task = out.task;
+  auto refuse = [&](std::string detail) {
+    out.refused = invalid(detail);
+    return out;
+  };
+  if (hasField(body, "notes")) {
+    if (!body["notes"].is_string()) return refuse("The notes must be text.");
+    task["notes"] = body["notes"];
+  }
+  if (hasField(body, "project")) {
+    if (!body["project"].is_string()) return refuse("The project must be text.");
+    task["project"] = body["project"];
+  }
+  if (hasField(body, "priority")) {
+    if (!body["priority"].is_number_integer() || body["priority"] < 1 || body["priority"] > 4)
+      return refuse("The priority must be 1, 2, 3 or 4.");
+    task["priority"] = body["priority"];
+  }
+  if (hasField(body, "due_at")) {
+    std::optional<Millis> due =
+        body["due_at"].is_string() ? parseInstant(body["due_at"].get<std::string>()) : std::nullopt;
+    if (!due) return refuse("due_at must be an ISO 8601 instant.");
+    task["due_at"] = formatInstant(*due);
+  }
+  if (hasField(body, "due_date")) {
+    if (!body["due_date"].is_string() || !parseDate(body["due_date"].get<std::string>()))
+      return refuse("due_date must be a date as YYYY-MM-DD.");
+    task["due_date"] = body["due_date"];
+  }
+  if (hasField(body, "rrule")) {
+    if (!body["rrule"].is_string() || !isValidRule(body["rrule"].get<std::string>()))
+      return refuse("rrule must be a valid recurrence rule.");
+    task["rrule"] = body["rrule"];
+    task["recurrence_mode"] = "rrule";
+  }
+  if (hasField(body, "target_calendar_id")) {
+    if (!body["target_calendar_id"].is_string()) return refuse("target_calendar_id names no calendar.");
+    out.calendarId = body["target_calendar_id"].get<std::string>();
+    task["target_calendar_id"] = *out.calendarId;
+  }
+  out.refusedAfterCalendar = true;
+  if (hasField(body, "nag_policy")) {
+    std::optional<std::string> preset = nagPreset(body["nag_policy"]);
+    if (!preset) return refuse("nag_policy.preset must be \"default\", \"daily-until-done\" or \"off\".");
+    task["nag_policy"] = Json{{"preset", *preset}};
+  }
+  out.refusedAfterCalendar = false;
+  return out;
+}
+
 }  // namespace
 
 // Tasks.
@@ -104,56 +167,22 @@ ApiAnswer Service::createTask(const Json& body) {
   std::string title = trim(textField(body, "title").value_or(""));
   if (title.empty()) return emptyTitle();
   if (title.size() > 1000) return invalid("The title is too long.");
+  NewTaskFields fields = readNewTask(body, title);
   return impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     std::string taskId = id.empty() ? s.newId() : id;
-    if (s.records.get("task", taskId))
+    if (s.records.has("task", taskId))
       return errorAnswer(409, "already_exists", "Task exists", "A task with this id exists already.");
-    Json task = s.makeTask(taskId, title);
-    if (hasField(body, "notes")) {
-      if (!body["notes"].is_string()) return invalid("The notes must be text.");
-      task["notes"] = body["notes"];
-    }
-    if (hasField(body, "project")) {
-      if (!body["project"].is_string()) return invalid("The project must be text.");
-      task["project"] = body["project"];
-    }
-    if (hasField(body, "priority")) {
-      if (!body["priority"].is_number_integer() || body["priority"] < 1 || body["priority"] > 4)
-        return invalid("The priority must be 1, 2, 3 or 4.");
-      task["priority"] = body["priority"];
-    }
-    if (hasField(body, "due_at")) {
-      std::optional<Millis> due =
-          body["due_at"].is_string() ? parseInstant(body["due_at"].get<std::string>()) : std::nullopt;
-      if (!due) return invalid("due_at must be an ISO 8601 instant.");
-      task["due_at"] = formatInstant(*due);
-    }
-    if (hasField(body, "due_date")) {
-      if (!body["due_date"].is_string() || !parseDate(body["due_date"].get<std::string>()))
-        return invalid("due_date must be a date as YYYY-MM-DD.");
-      task["due_date"] = body["due_date"];
-    }
-    if (hasField(body, "rrule")) {
-      if (!body["rrule"].is_string() || !isValidRule(body["rrule"].get<std::string>()))
-        return invalid("rrule must be a valid recurrence rule.");
-      task["rrule"] = body["rrule"];
-      task["recurrence_mode"] = "rrule";
-    }
-    if (hasField(body, "target_calendar_id")) {
-      if (!body["target_calendar_id"].is_string() ||
-          !s.records.get("calendar", body["target_calendar_id"].get<std::string>()))
-        return invalid("target_calendar_id names no calendar.");
-      task["target_calendar_id"] = body["target_calendar_id"];
-    }
-    if (hasField(body, "nag_policy")) {
-      std::optional<std::string> preset = nagPreset(body["nag_policy"]);
-      if (!preset) return invalid("nag_policy.preset must be \"default\", \"daily-until-done\" or \"off\".");
-      task["nag_policy"] = Json{{"preset", *preset}};
-    }
-    s.records.put("task", taskId, task);
-    s.refreshTask(taskId);
-    return ApiAnswer{201, *s.records.get("task", taskId)};
+    if (fields.refused && !fields.refusedAfterCalendar) return *fields.refused;
+    if (fields.calendarId && !s.records.has("calendar", *fields.calendarId))
+      return invalid("target_calendar_id names no calendar.");
+    if (fields.refused) return *fields.refused;
+    std::string at = s.nowIso();
+    Json& task = fields.task;
+    task["id"] = taskId;
+    task["created_at"] = at;
+    task["updated_at"] = at;
+    return ApiAnswer{201, s.putNewTask(std::move(task))};
   });
 }
 
