@@ -30,20 +30,22 @@ bool Service::hasTokens() {
 std::optional<Caller> Service::authenticate(const std::string& token) {
   if (token.empty() || token.size() > 256) return std::nullopt;
   std::string presented = tokenDigest(token);
-  std::scoped_lock guard(impl_->lock);
-  Statement s = impl_->db.prepare("SELECT id, digest, scopes FROM tokens ORDER BY id");
-  std::optional<Caller> found;
-  // Every stored digest is compared, in constant time, whatever matched before.
-  while (s.step()) {
-    bool same = digestsEqual(s.text(1), presented);
-    if (same && !found) {
-      Caller caller;
-      caller.tokenId = s.integer(0);
-      for (const Json& scope : Json::parse(s.text(2))) caller.scopes.push_back(scope.get<std::string>());
-      found = caller;
+  // From a snapshot of the last commit: a token check waits for no write.
+  return impl_->reading([&](RecordStore& records) {
+    Statement s = records.database().prepare("SELECT id, digest, scopes FROM tokens ORDER BY id");
+    std::optional<Caller> found;
+    // Every stored digest is compared, in constant time, whatever matched before.
+    while (s.step()) {
+      bool same = digestsEqual(s.text(1), presented);
+      if (same && !found) {
+        Caller caller;
+        caller.tokenId = s.integer(0);
+        for (const Json& scope : Json::parse(s.text(2))) caller.scopes.push_back(scope.get<std::string>());
+        found = caller;
+      }
     }
-  }
-  return found;
+    return found;
+  });
 }
 
 // Idempotency.

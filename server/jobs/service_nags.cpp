@@ -161,13 +161,24 @@ void Service::Impl::notificationsChanged(const Json& before, const Json& after, 
   }
 }
 
-std::optional<NtfyTarget> Service::Impl::ntfyTarget() {
+namespace {
+
+std::optional<NtfyTarget> ntfyTargetIn(RecordStore& records) {
   Json settings = records.setting("notifications").value_or(Json::object());
   const Json& ntfy = settings["ntfy"];
   if (!ntfy.is_object() || !ntfy["base_url"].is_string() || !ntfy["topic"].is_string()) return std::nullopt;
   return NtfyTarget{ntfy["base_url"].get<std::string>(), ntfy["topic"].get<std::string>(),
                     records.secret("ntfy_token")};
 }
+
+// Whether pings go out: ntfy is set and has not refused the topic or token.
+bool delivering(RecordStore& records) {
+  return !deliveryState(records)["refused"].get<bool>() && ntfyTargetIn(records);
+}
+
+}  // namespace
+
+std::optional<NtfyTarget> Service::Impl::ntfyTarget() { return ntfyTargetIn(records); }
 
 DigestDay Service::Impl::digestDay(const CivilDate& day, const NagSettings& settings) {
   UserClock clock(settings.zone);
@@ -217,6 +228,9 @@ ApiAnswer Service::testNotification() {
 
 NagRound Service::dueNags() {
   NagRound round;
+  // The scheduler comes after every commit: while nothing can be sent, a read of the last
+  // commit says so without joining the writes.
+  if (!impl_->reading([](RecordStore& records) { return delivering(records); })) return round;
   impl_->inBatch([&]() -> ApiAnswer {
     Impl& s = *impl_;
     if (!deliveryState(s.records)["refused"].get<bool>()) round.target = s.ntfyTarget();
