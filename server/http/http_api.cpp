@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdio>
+#include <thread>
 
 #include "server/api/api_routes.h"
 #include "server/http/api_dispatch.h"
@@ -48,7 +49,8 @@ struct HttpApi::Impl {
   asio::io_context loop{1};
   tcp::acceptor acceptor{loop};
   asio::steady_timer acceptRetry{loop};
-  asio::steady_timer nextTelling{loop};
+  // On the streams' loop, as everything that tells them.
+  asio::steady_timer nextTelling{streams.loop()};
   // Last of all: destroyed first, they let the requests under way finish.
   asio::thread_pool workers;
   asio::thread_pool networkWorkers;
@@ -100,7 +102,7 @@ void HttpApi::Impl::accept() {
 
 void HttpApi::Impl::announceChange() {
   if (announcing.exchange(true)) return;
-  asio::post(loop, [this] {
+  asio::post(streams.loop(), [this] {
     auto due = lastTold + options.changeSpacing;
     if (std::chrono::steady_clock::now() >= due) return tellStreams();
     nextTelling.expires_at(due);
@@ -140,12 +142,18 @@ int HttpApi::bindToAnyPort(const std::string& host) {
 
 bool HttpApi::listen() {
   if (!impl_->acceptor.is_open()) return false;
+  std::thread streams([this] { impl_->streams.run(); });
   impl_->accept();
   impl_->loop.run();
+  impl_->streams.stop();
+  streams.join();
   return true;
 }
 
-void HttpApi::stop() { impl_->loop.stop(); }
+void HttpApi::stop() {
+  impl_->loop.stop();
+  impl_->streams.stop();
+}
 
 std::size_t HttpApi::liveStreamCount() const { return impl_->streams.count(); }
 

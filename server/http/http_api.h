@@ -1,7 +1,9 @@
 // HttpApi: the server's HTTP face, on Boost.Beast over Asio. One event loop
-// (the thread that calls listen()) carries every connection, so a live stream
-// is a connection object, not a thread; a few worker threads run the requests
-// against the service (http_options.h).
+// (the thread that calls listen()) carries every connection, and a second, on a
+// thread of listen()'s own, the live streams: a live stream is a connection
+// object, not a thread, and telling the streams of a commit holds up no
+// request. A few worker threads run the requests against the service
+// (http_options.h).
 //
 // Every request under /v1 needs the API token (`Authorization: Bearer …`; the
 // live stream alone may carry it as `access_token`); POST and PATCH with an

@@ -209,7 +209,7 @@ void HttpConnection::serve(HttpRequestMessage message) {
 
 void HttpConnection::openStream(unsigned httpVersion) {
   disarmDeadline();
-  std::make_shared<LiveStream>(std::move(socket_), parts_.options, parts_.streams)->start(httpVersion);
+  parts_.streams.open(std::move(socket_), parts_.options, httpVersion);
 }
 
 void HttpConnection::write(std::shared_ptr<HttpResponseMessage> response) {

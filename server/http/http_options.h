@@ -19,7 +19,8 @@ struct HttpOptions {
   // "change" to each stream, and telling a thousand streams does not hold up the loop per write.
   std::chrono::milliseconds changeSpacing{20};
   // Threads that run requests against the service (they wait on the
-  // database); the connections themselves all live on one event loop.
+  // database); the connections themselves live on one event loop, the live
+  // streams on another.
   std::size_t workerThreads = 8;
   // Threads that run the requests whose endpoint waits on another server (an
   // ntfy test ping), apart from those, so they never hold up the database's.

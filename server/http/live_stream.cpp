@@ -1,5 +1,9 @@
 #include "server/http/live_stream.h"
 
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
 
@@ -107,6 +111,38 @@ void LiveStream::close() {
   boost::system::error_code ignored;
   socket_.close(ignored);
   streams_.remove(this);
+}
+
+void LiveStreams::run() {
+  auto work = boost::asio::make_work_guard(loop_);
+  loop_.run();
+}
+
+void LiveStreams::open(asio::ip::tcp::socket socket, const HttpOptions& options, unsigned httpVersion) {
+  boost::system::error_code ec;
+  asio::ip::tcp::endpoint local = socket.local_endpoint(ec);
+  if (ec) return;
+  // The descriptor, closed unless a stream takes it (the streams' loop may end first).
+  struct Held {
+    explicit Held(int descriptor) : fd(descriptor) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+    int fd;
+  };
+  int fd = socket.release(ec);
+  if (ec) return;
+  auto held = std::make_shared<Held>(fd);
+  asio::post(loop_, [this, held, protocol = local.protocol(), &options, httpVersion] {
+    asio::ip::tcp::socket moved(loop_);
+    boost::system::error_code e;
+    moved.assign(protocol, held->fd, e);
+    if (e) return;
+    held->fd = -1;
+    std::make_shared<LiveStream>(std::move(moved), options, *this)->start(httpVersion);
+  });
 }
 
 void LiveStreams::add(const std::shared_ptr<LiveStream>& stream) {

@@ -10,12 +10,14 @@
 //      and its stream freed; a client that takes nothing for writeTimeout is
 //      cut off.
 //
-// LiveStreams holds the open ones; everything here runs on the event loop's
-// thread, except count().
+// LiveStreams holds the open ones on an event loop of their own, apart from the
+// connections' loop: telling a thousand streams of a commit holds up no request.
+// Everything here runs on the streams' loop thread, except open(), stop() and count().
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
@@ -63,6 +65,17 @@ class LiveStream : public std::enable_shared_from_this<LiveStream> {
 
 class LiveStreams {
  public:
+  // The streams' loop, for what runs beside them (a timer that tells them of commits).
+  boost::asio::io_context& loop() { return loop_; }
+  // Runs the streams' loop on the calling thread until stop().
+  void run();
+  // From any thread: run() returns (at once when it has not begun); the streams stay open
+  // until LiveStreams goes.
+  void stop() { loop_.stop(); }
+  // From the thread of the socket's own loop, with nothing pending on it: the socket moves to
+  // the streams' loop and becomes a stream there (httpVersion as its request had it).
+  void open(boost::asio::ip::tcp::socket socket, const HttpOptions& options, unsigned httpVersion);
+
   void add(const std::shared_ptr<LiveStream>& stream);
   void remove(LiveStream* stream);
   // Tells every open stream that a batch of changes was committed.
@@ -73,6 +86,8 @@ class LiveStreams {
  private:
   std::unordered_map<LiveStream*, std::weak_ptr<LiveStream>> streams_;
   std::atomic<std::size_t> count_{0};
+  // Last: destroyed first, it takes its streams with it while the map above still exists.
+  boost::asio::io_context loop_{1};
 };
 
 }  // namespace elvane::server
