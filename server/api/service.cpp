@@ -21,9 +21,14 @@ Service::Impl::Impl(Database database, ServiceOptions opts)
       readers(db.path()),
       checkpoints(db),
       commits(db, lock,
-              {.beforeCommit = [this] { beforeCommit(); },
+              {.began = [this] { records.holdTitles(); },
+               .beforeCommit = [this] { beforeCommit(); },
                .afterCommit = [this] { afterCommit(); },
-               .abandoned = [this] { records.takeLoggedCount(); }}) {
+               .abandoned =
+                   [this] {
+                     records.takeLoggedCount();
+                     records.dropHeldTitles();
+                   }}) {
   if (!isKnownZone(options.timeZone)) options.timeZone = "UTC";
   if (!records.setting("user")) {
     records.putSetting("user", Json{{"display_name", options.displayName},
@@ -65,6 +70,7 @@ constexpr int kTombstonesPerBatch = 256;
 }  // namespace
 
 void Service::Impl::beforeCommit() {
+  records.releaseTitles();
   if (records.loggedCount() == 0) return;
   records.dropTombstones(now() - options.tombstoneRetention, kTombstonesPerBatch);
 }

@@ -64,7 +64,8 @@ struct Service::Impl {
   template <typename Body>
   ApiAnswer inBatch(Body&& body);
   CommitGroup<FairLock> commits;
-  // Inside a batch that logged changes: drops a bounded number of expired deletes from the log.
+  // Inside a batch, before its commit: writes the titles held for the index and, when the batch
+  // logged changes, drops a bounded number of expired deletes from the log.
   void beforeCommit();
   // After a group's commit: its logged changes are counted afresh.
   void afterCommit();
@@ -186,16 +187,16 @@ ApiAnswer Service::Impl::inBatch(Body&& body) {
   try {
     bool changed = false;
     commits.run([&] {
-      int logged = records.loggedCount();
+      RecordStore::Mark start = records.mark();
       try {
         answer = body();
       } catch (...) {
-        records.forgetLoggedSince(logged);
+        records.rollBackTo(start);
         throw;
       }
-      changed = records.loggedCount() > logged;
+      changed = records.loggedCount() > start.logged;
       if (answer.status < 400) return true;
-      records.forgetLoggedSince(logged);
+      records.rollBackTo(start);
       return false;
     });
     // Told from the thread that brought the write, once it is committed: the scheduler tells

@@ -29,10 +29,13 @@ template <typename Lock>
 class CommitGroup {
  public:
   struct Hooks {
+    // Inside the transaction, before the group's writes.
+    std::function<void()> began;
     // Inside the transaction, after the group's writes; may write too.
     std::function<void()> beforeCommit;
     std::function<void()> afterCommit;
-    // The transaction failed and nothing of the group was kept.
+    // The group ended without a commit, and nothing of it was kept: the transaction failed,
+    // or every write was taken back.
     std::function<void()> abandoned;
   };
   // Changes the database; true keeps them, false takes them back.
@@ -83,6 +86,7 @@ class CommitGroup {
     bool kept = false;
     try {
       Transaction tx(db_);
+      if (hooks_.began) hooks_.began();
       // A write alone needs no savepoint: the transaction is its own.
       bool alone = group.size() == 1;
       for (Item* item : group) kept = (alone ? runAlone(*item) : runOne(*item)) || kept;
@@ -100,6 +104,7 @@ class CommitGroup {
       return;
     }
     finish(group);
+    if (!kept && hooks_.abandoned) hooks_.abandoned();
     if (kept && hooks_.afterCommit) hooks_.afterCommit();
   }
 

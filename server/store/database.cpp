@@ -263,6 +263,8 @@ void Database::execute(SqlText sql) {
 
 std::int64_t Database::changes() const { return sqlite3_changes(db_); }
 
+std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+
 bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 int Database::logWritten(void* self, sqlite3*, const char*, int pages) {

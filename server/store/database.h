@@ -112,6 +112,8 @@ class Database {
   // Runs constant SQL without parameters (schema, pragmas).
   void execute(SqlText sql);
   std::int64_t changes() const;
+  // The rowid of the last row this connection inserted.
+  std::int64_t lastInsertRowid() const;
   // Whether a transaction is open (some failures end one on their own).
   bool inTransaction() const;
   // Called after each commit with the pages now in the write-ahead log. While it is set the

@@ -208,6 +208,7 @@ std::vector<Json> RecordStore::searchEvents(const std::string& text, const std::
 
 std::vector<Json> RecordStore::eventsByTitleInOrder(const std::string& text, const std::string& calendars,
                                                     Millis now, int limit) {
+  writeHeldTitles();
   // Every match sorted: upcoming first, soonest first, then past ones, latest first.
   if (characterCount(text) >= 3) {
     Statement s = db_.prepare(
@@ -234,6 +235,7 @@ std::vector<Json> RecordStore::eventsByTitleInOrder(const std::string& text, con
 }
 
 std::vector<Json> RecordStore::searchTasks(const std::string& text, int limit) {
+  writeHeldTitles();
   std::vector<Json> out;
   for (int open : {1, 0}) {
     int wanted = limit - static_cast<int>(out.size());
@@ -312,26 +314,84 @@ bool RecordStore::remove(const std::string& kind, const std::string& id) {
 void RecordStore::indexTitle(const std::string& kind, const std::string& id, const Json& record, bool isNew) {
   if (isNew) {
     db_.prepare("INSERT INTO search_rows (kind, id) VALUES (?1, ?2)").bind(1, kind).bind(2, id).run();
-    db_.prepare("INSERT INTO search_titles (rowid, title) VALUES (last_insert_rowid(), ?1)")
-        .bind(1, titleOf(record))
-        .run();
+    changeTitle({TitleChange::Op::Insert, db_.lastInsertRowid(), titleOf(record)});
     return;
   }
-  db_.prepare(
-         "UPDATE search_titles SET title = ?3 WHERE rowid = (SELECT row FROM search_rows WHERE kind = ?1 AND "
-         "id = ?2)")
-      .bind(1, kind)
-      .bind(2, id)
-      .bind(3, titleOf(record))
-      .run();
+  Statement row = db_.prepare("SELECT row FROM search_rows WHERE kind = ?1 AND id = ?2");
+  if (!row.bind(1, kind).bind(2, id).step()) return;
+  changeTitle({TitleChange::Op::Update, row.integer(0), titleOf(record)});
 }
 
 void RecordStore::unindexTitle(const std::string& kind, const std::string& id) {
-  db_.prepare("DELETE FROM search_titles WHERE rowid = (SELECT row FROM search_rows WHERE kind = ?1 AND id = ?2)")
-      .bind(1, kind)
-      .bind(2, id)
-      .run();
+  Statement row = db_.prepare("SELECT row FROM search_rows WHERE kind = ?1 AND id = ?2");
+  if (!row.bind(1, kind).bind(2, id).step()) return;
+  changeTitle({TitleChange::Op::Delete, row.integer(0), {}});
   db_.prepare("DELETE FROM search_rows WHERE kind = ?1 AND id = ?2").bind(1, kind).bind(2, id).run();
+}
+
+void RecordStore::changeTitle(TitleChange change) {
+  if (!holding_) return writeTitle(change);
+  change.ordinal = titlesHeld_++;
+  held_.push_back(std::move(change));
+}
+
+void RecordStore::writeTitle(const TitleChange& change) {
+  switch (change.op) {
+    case TitleChange::Op::Insert:
+      db_.prepare("INSERT INTO search_titles (rowid, title) VALUES (?1, ?2)")
+          .bind(1, change.row)
+          .bind(2, change.title)
+          .run();
+      return;
+    case TitleChange::Op::Update:
+      db_.prepare("UPDATE search_titles SET title = ?2 WHERE rowid = ?1")
+          .bind(1, change.row)
+          .bind(2, change.title)
+          .run();
+      return;
+    case TitleChange::Op::Delete:
+      db_.prepare("DELETE FROM search_titles WHERE rowid = ?1").bind(1, change.row).run();
+      return;
+  }
+}
+
+void RecordStore::writeHeldTitles() {
+  // Taken first: a write that fails leaves nothing held twice (the transaction fails with it).
+  std::vector<TitleChange> held;
+  held.swap(held_);
+  for (TitleChange& change : held) {
+    writeTitle(change);
+    if (change.ordinal < writeStart_) writtenForWrite_.push_back(std::move(change));
+  }
+}
+
+void RecordStore::releaseTitles() {
+  holding_ = false;
+  writeHeldTitles();
+  writtenForWrite_.clear();
+}
+
+void RecordStore::dropHeldTitles() {
+  holding_ = false;
+  held_.clear();
+  writtenForWrite_.clear();
+}
+
+RecordStore::Mark RecordStore::mark() {
+  writeStart_ = titlesHeld_;
+  writtenForWrite_.clear();
+  return Mark{logged_, titlesHeld_};
+}
+
+void RecordStore::rollBackTo(const Mark& mark) {
+  logged_ = mark.logged;
+  // The write's own changes go; those of earlier writes that it wrote out were rolled back with
+  // it, so they are held again, before any still held (which are newer).
+  std::erase_if(held_, [&](const TitleChange& change) { return change.ordinal >= mark.titles; });
+  held_.insert(held_.begin(), std::make_move_iterator(writtenForWrite_.begin()),
+               std::make_move_iterator(writtenForWrite_.end()));
+  writtenForWrite_.clear();
+  titlesHeld_ = mark.titles;
 }
 
 void RecordStore::logChange(const std::string& kind, const std::string& id, const char* op,

@@ -85,8 +85,25 @@ class RecordStore {
   int takeLoggedCount();
   // The same without taking it: whether the open transaction has logged anything.
   int loggedCount() const { return logged_; }
-  // What was logged since loggedCount() gave `count` was taken back (rolled back to a savepoint).
-  void forgetLoggedSince(int count) { logged_ = count; }
+
+  // Within a transaction that runs several writes, each in a savepoint of its own: the title
+  // index is written once, when the transaction is about to commit. SQLite's full-text index
+  // writes out what it holds at every savepoint, so written as they come, titles cost one
+  // index segment per write. Until releaseTitles() (or dropHeldTitles()), title changes wait
+  // in memory in their order; a search through this store writes them first.
+  void holdTitles() { holding_ = true; }
+  void releaseTitles();
+  void dropHeldTitles();
+
+  // At the start of a write: where this store's bookkeeping stands. rollBackTo(mark) takes back
+  // what the write did to it since, once its changes are rolled back (to a savepoint of its own,
+  // or with the transaction); one write at a time.
+  struct Mark {
+    int logged;
+    std::uint64_t titles;
+  };
+  Mark mark();
+  void rollBackTo(const Mark& mark);
 
   ChangePage changesSince(const std::optional<std::string>& cursor, int limit);
   // Drops the oldest deletes logged at or before the instant, at most `most` of them, and moves
@@ -106,6 +123,17 @@ class RecordStore {
   void logChange(const std::string& kind, const std::string& id, const char* op, const std::string* data);
   void indexTitle(const std::string& kind, const std::string& id, const Json& record, bool isNew);
   void unindexTitle(const std::string& kind, const std::string& id);
+  // A change to the full-text index, by the row of search_rows: a new title (insert), another
+  // (update), or none any more (a delete, with no title).
+  struct TitleChange {
+    enum class Op { Insert, Update, Delete } op;
+    std::int64_t row;
+    std::string title;
+    std::uint64_t ordinal = 0;  // among the changes ever held
+  };
+  void changeTitle(TitleChange change);
+  void writeTitle(const TitleChange& change);
+  void writeHeldTitles();
   std::vector<Json> eventsByTitleInOrder(const std::string& text, const std::string& calendars, Millis now,
                                          int limit);
   std::int64_t logStart();
@@ -116,6 +144,14 @@ class RecordStore {
   std::function<Millis()> clock_;
   std::string databaseId_;
   int logged_ = 0;
+  bool holding_ = false;
+  // The held changes not written yet, oldest first, and how many were ever held.
+  std::vector<TitleChange> held_;
+  std::uint64_t titlesHeld_ = 0;
+  // Changes of earlier writes that the current write's search wrote out: taken back with it
+  // if it is, and so held again.
+  std::uint64_t writeStart_ = 0;
+  std::vector<TitleChange> writtenForWrite_;
 };
 
 }  // namespace elvane::server

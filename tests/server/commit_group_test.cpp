@@ -69,9 +69,11 @@ class CommitGroupTest : public ::testing::Test {
 };
 
 TEST_F(CommitGroupTest, WritesQueuedTogetherCommitOnceAndFailOneByOne) {
-  CommitGroup<std::mutex> group(
-      db, lock,
-      {.beforeCommit = nullptr, .afterCommit = [&] { ++commits; }, .abandoned = [&] { ++abandoned; }});
+  CommitGroup<std::mutex> group(db, lock,
+                                {.began = nullptr,
+                                 .beforeCommit = nullptr,
+                                 .afterCommit = [&] { ++commits; },
+                                 .abandoned = [&] { ++abandoned; }});
   std::vector<std::string> got =
       runAsOneGroup(group, {write("a", "keep"), write("b", "back"), write("c", "throw"), write("d", "keep")});
   EXPECT_EQ(got, (std::vector<std::string>{"", "", "c failed", ""}));
@@ -88,7 +90,8 @@ TEST_F(CommitGroupTest, WritesQueuedTogetherCommitOnceAndFailOneByOne) {
 TEST_F(CommitGroupTest, ATransactionThatFailsKeepsNoWriteOfItsGroup) {
   bool failCommit = true;
   CommitGroup<std::mutex> group(db, lock,
-                                {.beforeCommit =
+                                {.began = nullptr,
+                                 .beforeCommit =
                                      [&] {
                                        if (failCommit) throw DatabaseError("database or disk is full", 13);
                                      },
@@ -109,9 +112,11 @@ TEST_F(CommitGroupTest, ATransactionThatFailsKeepsNoWriteOfItsGroup) {
 }
 
 TEST_F(CommitGroupTest, AGroupThatKeepsNothingCommitsNothing) {
-  CommitGroup<std::mutex> group(
-      db, lock,
-      {.beforeCommit = nullptr, .afterCommit = [&] { ++commits; }, .abandoned = [&] { ++abandoned; }});
+  CommitGroup<std::mutex> group(db, lock,
+                                {.began = nullptr,
+                                 .beforeCommit = nullptr,
+                                 .afterCommit = [&] { ++commits; },
+                                 .abandoned = [&] { ++abandoned; }});
   group.run(write("kept", "keep"));
   struct Case {
     std::vector<std::string> hows;
@@ -122,13 +127,14 @@ TEST_F(CommitGroupTest, AGroupThatKeepsNothingCommitsNothing) {
                                          {{"throw"}, {"w0 failed"}},
                                          {{"back", "throw", "back"}, {"", "w1 failed", ""}}}) {
     std::vector<CommitGroup<std::mutex>::Write> writes;
-    for (std::size_t i = 0; i < c.hows.size(); ++i) writes.push_back(write("w" + std::to_string(i), c.hows[i]));
+    for (std::size_t i = 0; i < c.hows.size(); ++i)
+      writes.push_back(write("w" + std::to_string(i), c.hows[i]));
     EXPECT_EQ(runAsOneGroup(group, writes), c.got) << c.hows.size() << " writes";
     EXPECT_EQ(names(), (std::vector<std::string>{"kept"}));
     EXPECT_FALSE(db.inTransaction());
   }
   EXPECT_EQ(commits, 1);
-  EXPECT_EQ(abandoned, 0);
+  EXPECT_EQ(abandoned, 3);
 
   // The next write goes on as usual.
   group.run(write("after", "keep"));
