@@ -55,11 +55,12 @@ Service::Impl::Impl(Database database, ServiceOptions opts)
   records.takeLoggedCount();
 }
 
-std::string Service::Impl::userZone() {
-  std::optional<Json> user = records.setting("user");
-  if (user && (*user)["timezone"].is_string()) return (*user)["timezone"].get<std::string>();
-  return "UTC";
+std::string Service::Impl::zoneOf(const Json& user) {
+  auto zone = user.find("timezone");
+  return zone != user.end() && zone->is_string() ? zone->get<std::string>() : "UTC";
 }
+
+std::string Service::Impl::userZone() { return zoneOf(records.setting("user").value_or(Json::object())); }
 
 std::string Service::Impl::newUuid7Text() { return newUuid7(now()); }
 

@@ -54,6 +54,8 @@ struct Service::Impl {
   Millis now() { return options.clock(); }
   std::string nowIso() { return formatInstant(now()); }
   std::string userZone();
+  // The zone of the user's settings record ("UTC" when it names none).
+  static std::string zoneOf(const Json& user);
   std::string newId() { return newUuid7Text(); }
   std::string newUuid7Text();
 

@@ -97,8 +97,8 @@ Json deliveryAnswer(RecordStore& records) {
 }
 
 NagSettings Service::Impl::nagSettings() {
-  NagSettings settings{userZone(), std::nullopt};
   Json user = records.setting("user").value_or(Json::object());
+  NagSettings settings{zoneOf(user), std::nullopt};
   if (const Json& quiet = user["quiet_hours"]; quiet.is_object()) {
     std::optional<int> start = minutesOfDay(quiet.value("start", ""));
     std::optional<int> end = minutesOfDay(quiet.value("end", ""));
