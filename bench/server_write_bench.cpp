@@ -40,8 +40,12 @@ void seedLog(const std::string& path, long entries) {
     Transaction tx(db);
     for (long i = done; i < std::min(done + batch, entries); ++i) {
       std::string id = "seed-task-" + std::to_string(i);
-      records.put("task", id, Json{{"id", id}, {"title", bench::randomTitle(random)}, {"status", "open"},
-                                   {"priority", 4}, {"version", 1}});
+      records.put("task", id,
+                  Json{{"id", id},
+                       {"title", bench::randomTitle(random)},
+                       {"status", "open"},
+                       {"priority", 4},
+                       {"version", 1}});
     }
     tx.commit();
   }

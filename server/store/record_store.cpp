@@ -139,8 +139,9 @@ std::vector<Json> RecordStore::listWhere(const std::string& kind, const std::str
   Statement s =
       // By the primary key: weighing the indexes of events alone against `kind = ?1` would
       // make SQLite compile the statement afresh whenever ?1 is bound.
-      db_.prepare("SELECT data FROM entities INDEXED BY sqlite_autoindex_entities_1 "
-                  "WHERE kind = ?1 AND json_extract(data, ?2) = ?3 ORDER BY rowid");
+      db_.prepare(
+          "SELECT data FROM entities INDEXED BY sqlite_autoindex_entities_1 "
+          "WHERE kind = ?1 AND json_extract(data, ?2) = ?3 ORDER BY rowid");
   s.bind(1, kind).bind(2, path).bind(3, value);
   return collect(s);
 }
