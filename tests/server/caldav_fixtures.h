@@ -1,8 +1,44 @@
-// Calendar objects the CalDAV tests put on their calendar servers. The tests' now is Monday
-// 2 March 2026 10:00 UTC.
+// Calendar objects the CalDAV tests put on their calendar servers, and how those tests read
+// back what the server made of them. The tests' now is Monday 2 March 2026 10:00 UTC.
 #pragma once
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/server/server_fixture.h"
+
 namespace elvane::server::testing {
+
+// The current records of a kind, from the server's change feed.
+inline std::vector<Json> records(ServerFixture& server, const std::string& kind) {
+  std::map<std::string, Json> latest;
+  for (const Json& c : server.allChanges()) {
+    if (c["entity_type"] != kind) continue;
+    if (c["op"] == "delete")
+      latest.erase(c["id"].get<std::string>());
+    else
+      latest[c["id"].get<std::string>()] = c["data"];
+  }
+  std::vector<Json> out;
+  for (auto& [id, r] : latest) out.push_back(r);
+  return out;
+}
+
+// The event's start in UTC, whatever offset the server wrote it with.
+inline std::string startOf(const Json& event) {
+  return formatInstant(parseInstant(event.value("start_at", "")).value_or(0));
+}
+
+// The events of this title, earliest first.
+inline std::vector<Json> eventsTitled(ServerFixture& server, const std::string& title) {
+  std::vector<Json> out;
+  for (const Json& e : records(server, "event"))
+    if (e.value("title", "") == title) out.push_back(e);
+  std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) { return startOf(a) < startOf(b); });
+  return out;
+}
 
 // A weekly stand-up at 09:00 Berlin from 2 March 2026, five times: the second (9 March) is
 // excluded, the third (16 March) moved to 10:00.

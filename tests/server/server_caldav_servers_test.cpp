@@ -77,34 +77,8 @@ class CalDavServersTest : public ::testing::Test {
     return linked.body.value("id", "");
   }
 
-  std::vector<Json> records(const std::string& kind) {
-    std::map<std::string, Json> latest;
-    for (const Json& c : server.allChanges()) {
-      if (c["entity_type"] != kind) continue;
-      if (c["op"] == "delete")
-        latest.erase(c["id"].get<std::string>());
-      else
-        latest[c["id"].get<std::string>()] = c["data"];
-    }
-    std::vector<Json> out;
-    for (auto& [id, r] : latest) out.push_back(r);
-    return out;
-  }
-
-  std::vector<Json> eventsTitled(const std::string& title) {
-    std::vector<Json> out;
-    for (const Json& e : records("event"))
-      if (e.value("title", "") == title) out.push_back(e);
-    std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) { return startOf(a) < startOf(b); });
-    return out;
-  }
-
-  static std::string startOf(const Json& event) {
-    return formatInstant(parseInstant(event.value("start_at", "")).value_or(0));
-  }
-
   std::string calendarId(const std::string& name) {
-    for (const Json& c : records("calendar"))
+    for (const Json& c : records(server, "calendar"))
       if (c.value("name", "") == name) return c.value("id", "");
     return "";
   }
@@ -167,14 +141,14 @@ TYPED_TEST_SUITE(CalDavServersTest, Servers, ServerName);
 
 TYPED_TEST(CalDavServersTest, EveryEventIsReadWithItsOccurrencesInTheWindow) {
   this->link();
-  std::vector<Json> standups = this->eventsTitled("Stand-up");
+  std::vector<Json> standups = eventsTitled(this->server, "Stand-up");
   ASSERT_EQ(standups.size(), 3u);
-  EXPECT_EQ(this->startOf(standups[0]), "2026-03-02T08:00:00.000Z");
-  EXPECT_EQ(this->startOf(standups[2]), "2026-03-30T07:00:00.000Z");
-  EXPECT_EQ(this->eventsTitled("Stand-up (late)").size(), 1u);
-  EXPECT_EQ(this->eventsTitled("Dentist").size(), 1u);
+  EXPECT_EQ(startOf(standups[0]), "2026-03-02T08:00:00.000Z");
+  EXPECT_EQ(startOf(standups[2]), "2026-03-30T07:00:00.000Z");
+  EXPECT_EQ(eventsTitled(this->server, "Stand-up (late)").size(), 1u);
+  EXPECT_EQ(eventsTitled(this->server, "Dentist").size(), 1u);
   // A yearly event that began long before the window still has this year's occurrence.
-  std::vector<Json> birthday = this->eventsTitled("Ada's birthday");
+  std::vector<Json> birthday = eventsTitled(this->server, "Ada's birthday");
   ASSERT_EQ(birthday.size(), 1u);
   EXPECT_EQ(birthday[0]["start_date"], "2026-03-08");
   for (const DavProxy::Exchange& e : this->proxy->log()) {
@@ -186,7 +160,7 @@ TYPED_TEST(CalDavServersTest, EveryEventIsReadWithItsOccurrencesInTheWindow) {
 TYPED_TEST(CalDavServersTest, AnEditLandsAndARefreshReadsOnlyWhatChanged) {
   std::string accountId = this->link();
   ASSERT_EQ(this->server.patch("/v1/calendars/" + this->calendarId("Work"), Json{{"writable", true}}).status, 200);
-  std::string id = this->eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(this->server, "Dentist")[0]["id"];
   Reply edited = this->server.patch("/v1/events/" + id, Json{{"title", "Dentist (check-up)"}});
   ASSERT_EQ(edited.status, 200) << edited.text;
   EXPECT_TRUE(edited.body["push_state"].is_null()) << edited.text;
@@ -213,8 +187,8 @@ TYPED_TEST(CalDavServersTest, AnEditLandsAndARefreshReadsOnlyWhatChanged) {
     EXPECT_NE(e.requestBody.find("standup.ics"), std::string::npos) << e.requestBody;
     EXPECT_EQ(e.requestBody.find("dentist.ics"), std::string::npos) << e.requestBody;
   }
-  EXPECT_EQ(this->eventsTitled("Daily stand-up").size(), 3u);
-  EXPECT_EQ(this->eventsTitled("Dentist (check-up)").size(), 1u);
+  EXPECT_EQ(eventsTitled(this->server, "Daily stand-up").size(), 3u);
+  EXPECT_EQ(eventsTitled(this->server, "Dentist (check-up)").size(), 1u);
 }
 
 // The stand-up series (weekly at 09:00 Berlin from 2 March, 9 March excluded, 16 March moved to
@@ -235,7 +209,7 @@ TYPED_TEST(CalDavServersTest, MovingTheWholeSeriesMovesItByWallClockTimeInItsZon
   };
 
   // The first occurrence, in winter, from 09:00 to 10:00.
-  std::vector<Json> standups = this->eventsTitled("Stand-up");
+  std::vector<Json> standups = eventsTitled(this->server, "Stand-up");
   ASSERT_EQ(standups.size(), 3u);
   Reply moved = this->editWithForm(standups[0], "all", {{"start_at", "2026-03-02T09:00:00Z"}, {"end_at", "2026-03-02T09:15:00Z"}});
   ASSERT_EQ(moved.status, 200) << moved.text;
@@ -245,14 +219,14 @@ TYPED_TEST(CalDavServersTest, MovingTheWholeSeriesMovesItByWallClockTimeInItsZon
                // the override was moved to 10:00 on its own: it stays there
                "DTSTART;TZID=Europe/Berlin:20260316T100000", "SUMMARY:Stand-up (late)", "SUMMARY:Stand-up"});
   accountId = this->linkAgain(accountId);
-  standups = this->eventsTitled("Stand-up");
+  standups = eventsTitled(this->server, "Stand-up");
   ASSERT_EQ(standups.size(), 3u);
-  EXPECT_EQ(this->startOf(standups[0]), "2026-03-02T09:00:00.000Z");
-  EXPECT_EQ(this->startOf(standups[1]), "2026-03-23T09:00:00.000Z");
-  EXPECT_EQ(this->startOf(standups[2]), "2026-03-30T08:00:00.000Z");  // 10:00 in summer time too
-  std::vector<Json> late = this->eventsTitled("Stand-up (late)");
+  EXPECT_EQ(startOf(standups[0]), "2026-03-02T09:00:00.000Z");
+  EXPECT_EQ(startOf(standups[1]), "2026-03-23T09:00:00.000Z");
+  EXPECT_EQ(startOf(standups[2]), "2026-03-30T08:00:00.000Z");  // 10:00 in summer time too
+  std::vector<Json> late = eventsTitled(this->server, "Stand-up (late)");
   ASSERT_EQ(late.size(), 1u);
-  EXPECT_EQ(this->startOf(late[0]), "2026-03-16T09:00:00.000Z");
+  EXPECT_EQ(startOf(late[0]), "2026-03-16T09:00:00.000Z");
 
   // The 23 March one (a Monday, in winter) to Tuesday 31 March at 10:00, in summer: eight days on
   // the clock, an hour less in elapsed time.
@@ -264,14 +238,14 @@ TYPED_TEST(CalDavServersTest, MovingTheWholeSeriesMovesItByWallClockTimeInItsZon
                "DTSTART;TZID=Europe/Berlin:20260324T100000", "DTEND;TZID=Europe/Berlin:20260324T101500",
                "SUMMARY:Stand-up (late)"});
   this->linkAgain(accountId);
-  standups = this->eventsTitled("Stand-up");
+  standups = eventsTitled(this->server, "Stand-up");
   ASSERT_EQ(standups.size(), 3u);
-  EXPECT_EQ(this->startOf(standups[0]), "2026-03-10T09:00:00.000Z");
-  EXPECT_EQ(this->startOf(standups[1]), "2026-03-31T08:00:00.000Z");
-  EXPECT_EQ(this->startOf(standups[2]), "2026-04-07T08:00:00.000Z");
-  late = this->eventsTitled("Stand-up (late)");
+  EXPECT_EQ(startOf(standups[0]), "2026-03-10T09:00:00.000Z");
+  EXPECT_EQ(startOf(standups[1]), "2026-03-31T08:00:00.000Z");
+  EXPECT_EQ(startOf(standups[2]), "2026-04-07T08:00:00.000Z");
+  late = eventsTitled(this->server, "Stand-up (late)");
   ASSERT_EQ(late.size(), 1u);
-  EXPECT_EQ(this->startOf(late[0]), "2026-03-24T09:00:00.000Z");
+  EXPECT_EQ(startOf(late[0]), "2026-03-24T09:00:00.000Z");
 }
 
 // Renaming the series and changing its place keep what an override has of its own; an override
@@ -280,14 +254,14 @@ TYPED_TEST(CalDavServersTest, EditingTheWholeSeriesKeepsTheTitlesAndPlacesItsOve
   std::string accountId = this->link();
   ASSERT_EQ(this->server.patch("/v1/calendars/" + this->calendarId("Work"), Json{{"writable", true}}).status, 200);
   // 23 March gets a room of its own, keeping the series' title.
-  std::vector<Json> standups = this->eventsTitled("Stand-up");
+  std::vector<Json> standups = eventsTitled(this->server, "Stand-up");
   ASSERT_EQ(standups.size(), 3u);
   ASSERT_EQ(this->editWithForm(standups[1], "this", {{"location", "Room 4"}}).status, 200);
   // Renamed through the 30 March occurrence.
   Reply renamed = this->editWithForm(standups[2], "all", {{"title", "Team stand-up"}});
   ASSERT_EQ(renamed.status, 200) << renamed.text;
   // A new place for the series, set through the "late" override (its own title stays in the form).
-  std::vector<Json> late = this->eventsTitled("Stand-up (late)");
+  std::vector<Json> late = eventsTitled(this->server, "Stand-up (late)");
   ASSERT_EQ(late.size(), 1u);
   Reply placed = this->editWithForm(late[0], "all", {{"location", "Room 5"}});
   ASSERT_EQ(placed.status, 200) << placed.text;
@@ -306,16 +280,16 @@ TYPED_TEST(CalDavServersTest, EditingTheWholeSeriesKeepsTheTitlesAndPlacesItsOve
     EXPECT_EQ(linesOf(events, "SUMMARY:").size(), 3u);
   }
   this->linkAgain(accountId);
-  std::vector<Json> team = this->eventsTitled("Team stand-up");
+  std::vector<Json> team = eventsTitled(this->server, "Team stand-up");
   ASSERT_EQ(team.size(), 3u);
   EXPECT_EQ(team[0]["location"], "Room 5");
   EXPECT_EQ(team[1]["location"], "Room 4");
   EXPECT_EQ(team[2]["location"], "Room 5");
-  std::vector<Json> own = this->eventsTitled("Stand-up (late)");
+  std::vector<Json> own = eventsTitled(this->server, "Stand-up (late)");
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0]["location"], "Room 5");
-  EXPECT_EQ(this->startOf(own[0]), "2026-03-16T09:00:00.000Z");
-  EXPECT_TRUE(this->eventsTitled("Stand-up").empty());
+  EXPECT_EQ(startOf(own[0]), "2026-03-16T09:00:00.000Z");
+  EXPECT_TRUE(eventsTitled(this->server, "Stand-up").empty());
 }
 
 }  // namespace

@@ -46,37 +46,9 @@ class CalDavTest : public ::testing::Test {
   }
 
   Json calendarNamed(const std::string& name) {
-    for (const Json& c : records("calendar"))
+    for (const Json& c : records(server, "calendar"))
       if (c.value("name", "") == name) return c;
     return Json::object();
-  }
-
-  // The current records of a kind, from the change feed.
-  std::vector<Json> records(const std::string& kind) {
-    std::map<std::string, Json> latest;
-    for (const Json& c : server.allChanges()) {
-      if (c["entity_type"] != kind) continue;
-      if (c["op"] == "delete")
-        latest.erase(c["id"].get<std::string>());
-      else
-        latest[c["id"].get<std::string>()] = c["data"];
-    }
-    std::vector<Json> out;
-    for (auto& [id, r] : latest) out.push_back(r);
-    return out;
-  }
-
-  std::vector<Json> eventsTitled(const std::string& title) {
-    std::vector<Json> out;
-    for (const Json& e : records("event"))
-      if (e.value("title", "") == title) out.push_back(e);
-    std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) { return startOf(a) < startOf(b); });
-    return out;
-  }
-
-  // The event's start in UTC, whatever offset the server wrote it with.
-  static std::string startOf(const Json& event) {
-    return formatInstant(parseInstant(event.value("start_at", "")).value_or(0));
   }
 
   Json writes() { return server.get("/v1/writes").body["items"]; }
@@ -136,8 +108,8 @@ TEST_F(CalDavTest, LinkingFindsTheCalendarsWithTheirRightsAndKeepsThePasswordIns
 }
 
 TEST_F(CalDavTest, RefusedLinksCreateNothing) {
-  size_t accounts = records("account").size();
-  size_t calendars = records("calendar").size();
+  size_t accounts = records(server, "account").size();
+  size_t calendars = records(server, "calendar").size();
   struct Case {
     const char* name;
     std::string password;
@@ -155,26 +127,26 @@ TEST_F(CalDavTest, RefusedLinksCreateNothing) {
     EXPECT_EQ(r.body["code"], c.code) << c.name;
     EXPECT_FALSE(r.body.value("detail", "").empty()) << c.name;
   }
-  EXPECT_EQ(records("account").size(), accounts);
-  EXPECT_EQ(records("calendar").size(), calendars);
+  EXPECT_EQ(records(server, "account").size(), accounts);
+  EXPECT_EQ(records(server, "calendar").size(), calendars);
 }
 
 TEST_F(CalDavTest, EventsAndARecurringSeriesWithAnExceptionAndAnOverrideAreRead) {
   ASSERT_EQ(link().status, 201);
-  std::vector<Json> standups = eventsTitled("Stand-up");
+  std::vector<Json> standups = eventsTitled(server, "Stand-up");
   ASSERT_EQ(standups.size(), 3u);  // 2, 23 and 30 March; 9 March is excluded
   EXPECT_EQ(startOf(standups[0]), "2026-03-02T08:00:00.000Z");
   EXPECT_EQ(startOf(standups[1]), "2026-03-23T08:00:00.000Z");
   EXPECT_EQ(startOf(standups[2]), "2026-03-30T07:00:00.000Z");  // summer time in Berlin
-  std::vector<Json> late = eventsTitled("Stand-up (late)");
+  std::vector<Json> late = eventsTitled(server, "Stand-up (late)");
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(startOf(late[0]), "2026-03-16T09:00:00.000Z");
   EXPECT_EQ(late[0]["series_id"], standups[0]["series_id"]);
-  std::vector<Json> dentist = eventsTitled("Dentist");
+  std::vector<Json> dentist = eventsTitled(server, "Dentist");
   ASSERT_EQ(dentist.size(), 1u);
   EXPECT_EQ(dentist[0]["location"], "Smile Dental");
   EXPECT_TRUE(dentist[0]["series_id"].is_null());
-  std::vector<Json> holiday = eventsTitled("Bank holiday");
+  std::vector<Json> holiday = eventsTitled(server, "Bank holiday");
   ASSERT_EQ(holiday.size(), 1u);
   EXPECT_EQ(holiday[0]["all_day"], true);
   EXPECT_EQ(holiday[0]["start_date"], "2026-03-06");
@@ -182,7 +154,7 @@ TEST_F(CalDavTest, EventsAndARecurringSeriesWithAnExceptionAndAnOverrideAreRead)
 
 TEST_F(CalDavTest, AnEditThroughTheApiLandsOnTheCalendar) {
   linkWritable();
-  std::string id = eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(server, "Dentist")[0]["id"];
   Reply edited = server.patch("/v1/events/" + id, Json{{"title", "Dentist (check-up)"},
                                                        {"location", "Smile Dental, room 2"},
                                                        {"start_at", "2026-03-04T15:00:00.000Z"},
@@ -198,52 +170,52 @@ TEST_F(CalDavTest, AnEditThroughTheApiLandsOnTheCalendar) {
   EXPECT_TRUE(writes().empty());
 
   // One occurrence of the series: it becomes an override on the calendar.
-  std::string second = eventsTitled("Stand-up")[1]["id"];
+  std::string second = eventsTitled(server, "Stand-up")[1]["id"];
   Reply one = server.patch("/v1/events/" + second + "?scope=this", Json{{"title", "Stand-up with Bob"}});
   ASSERT_EQ(one.status, 200) << one.text;
   raw = onRadicale("/alice/work/standup.ics");
   EXPECT_NE(raw.find("RECURRENCE-ID:20260323T080000Z"), std::string::npos) << raw;
   EXPECT_NE(raw.find("SUMMARY:Stand-up with Bob"), std::string::npos) << raw;
-  EXPECT_EQ(eventsTitled("Stand-up").size(), 2u);
+  EXPECT_EQ(eventsTitled(server, "Stand-up").size(), 2u);
 
   // Deleting one occurrence excludes it.
-  std::string first = eventsTitled("Stand-up")[0]["id"];
+  std::string first = eventsTitled(server, "Stand-up")[0]["id"];
   EXPECT_EQ(server.del("/v1/events/" + first + "?scope=this").status, 204);
   raw = onRadicale("/alice/work/standup.ics");
   EXPECT_NE(raw.find("EXDATE:20260302T080000Z"), std::string::npos) << raw;
-  EXPECT_EQ(eventsTitled("Stand-up").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Stand-up").size(), 1u);
 
   // Deleting a single event deletes its object on the calendar.
-  std::string dentist = eventsTitled("Dentist (check-up)")[0]["id"];
+  std::string dentist = eventsTitled(server, "Dentist (check-up)")[0]["id"];
   EXPECT_EQ(server.del("/v1/events/" + dentist).status, 204);
   EXPECT_EQ(dav.request("GET", "/alice/work/dentist.ics", "alice", "wonderland").status, 404);
-  EXPECT_TRUE(eventsTitled("Dentist (check-up)").empty());
+  EXPECT_TRUE(eventsTitled(server, "Dentist (check-up)").empty());
   EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(CalDavTest, ChangingTheFollowingOccurrencesSplitsTheSeriesOnTheCalendar) {
   linkWritable();
-  std::string fourth = eventsTitled("Stand-up")[1]["id"];  // 23 March
+  std::string fourth = eventsTitled(server, "Stand-up")[1]["id"];  // 23 March
   Reply split = server.patch("/v1/events/" + fourth + "?scope=following", Json{{"title", "New stand-up"}});
   ASSERT_EQ(split.status, 200) << split.text;
   EXPECT_TRUE(writes().empty()) << writes().dump();
-  EXPECT_EQ(eventsTitled("Stand-up").size(), 1u);
-  EXPECT_EQ(eventsTitled("New stand-up").size(), 2u);
+  EXPECT_EQ(eventsTitled(server, "Stand-up").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "New stand-up").size(), 2u);
   std::string raw = onRadicale("/alice/work/standup.ics");
   EXPECT_NE(raw.find("UNTIL=20260323T075959Z"), std::string::npos) << raw;
   // Everything on the calendar reads back the same.
-  EXPECT_EQ(server.postEmpty("/v1/accounts/" + records("account").back().value("id", "") + "/sync").status,
+  EXPECT_EQ(server.postEmpty("/v1/accounts/" + records(server, "account").back().value("id", "") + "/sync").status,
             200);
-  EXPECT_EQ(eventsTitled("Stand-up").size(), 1u);
-  EXPECT_EQ(eventsTitled("Stand-up (late)").size(), 1u);
-  EXPECT_EQ(eventsTitled("New stand-up").size(), 2u);
+  EXPECT_EQ(eventsTitled(server, "Stand-up").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Stand-up (late)").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "New stand-up").size(), 2u);
 }
 
 TEST_F(CalDavTest, TheFollowingOccurrencesOfAnAllDaySeriesSplitOffFromTheirDayWithTheirExclusions) {
   dav.putObject("alice", "work", "bins.ics", kBins);
   DavProxy proxy(dav.port());
   linkWritable(proxy.baseUrl() + "/");
-  std::vector<Json> bins = eventsTitled("Bins out");
+  std::vector<Json> bins = eventsTitled(server, "Bins out");
   ASSERT_EQ(bins.size(), 8u);  // 5 March to 30 April, but 26 March
   EXPECT_EQ(bins[2]["start_date"], "2026-03-19");
   Reply split = server.patch("/v1/events/" + bins[2].value("id", "") + "?scope=following",
@@ -259,17 +231,17 @@ TEST_F(CalDavTest, TheFollowingOccurrencesOfAnAllDaySeriesSplitOffFromTheirDayWi
   EXPECT_NE(tail.find("DTEND;VALUE=DATE:20260320"), std::string::npos) << tail;
   EXPECT_NE(tail.find("EXDATE;VALUE=DATE:20260326"), std::string::npos) << tail;
   std::vector<std::string> days;
-  for (const Json& e : eventsTitled("Recycling out")) days.push_back(e.value("start_date", ""));
+  for (const Json& e : eventsTitled(server, "Recycling out")) days.push_back(e.value("start_date", ""));
   const std::vector<std::string> rest = {"2026-03-19", "2026-04-02", "2026-04-09",
                                          "2026-04-16", "2026-04-23", "2026-04-30"};
   EXPECT_EQ(days, rest);
-  EXPECT_EQ(eventsTitled("Bins out").size(), 2u);
+  EXPECT_EQ(eventsTitled(server, "Bins out").size(), 2u);
 }
 
 TEST_F(CalDavTest, MovingAWeeklySeriesToAnotherDayMovesItsWeekdaysAndItsOverrides) {
   dav.putObject("alice", "work", "training.ics", kTraining);
   linkWritable();
-  std::vector<Json> training = eventsTitled("Training");
+  std::vector<Json> training = eventsTitled(server, "Training");
   ASSERT_EQ(training.size(), 6u);
   // Monday 2 March, 18:00 to Tuesday 3 March, 18:00, for the whole series.
   Reply moved = server.patch("/v1/events/" + training[0].value("id", "") + "?scope=all",
@@ -281,13 +253,13 @@ TEST_F(CalDavTest, MovingAWeeklySeriesToAnotherDayMovesItsWeekdaysAndItsOverride
                            "DTSTART;TZID=Europe/Berlin:20260312T180000"})
     EXPECT_NE(raw.find(line), std::string::npos) << line << " in\n" << raw;
   std::vector<std::string> starts;
-  for (const Json& e : eventsTitled("Training")) starts.push_back(startOf(e));
+  for (const Json& e : eventsTitled(server, "Training")) starts.push_back(startOf(e));
   const std::vector<std::string> tuesdaysAndThursdays = {
       "2026-03-03T17:00:00.000Z", "2026-03-05T17:00:00.000Z", "2026-03-10T17:00:00.000Z",
       "2026-03-12T17:00:00.000Z", "2026-03-17T17:00:00.000Z", "2026-03-19T17:00:00.000Z"};
   EXPECT_EQ(starts, tuesdaysAndThursdays);
   std::vector<Json> gym;
-  for (const Json& e : eventsTitled("Training"))
+  for (const Json& e : eventsTitled(server, "Training"))
     if (e["location"] == "Gym") gym.push_back(e);
   ASSERT_EQ(gym.size(), 1u);
   EXPECT_EQ(startOf(gym[0]), "2026-03-12T17:00:00.000Z");
@@ -295,8 +267,8 @@ TEST_F(CalDavTest, MovingAWeeklySeriesToAnotherDayMovesItsWeekdaysAndItsOverride
 
 TEST_F(CalDavTest, AnEditMadeOnTheCalendarReachesTheFeedAfterASync) {
   ASSERT_EQ(link().status, 201);
-  std::string accountId = records("account").back()["id"];
-  for (const Json& a : records("account"))
+  std::string accountId = records(server, "account").back()["id"];
+  for (const Json& a : records(server, "account"))
     if (a.value("provider", "") == "caldav") accountId = a["id"];
   editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist", "SUMMARY:Dentist moved");
   dav.putObject("alice", "work", "lunch.ics",
@@ -305,9 +277,9 @@ TEST_F(CalDavTest, AnEditMadeOnTheCalendarReachesTheFeedAfterASync) {
                 "SUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   Reply synced = server.postEmpty("/v1/accounts/" + accountId + "/sync");
   ASSERT_EQ(synced.status, 200) << synced.text;
-  EXPECT_EQ(eventsTitled("Dentist").size(), 0u);
-  EXPECT_EQ(eventsTitled("Dentist moved").size(), 1u);
-  EXPECT_EQ(eventsTitled("Lunch").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Dentist").size(), 0u);
+  EXPECT_EQ(eventsTitled(server, "Dentist moved").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Lunch").size(), 1u);
 }
 
 TEST_F(CalDavTest, TheTimerReadsAnAccountAgainOnceItsRefreshIsDue) {
@@ -315,16 +287,16 @@ TEST_F(CalDavTest, TheTimerReadsAnAccountAgainOnceItsRefreshIsDue) {
   editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist", "SUMMARY:Dentist at four");
   server.clock = kMonday10 + kMillisPerMinute;
   server.service().runCalendarUpkeep();  // read a minute ago: not due
-  EXPECT_EQ(eventsTitled("Dentist").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Dentist").size(), 1u);
   server.clock = kMonday10 + 5 * kMillisPerMinute;
   server.service().runCalendarUpkeep();
-  EXPECT_EQ(eventsTitled("Dentist").size(), 0u);
-  EXPECT_EQ(eventsTitled("Dentist at four").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Dentist").size(), 0u);
+  EXPECT_EQ(eventsTitled(server, "Dentist at four").size(), 1u);
 }
 
 TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
   linkWritable();
-  std::string id = eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(server, "Dentist")[0]["id"];
 
   // Changed on the calendar meanwhile: our edit is a conflict.
   editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist", "SUMMARY:Dentist (theirs)");
@@ -344,8 +316,8 @@ TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
   EXPECT_EQ(server.postEmpty("/v1/writes/" + listed[0].value("id", "") + "/retry").status, 200);
   EXPECT_TRUE(writes().empty());
   EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (ours)"), std::string::npos);
-  ASSERT_EQ(eventsTitled("Dentist (ours)").size(), 1u);
-  EXPECT_TRUE(eventsTitled("Dentist (ours)")[0]["push_state"].is_null());
+  ASSERT_EQ(eventsTitled(server, "Dentist (ours)").size(), 1u);
+  EXPECT_TRUE(eventsTitled(server, "Dentist (ours)")[0]["push_state"].is_null());
 
   // Cancel: theirs wins in Elvane.
   editOnRadicale("/alice/work/dentist.ics", "SUMMARY:Dentist (ours)", "SUMMARY:Dentist (theirs again)");
@@ -354,15 +326,15 @@ TEST_F(CalDavTest, ConflictingEditsEndWithRetryOrCancel) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(server.postEmpty("/v1/writes/" + listed[0].value("id", "") + "/cancel").status, 200);
   EXPECT_TRUE(writes().empty());
-  EXPECT_EQ(eventsTitled("Dentist (ours again)").size(), 0u);
-  ASSERT_EQ(eventsTitled("Dentist (theirs again)").size(), 1u);
-  EXPECT_TRUE(eventsTitled("Dentist (theirs again)")[0]["push_state"].is_null());
+  EXPECT_EQ(eventsTitled(server, "Dentist (ours again)").size(), 0u);
+  ASSERT_EQ(eventsTitled(server, "Dentist (theirs again)").size(), 1u);
+  EXPECT_TRUE(eventsTitled(server, "Dentist (theirs again)")[0]["push_state"].is_null());
   EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (theirs again)"), std::string::npos);
 }
 
 TEST_F(CalDavTest, RetryAfterAConflictKeepsWhatTheCalendarChangedThatWeDidNot) {
   linkWritable();
-  std::string id = eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(server, "Dentist")[0]["id"];
   // On the phone meanwhile: a new place and a note; in Elvane: a new title.
   editOnRadicale("/alice/work/dentist.ics", "LOCATION:Smile Dental",
                  "LOCATION:Smile Dental\\, 2nd floor\r\nDESCRIPTION:Bring the X-rays");
@@ -375,14 +347,14 @@ TEST_F(CalDavTest, RetryAfterAConflictKeepsWhatTheCalendarChangedThatWeDidNot) {
   EXPECT_NE(raw.find("SUMMARY:Dentist (check-up)"), std::string::npos) << raw;
   EXPECT_NE(raw.find("LOCATION:Smile Dental\\, 2nd floor"), std::string::npos) << raw;
   EXPECT_NE(raw.find("DESCRIPTION:Bring the X-rays"), std::string::npos) << raw;
-  std::vector<Json> dentist = eventsTitled("Dentist (check-up)");
+  std::vector<Json> dentist = eventsTitled(server, "Dentist (check-up)");
   ASSERT_EQ(dentist.size(), 1u);
   EXPECT_EQ(dentist[0]["location"], "Smile Dental, 2nd floor");
 }
 
 TEST_F(CalDavTest, AnEditOfAnEventDeletedOnTheCalendarSaysSoAndRetryMakesItAgain) {
   linkWritable();
-  std::string id = eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(server, "Dentist")[0]["id"];
   ASSERT_EQ(dav.request("DELETE", "/alice/work/dentist.ics", "alice", "wonderland").status, 200);
   ASSERT_EQ(server.patch("/v1/events/" + id, Json{{"title", "Dentist (ours)"}}).status, 200);
   Json listed = writes();
@@ -397,7 +369,7 @@ TEST_F(CalDavTest, AnEditOfAnEventDeletedOnTheCalendarSaysSoAndRetryMakesItAgain
 
 TEST_F(CalDavTest, AWriteWhileTheCalendarIsDownStaysPendingAcrossARestartAndLandsLater) {
   linkWritable();
-  std::string id = eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(server, "Dentist")[0]["id"];
   dav.stop();
   Reply edited = server.patch("/v1/events/" + id, Json{{"title", "Dentist (offline edit)"}});
   ASSERT_EQ(edited.status, 200) << edited.text;
@@ -406,29 +378,29 @@ TEST_F(CalDavTest, AWriteWhileTheCalendarIsDownStaysPendingAcrossARestartAndLand
 
   // A sync while the calendar is down keeps the events and says why.
   std::string accountId;
-  for (const Json& a : records("account"))
+  for (const Json& a : records(server, "account"))
     if (a.value("provider", "") == "caldav") accountId = a["id"];
   EXPECT_EQ(server.postEmpty("/v1/accounts/" + accountId + "/sync").status, 502);
   Json account = server.get("/v1/accounts").body["items"].back();
   EXPECT_EQ(account["status"], "active");
   EXPECT_FALSE(account["last_error"].value("message", "").empty());
-  EXPECT_EQ(eventsTitled("Dentist (offline edit)").size(), 1u);
-  EXPECT_EQ(eventsTitled("Stand-up").size(), 3u);
+  EXPECT_EQ(eventsTitled(server, "Dentist (offline edit)").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Stand-up").size(), 3u);
 
   server.restart();
   server.service().runCalendarUpkeep();  // still down
-  EXPECT_EQ(eventsTitled("Dentist (offline edit)")[0]["push_state"], "pending");
+  EXPECT_EQ(eventsTitled(server, "Dentist (offline edit)")[0]["push_state"], "pending");
   dav.start();
   server.service().runCalendarUpkeep();
   EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:Dentist (offline edit)"), std::string::npos);
-  ASSERT_EQ(eventsTitled("Dentist (offline edit)").size(), 1u);
-  EXPECT_TRUE(eventsTitled("Dentist (offline edit)")[0]["push_state"].is_null());
+  ASSERT_EQ(eventsTitled(server, "Dentist (offline edit)").size(), 1u);
+  EXPECT_TRUE(eventsTitled(server, "Dentist (offline edit)")[0]["push_state"].is_null());
 }
 
 TEST_F(CalDavTest, AServerThatCannotAnswerForNowLeavesTheWritePendingAndOnlyARefusalEndsIt) {
   DavProxy proxy(dav.port());
   linkWritable(proxy.baseUrl() + "/");
-  std::string id = eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(server, "Dentist")[0]["id"];
   struct Case {
     const char* name;
     int status;
@@ -443,7 +415,7 @@ TEST_F(CalDavTest, AServerThatCannotAnswerForNowLeavesTheWritePendingAndOnlyARef
       {"400: a refusal", 400, {}, false},
   };
   std::string accountId;
-  for (const Json& a : records("account"))
+  for (const Json& a : records(server, "account"))
     if (a.value("provider", "") == "caldav") accountId = a["id"];
   int n = 0;
   for (const Case& c : cases) {
@@ -463,7 +435,7 @@ TEST_F(CalDavTest, AServerThatCannotAnswerForNowLeavesTheWritePendingAndOnlyARef
     Reply synced = server.postEmpty("/v1/accounts/" + accountId + "/sync");
     EXPECT_EQ(synced.status, 502) << c.name;
     EXPECT_EQ(synced.body["code"], "calendar_unavailable") << c.name;
-    EXPECT_EQ(eventsTitled(title)[0]["push_state"], "pending") << c.name;
+    EXPECT_EQ(eventsTitled(server, title)[0]["push_state"], "pending") << c.name;
 
     // The server is back; a write it asked to hold back waits until its time, then the timer lands it.
     proxy.passThrough();
@@ -476,8 +448,8 @@ TEST_F(CalDavTest, AServerThatCannotAnswerForNowLeavesTheWritePendingAndOnlyARef
     server.clock = server.clock + 2 * kMillisPerMinute;
     server.service().runCalendarUpkeep();
     EXPECT_NE(onRadicale("/alice/work/dentist.ics").find("SUMMARY:" + title), std::string::npos) << c.name;
-    ASSERT_EQ(eventsTitled(title).size(), 1u) << c.name;
-    EXPECT_TRUE(eventsTitled(title)[0]["push_state"].is_null()) << c.name;
+    ASSERT_EQ(eventsTitled(server, title).size(), 1u) << c.name;
+    EXPECT_TRUE(eventsTitled(server, title)[0]["push_state"].is_null()) << c.name;
   }
 }
 
@@ -485,7 +457,7 @@ TEST_F(CalDavTest, ARefreshAsksOnlyForWhatChangedAndNoRequestIsSentWithoutTheSig
   DavProxy proxy(dav.port());
   ASSERT_EQ(link("wonderland", proxy.baseUrl() + "/").status, 201);
   std::string accountId;
-  for (const Json& a : records("account"))
+  for (const Json& a : records(server, "account"))
     if (a.value("provider", "") == "caldav") accountId = a["id"];
   auto refresh = [&] {
     proxy.clearLog();
@@ -524,60 +496,60 @@ TEST_F(CalDavTest, ARefreshAsksOnlyForWhatChangedAndNoRequestIsSentWithoutTheSig
   EXPECT_NE(read[0].find("lunch.ics"), std::string::npos) << read[0];
   EXPECT_EQ(read[0].find("standup.ics"), std::string::npos) << read[0];
   EXPECT_LE(changed.size(), 4u);  // work: version, changes, the two objects; holidays: version
-  EXPECT_EQ(eventsTitled("Dentist moved").size(), 1u);
-  EXPECT_EQ(eventsTitled("Lunch").size(), 1u);
-  EXPECT_TRUE(eventsTitled("Stand-up").empty());
-  EXPECT_TRUE(eventsTitled("Stand-up (late)").empty());
+  EXPECT_EQ(eventsTitled(server, "Dentist moved").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Lunch").size(), 1u);
+  EXPECT_TRUE(eventsTitled(server, "Stand-up").empty());
+  EXPECT_TRUE(eventsTitled(server, "Stand-up (late)").empty());
 
   // Our own write is not read back.
   ASSERT_EQ(server.patch("/v1/calendars/" + calendarNamed("Work").value("id", ""), Json{{"writable", true}}).status,
             200);
-  Reply edited = server.patch("/v1/events/" + eventsTitled("Lunch")[0].value("id", ""), Json{{"title", "Long lunch"}});
+  Reply edited = server.patch("/v1/events/" + eventsTitled(server, "Lunch")[0].value("id", ""), Json{{"title", "Long lunch"}});
   ASSERT_EQ(edited.status, 200) << edited.text;
   for (const DavProxy::Exchange& e : refresh())
     EXPECT_EQ(e.requestBody.find("calendar-multiget"), std::string::npos) << e.requestBody;
-  EXPECT_EQ(eventsTitled("Long lunch").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Long lunch").size(), 1u);
 }
 
 TEST_F(CalDavTest, APasswordThatStopsWorkingAsksForANewSignIn) {
   linkWritable();
   std::string accountId;
-  for (const Json& a : records("account"))
+  for (const Json& a : records(server, "account"))
     if (a.value("provider", "") == "caldav") accountId = a["id"];
   dav.setPassword("alice", "through-the-looking-glass");
   // A write the calendar refuses for the sign-in waits for the new password: it is not rejected.
-  std::string id = eventsTitled("Dentist")[0]["id"];
+  std::string id = eventsTitled(server, "Dentist")[0]["id"];
   Reply edited = server.patch("/v1/events/" + id, Json{{"title", "Dentist at 4"}});
   ASSERT_EQ(edited.status, 200) << edited.text;
   EXPECT_EQ(edited.body["push_state"], "pending");
   EXPECT_TRUE(writes().empty()) << writes().dump();
   EXPECT_EQ(server.postEmpty("/v1/accounts/" + accountId + "/sync").status, 502);
   Json account;
-  for (const Json& a : records("account"))
+  for (const Json& a : records(server, "account"))
     if (a.value("id", "") == accountId) account = a;
   EXPECT_EQ(account["status"], "reauth_required");
-  ASSERT_EQ(eventsTitled("Dentist at 4").size(), 1u);
-  EXPECT_EQ(eventsTitled("Dentist at 4")[0]["push_state"], "pending");
+  ASSERT_EQ(eventsTitled(server, "Dentist at 4").size(), 1u);
+  EXPECT_EQ(eventsTitled(server, "Dentist at 4")[0]["push_state"], "pending");
 }
 
 TEST_F(CalDavTest, DisconnectingRemovesTheCalendarsAndTheirEvents) {
   ASSERT_EQ(link().status, 201);
   std::string accountId;
-  for (const Json& a : records("account"))
+  for (const Json& a : records(server, "account"))
     if (a.value("provider", "") == "caldav") accountId = a["id"];
   EXPECT_EQ(server.del("/v1/accounts/" + accountId).status, 204);
   EXPECT_EQ(calendarNamed("Work"), Json::object());
-  EXPECT_TRUE(eventsTitled("Dentist").empty());
+  EXPECT_TRUE(eventsTitled(server, "Dentist").empty());
   EXPECT_EQ(link().status, 201);  // and it can be linked again
 }
 
 TEST_F(CalDavInChicagoTest, AnOverrideInTheSeriesZoneReplacesItsOccurrenceAndIsEditedWhereItIs) {
   linkWritable();
-  std::vector<Json> standups = eventsTitled("Stand-up");
+  std::vector<Json> standups = eventsTitled(server, "Stand-up");
   ASSERT_EQ(standups.size(), 3u);  // 9 March excluded, 16 March replaced by its override
   EXPECT_EQ(startOf(standups[0]), "2026-03-02T08:00:00.000Z");
   EXPECT_EQ(startOf(standups[1]), "2026-03-23T08:00:00.000Z");
-  std::vector<Json> late = eventsTitled("Stand-up (late)");
+  std::vector<Json> late = eventsTitled(server, "Stand-up (late)");
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(startOf(late[0]), "2026-03-16T09:00:00.000Z");
 
@@ -592,9 +564,9 @@ TEST_F(CalDavInChicagoTest, AnOverrideInTheSeriesZoneReplacesItsOccurrenceAndIsE
   EXPECT_EQ(overrides, 1u) << raw;
   EXPECT_NE(raw.find("SUMMARY:Stand-up (later)"), std::string::npos) << raw;
   EXPECT_EQ(raw.find("SUMMARY:Stand-up (late)\r"), std::string::npos) << raw;
-  EXPECT_EQ(eventsTitled("Stand-up (later)").size(), 1u);
-  EXPECT_TRUE(eventsTitled("Stand-up (late)").empty());
-  EXPECT_EQ(eventsTitled("Stand-up").size(), 3u);
+  EXPECT_EQ(eventsTitled(server, "Stand-up (later)").size(), 1u);
+  EXPECT_TRUE(eventsTitled(server, "Stand-up (late)").empty());
+  EXPECT_EQ(eventsTitled(server, "Stand-up").size(), 3u);
 }
 
 }  // namespace
