@@ -119,7 +119,9 @@ std::optional<ApiReply> ApiDispatch::readBody(Call& call) {
 
 std::optional<ApiReply> ApiDispatch::refuseNul(Call& call) {
   std::string where;
-  if (std::optional<std::string> field = textWithNul(call.body))
+  if (call.request.path.find('\0') != std::string::npos)
+    where = "The path";
+  else if (std::optional<std::string> field = textWithNul(call.body))
     where = field->empty() ? "The body" : *field;
   else if (std::optional<std::string> param = paramWithNul(call.request.params))
     where = "The query parameter " + *param;

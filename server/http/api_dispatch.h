@@ -9,8 +9,8 @@
 //   3. the endpoint: under /v1 (else 404), a known path (404) that takes this
 //      method (405);
 //   4. the scope: an endpoint that changes data needs a token that may write (403);
-//   5. the body: empty, or JSON (else 400); no text of it nor of the query
-//      holds a NUL character (else 422, naming the field);
+//   5. the body: empty, or JSON (else 400); no text of it, of the decoded
+//      path nor of the query holds a NUL character (else 422, naming where);
 //   6. idempotency: a POST or PATCH with an `Idempotency-Key` replays the
 //      first answer to it (`Idempotent-Replayed: true`) and refuses the key
 //      used for a different request (422);

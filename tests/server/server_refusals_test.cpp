@@ -201,6 +201,8 @@ TEST(RefusalsTest, ANulInAnyTextIsRefusedAndNothingIsKept) {
       {"the user's settings", "PATCH", "/v1/me", Json{{"display_name", nul}}, "display_name"},
       {"the body itself", "POST", "/v1/tasks", Json(nul), "The body"},
       {"a query parameter", "GET", "/v1/search?q=a%00b", nullptr, "The query parameter q"},
+      {"the path of a change", "PATCH", "/v1/events/a%00b", Json{{"title", "Dentist"}}, "The path"},
+      {"the path of a read", "GET", "/v1/events/a%00b", nullptr, "The path"},
   };
   Json before = server.allChanges();
   for (const Case& c : cases) {
@@ -214,6 +216,7 @@ TEST(RefusalsTest, ANulInAnyTextIsRefusedAndNothingIsKept) {
   // The same requests without the NUL go through.
   EXPECT_EQ(server.post("/v1/tasks", Json{{"title", "a b"}}).status, 201);
   EXPECT_EQ(server.get("/v1/search?q=a%01b").status, 200);
+  EXPECT_EQ(server.get("/v1/events/a%01b").status, 404);
 }
 
 TEST(RefusalsTest, ACalendarServerAnswerPastTheCapSaysHowLargeItMayBe) {
