@@ -8,6 +8,8 @@ void addApiRoutes(RouteTable& routes, Service& service) {
   addEventRoutes(routes, service);
   addTaskRoutes(routes, service);
   addCalendarRoutes(routes, service);
+  addAccountRoutes(routes, service);
+  addCalDavRoutes(routes, service);
   addQuickAddRoutes(routes, service);
 }
 

@@ -16,6 +16,8 @@ void addFeedRoutes(RouteTable& routes, Service& service);       // feed/
 void addEventRoutes(RouteTable& routes, Service& service);      // events/
 void addTaskRoutes(RouteTable& routes, Service& service);       // tasks/
 void addCalendarRoutes(RouteTable& routes, Service& service);   // calendars/
+void addAccountRoutes(RouteTable& routes, Service& service);    // accounts/
+void addCalDavRoutes(RouteTable& routes, Service& service);     // caldav/
 void addQuickAddRoutes(RouteTable& routes, Service& service);   // quick_add/
 
 // All of the above.

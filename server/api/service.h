@@ -15,8 +15,7 @@
 //   ApiAnswer made = service.createTask(Json{{"title", "Buy milk"}});  // 201 and the task
 //
 // The operations are written by resource, each beside its routes
-// (server/api/<resource>/, api_routes.h); CalDAV's in server/calendars/, the
-// nags' in server/jobs/.
+// (server/api/<resource>/, api_routes.h); the nags' in server/jobs/.
 //
 // Thread-safe: every operation takes the service's lock; feed fetches run
 // outside it so one slow feed never stalls the other requests.

@@ -136,7 +136,7 @@ struct Service::Impl {
   ApiAnswer applyFeed(const std::string& accountId, const std::string& calendarId, const ParsedFeed& feed);
   void markFeedFailed(const std::string& accountId, const std::string& message);
 
-  // CalDAV accounts (service_caldav.cpp). The calendar server is talked to outside `lock`, one
+  // CalDAV accounts (caldav/caldav.cpp). The calendar server is talked to outside `lock`, one
   // exchange at a time under `davLock`, which is always taken before `lock`. "Without a lock"
   // below: called holding neither; "in a batch": called inside inBatch.
   std::mutex davLock;
@@ -155,7 +155,7 @@ struct Service::Impl {
   void pushPendingWrites(const std::optional<std::string>& accountId);
   void forgetCalDavAccount(const std::string& accountId);  // in a batch
 
-  // Helpers of the above (service_caldav.cpp).
+  // Helpers of the above (caldav/caldav.cpp).
   void pushWrite(const std::string& writeId);                // davLock held
   ApiAnswer syncCalDavLocked(const std::string& accountId);  // davLock held
   void refreshObjectEvents(const std::string& objectId, const std::string& ics, const Json& pushState);
