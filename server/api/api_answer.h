@@ -10,6 +10,7 @@
 //   return errorAnswer(409, "version_mismatch", "Version mismatch", "The event changed.");
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,18 @@ struct ApiAnswer {
 
   // The body as Json, whichever way it is held (text is parsed).
   Json json() const;
+};
+
+// What an operation answers when part of its work may go on to wait on another
+// server: `answer`, unless `rest` is set; then `rest` does that part and gives
+// the answer. The HTTP layer runs the rest on the threads kept for waiting on
+// other servers (route_table.h), so no database worker waits meanwhile.
+struct StagedAnswer {
+  ApiAnswer answer;
+  std::function<ApiAnswer()> rest = {};
+
+  // The answer, the rest done here.
+  ApiAnswer finish() { return rest ? rest() : std::move(answer); }
 };
 
 ApiAnswer errorAnswer(int status, const std::string& code, const std::string& title,

@@ -4,7 +4,13 @@ namespace elvane::server {
 
 void RouteTable::add(const char* method, const char* pattern, bool writes,
                      std::function<ApiAnswer(const RouteCall&)> handle, Waits waits) {
-  routes_.push_back(Route{method, std::regex(pattern), writes, std::move(handle), waits});
+  auto whole = [handle = std::move(handle)](const RouteCall& call) { return StagedAnswer{handle(call)}; };
+  routes_.push_back(Route{method, std::regex(pattern), writes, std::move(whole), waits});
+}
+
+void RouteTable::addStaged(const char* method, const char* pattern, bool writes,
+                           std::function<StagedAnswer(const RouteCall&)> handle) {
+  routes_.push_back(Route{method, std::regex(pattern), writes, std::move(handle), Waits::OnDatabase});
 }
 
 RouteTable::Match RouteTable::find(const std::string& method, const std::string& path) const {

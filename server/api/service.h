@@ -15,7 +15,11 @@
 //   ApiAnswer made = service.createTask(Json{{"title", "Buy milk"}});  // 201 and the task
 //
 // The operations are written by resource, each beside its routes
-// (server/api/<resource>/, api_routes.h); the nags' in server/jobs/.
+// (server/api/<resource>/, api_routes.h); the nags' in server/jobs/. A new
+// endpoint's operation is declared in its resource's own header, over the
+// service's state (impl(), service_impl.h), as events/events.h does, and
+// called from the routes file there: its folder is all it touches. The members
+// below are the operations as the tests, benches and the fuzzer call them.
 //
 // Thread-safe: every operation takes the service's lock; feed fetches run
 // outside it so one slow feed never stalls the other requests.
@@ -155,9 +159,12 @@ class Service {
   // Records what ntfy made of one of them; a sent ping's task gets its next ping planned.
   void recordNag(const DueNag& nag, const NtfyOutcome& outcome);
 
+  // The service's state, for the operations written by resource (service_impl.h defines it).
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
  private:
   class Batch;
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

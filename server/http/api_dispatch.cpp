@@ -31,6 +31,17 @@ std::string fingerprint(const ApiRequest& req) {
 
 ApiReply reply(ApiAnswer answer) { return ApiReply{std::move(answer), {}, false}; }
 
+// What the operation gives; a failure it did not expect is logged and answered 500.
+template <typename Operation>
+auto orServerError(const ApiRequest& req, Operation&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "elvane-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+    return {errorAnswer(500, "internal_error", "Server error", "The server could not complete this request.")};
+  }
+}
+
 }  // namespace
 
 ApiReply errorReply(int status, const std::string& code, const std::string& title,
@@ -151,14 +162,22 @@ std::optional<ApiReply> ApiDispatch::replayOrRefuseKey(Call& call) {
 
 ApiReply ApiDispatch::runEndpoint(Call& call) {
   const ApiRequest& req = call.request;
-  ApiAnswer answer;
-  try {
-    answer = call.endpoint.route->handle(RouteCall{*call.caller, req.params, call.body, call.endpoint.matches});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "elvane-server: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-    answer =
-        errorAnswer(500, "internal_error", "Server error", "The server could not complete this request.");
-  }
+  StagedAnswer staged = orServerError(req, [&] {
+    return call.endpoint.route->handle(RouteCall{*call.caller, req.params, call.body, call.endpoint.matches});
+  });
+  if (!staged.rest) return finish(call, std::move(staged.answer));
+  // The request outlives this call: the rest keeps what it needs of it.
+  ApiReply later;
+  later.rest = [this, &req, caller = *call.caller, key = call.key, fingerprint = call.fingerprint,
+                rest = std::move(staged.rest)] {
+    ApiAnswer answer = orServerError(req, rest);
+    if (!key.empty()) service_.remember(caller, key, fingerprint, answer);
+    return reply(std::move(answer));
+  };
+  return later;
+}
+
+ApiReply ApiDispatch::finish(const Call& call, ApiAnswer answer) {
   if (!call.key.empty()) service_.remember(*call.caller, call.key, call.fingerprint, answer);
   return reply(std::move(answer));
 }

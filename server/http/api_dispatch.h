@@ -15,13 +15,15 @@
 //      first answer to it (`Idempotent-Replayed: true`) and refuses the key
 //      used for a different request (422);
 //   7. the endpoint's answer (500 when it fails unexpectedly), remembered
-//      under the request's key.
+//      under the request's key; for an endpoint that went on to wait on
+//      another server, the reply's rest gives it.
 //
 //   ApiDispatch dispatch(service, routes, TokenThrottle::Limits{});
 //   ApiReply reply = dispatch.answer(request);   // on a worker thread: it waits on the database
-//   if (reply.openStream) ... else send(reply)
+//   if (reply.openStream) ... else if (reply.rest) send(reply.rest()) else send(reply)   // rest: on a network worker
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +41,8 @@ struct ApiReply {
   ApiAnswer answer;
   std::vector<std::pair<std::string, std::string>> headers;  // besides the body's own
   bool openStream = false;  // the request opened the live stream; answer is unused
+  // When set, the endpoint's work left that waits on another server: the reply is what it gives.
+  std::function<ApiReply()> rest = {};
 };
 
 class ApiDispatch {
@@ -58,6 +62,8 @@ class ApiDispatch {
   std::optional<ApiReply> refuseNul(Call& call);
   std::optional<ApiReply> replayOrRefuseKey(Call& call);
   ApiReply runEndpoint(Call& call);
+  // The answer remembered under the request's key, if it has one.
+  ApiReply finish(const Call& call, ApiAnswer answer);
 
   Service& service_;
   const RouteTable& routes_;

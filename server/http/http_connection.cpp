@@ -186,8 +186,7 @@ void HttpConnection::serve(HttpRequestMessage message) {
                   "This server answers only requests addressed to this machine, such as localhost.");
   // 4.
   auto request = std::make_shared<ApiRequest>(std::move(message), peer_);
-  asio::thread_pool& pool = parts_.dispatch.waitsOnNetwork(*request) ? parts_.networkWorkers : parts_.workers;
-  asio::post(pool, [self = shared_from_this(), request] {
+  auto answer = [self = shared_from_this(), request] {
     ApiReply reply;
     try {
       reply = self->parts_.dispatch.answer(*request);
@@ -197,14 +196,27 @@ void HttpConnection::serve(HttpRequestMessage message) {
       reply =
           errorReply(500, "internal_error", "Server error", "The server could not complete this request.");
     }
-    if (reply.openStream) {
-      unsigned version = request->message.version();
-      asio::post(self->parts_.loop, [self, version] { self->openStream(version); });
-      return;
-    }
-    auto response = std::make_shared<HttpResponseMessage>(httpAnswer(reply, *request, self->parts_.options));
-    asio::post(self->parts_.loop, [self, response] { self->write(response); });
-  });
+    self->deliver(request, std::move(reply));
+  };
+  asio::post(parts_.dispatch.waitsOnNetwork(*request) ? parts_.networkWorkers : parts_.workers, std::move(answer));
+}
+
+void HttpConnection::deliver(const std::shared_ptr<ApiRequest>& request, ApiReply reply) {
+  if (reply.openStream) {
+    unsigned version = request->message.version();
+    asio::post(parts_.loop, [self = shared_from_this(), version] { self->openStream(version); });
+    return;
+  }
+  if (reply.rest) {
+    // The endpoint's database work is done and committed: what waits on another server goes on
+    // a network worker.
+    asio::post(parts_.networkWorkers, [self = shared_from_this(), request, rest = std::move(reply.rest)] {
+      self->deliver(request, rest());
+    });
+    return;
+  }
+  auto response = std::make_shared<HttpResponseMessage>(httpAnswer(reply, *request, parts_.options));
+  asio::post(parts_.loop, [self = shared_from_this(), response] { self->write(response); });
 }
 
 void HttpConnection::openStream(unsigned httpVersion) {

@@ -11,9 +11,11 @@
 //      (501), and so, when listening on loopback, is a request naming another
 //      host (421, host_check.h);
 //   4. a worker answers it through the API's dispatch (api_dispatch.h), one
-//      of the network workers when its endpoint waits on another server; the
-//      connection reads nothing more meanwhile, so requests sent one after
-//      another without waiting (pipelined) are answered in the order sent;
+//      of the network workers when its endpoint waits on another server, and
+//      the rest of an endpoint that went on to wait on one (an edit pushed to a
+//      calendar server) on a network worker too; the connection reads nothing more
+//      meanwhile, so requests sent one after another without waiting
+//      (pipelined) are answered in the order sent;
 //   5. it writes the answer within writeTimeout, then waits for the next
 //      request, unless either side asked to close; GET /v1/stream instead
 //      hands the connection over to a LiveStream.
@@ -50,6 +52,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void onRequest(const boost::system::error_code& ec);
   void refuseUnreadable(const boost::system::error_code& ec);
   void serve(HttpRequestMessage message);
+  // Sends the reply of the dispatch, or first runs its rest (from any thread).
+  void deliver(const std::shared_ptr<ApiRequest>& request, ApiReply reply);
   void openStream(unsigned httpVersion);
   void write(std::shared_ptr<HttpResponseMessage> response);
   // Answers at the level of HTTP, then closes.

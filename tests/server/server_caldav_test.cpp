@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "tests/server/caldav_fixtures.h"
 #include "tests/support/dav_proxy.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/radicale_server.h"
 #include "tests/server/server_fixture.h"
 
@@ -13,13 +17,14 @@ namespace elvane::server::testing {
 namespace {
 
 using elvane::testing::DavProxy;
+using elvane::testing::LoopbackServer;
 using elvane::testing::RadicaleServer;
 
 // Radicale with alice's "work" calendar (writable) and "holidays" (read-only by the rights file).
 class CalDavTest : public ::testing::Test {
  protected:
-  explicit CalDavTest(const std::string& userZone = "Europe/Berlin")
-      : dav({{"alice", "wonderland"}}, {"holidays"}), server(inZone(userZone)) {
+  explicit CalDavTest(const std::string& userZone = "Europe/Berlin", HttpOptions http = {})
+      : dav({{"alice", "wonderland"}}, {"holidays"}), server(inZone(userZone), http) {
     dav.addCalendar("alice", "work", "Work", "#3d85c6");
     dav.addCalendar("alice", "holidays", "Holidays", "#e07a5fff");
     dav.putObject("alice", "work", "standup.ics", kStandup);
@@ -83,6 +88,103 @@ class CalDavInChicagoTest : public CalDavTest {
  protected:
   CalDavInChicagoTest() : CalDavTest("America/Chicago") {}
 };
+
+// The server with a single database worker, its calendar servers behind proxies that can hold
+// their answers back: Radicale, and an ICS feed.
+class CalDavWaitTest : public CalDavTest {
+ protected:
+  CalDavWaitTest() : CalDavTest("Europe/Berlin", oneDatabaseWorker()), proxy(dav.port()), feedProxy(feeds.port()) {
+    feeds.answer("GET", "/holidays.ics", LoopbackServer::Answer(200, kHoliday, "text/calendar"));
+  }
+
+  static HttpOptions oneDatabaseWorker() {
+    HttpOptions http;
+    http.workerThreads = 1;
+    return http;
+  }
+
+  DavProxy proxy;
+  LoopbackServer feeds;
+  DavProxy feedProxy;
+};
+
+TEST_F(CalDavWaitTest, RequestsWaitingOnACalendarServerLeaveTheDatabaseWorkerFree) {
+  std::string feedAccount, davAccount, dentist;
+  // An edit the calendar refuses as changed meanwhile: a write waiting for a decision.
+  auto conflictingEdit = [&](const std::string& title) {
+    proxy.refuse(412, 1);
+    ASSERT_EQ(server.patch("/v1/events/" + dentist, Json{{"title", title}}).status, 200);
+    ASSERT_EQ(writes().size(), 1u);
+  };
+  auto writeId = [&] { return writes()[0].value("id", ""); };
+  struct Case {
+    const char* name;
+    DavProxy& held;
+    std::function<void()> before;
+    std::function<Reply()> send;
+    int status;
+  };
+  const Case cases[] = {
+      {"linking a feed", feedProxy, nullptr,
+       [&] {
+         Reply r = server.post("/v1/accounts/connect",
+                               Json{{"provider", "ics"}, {"url", feedProxy.baseUrl() + "/holidays.ics"}});
+         feedAccount = r.body.value("id", "");
+         return r;
+       },
+       201},
+      {"reading the feed again", feedProxy, nullptr,
+       [&] { return server.postEmpty("/v1/accounts/" + feedAccount + "/sync"); }, 200},
+      {"linking a calendar server", proxy, nullptr,
+       [&] {
+         Reply r = link("wonderland", proxy.baseUrl() + "/");
+         davAccount = r.body.value("id", "");
+         return r;
+       },
+       201},
+      {"reading the calendar server again", proxy,
+       [&] {
+         std::string work = calendarNamed("Work").value("id", "");
+         ASSERT_EQ(server.patch("/v1/calendars/" + work, Json{{"writable", true}}).status, 200);
+         ASSERT_EQ(eventsTitled(server, "Dentist").size(), 1u);
+         dentist = eventsTitled(server, "Dentist")[0].value("id", "");
+       },
+       [&] { return server.postEmpty("/v1/accounts/" + davAccount + "/sync"); }, 200},
+      {"an edit of its event", proxy, nullptr,
+       [&] { return server.patch("/v1/events/" + dentist, Json{{"location", "Room 2"}}); }, 200},
+      {"a retry of a refused write", proxy, [&] { conflictingEdit("Dentist (ours)"); },
+       [&] { return server.postEmpty("/v1/writes/" + writeId() + "/retry"); }, 200},
+      {"keeping the calendar's version", proxy, [&] { conflictingEdit("Dentist (ours again)"); },
+       [&] { return server.postEmpty("/v1/writes/" + writeId() + "/cancel"); }, 200},
+      {"a delete of its event", proxy, nullptr,
+       [&] { return server.del("/v1/events/" + dentist); }, 204},
+  };
+  elvane::testing::TestHttpClient::Headers auth{{"Authorization", "Bearer " + server.token}};
+  for (const Case& c : cases) {
+    if (c.before) c.before();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure()) << c.name;
+    c.held.hold();
+    std::atomic<bool> answered{false};
+    Reply reply;
+    std::thread waiting([&] {
+      reply = c.send();
+      answered = true;
+    });
+    EXPECT_TRUE(c.held.waitForHeld(1)) << c.name;
+    // While it waits on the calendar server, the API answers, a write too.
+    elvane::testing::TestHttpClient client(server.port, std::chrono::seconds(5));
+    EXPECT_EQ(client.send("GET", "/v1/me", auth).status, 200) << c.name;
+    EXPECT_EQ(client.send("POST", "/v1/tasks", auth, R"({"title":"Call the bank"})", "application/json").status,
+              201)
+        << c.name;
+    EXPECT_FALSE(answered.load()) << c.name;
+    c.held.release();
+    waiting.join();
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.text;
+  }
+  EXPECT_TRUE(writes().empty());
+  for (const Json& event : records(server, "event")) EXPECT_NE(event.value("id", ""), dentist);
+}
 
 TEST_F(CalDavTest, LinkingFindsTheCalendarsWithTheirRightsAndKeepsThePasswordInside) {
   Reply linked = link();

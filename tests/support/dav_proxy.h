@@ -6,6 +6,7 @@
 //   DavProxy proxy(dav.port());
 //   proxy.refuse(503, 2, {{"Retry-After", "1"}});   // the next two requests: 503, not passed on
 //   proxy.requireBasic("alice", "secret");          // answers 401 itself to other credentials
+//   proxy.hold();  ...  proxy.waitForHeld(1);  ...  proxy.release();   // a server that is slow to answer
 //   ... link the account at proxy.baseUrl() ...
 //   for (const DavProxy::Exchange& e : proxy.log()) ...   // method, target, status, bytes
 //   proxy.clearLog();
@@ -24,6 +25,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -66,6 +69,7 @@ class DavProxy {
       stopping_ = true;
       for (int fd : openSockets_) ::shutdown(fd, SHUT_RDWR);
     }
+    heldChanged_.notify_all();
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     boost::system::error_code ignored;
     acceptor_.close(ignored);
@@ -91,6 +95,25 @@ class DavProxy {
   void requireBasic(const std::string& user, const std::string& password) {
     std::scoped_lock guard(mutex_);
     expectedAuthorization_ = basicAuthorization(user, password);
+  }
+
+  // Requests read from now on wait, unanswered and not passed on, until release() (or the
+  // proxy's end).
+  void hold() {
+    std::scoped_lock guard(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    {
+      std::scoped_lock guard(mutex_);
+      holding_ = false;
+    }
+    heldChanged_.notify_all();
+  }
+  // Waits until n requests are held, at most `limit`; whether they are.
+  bool waitForHeld(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return heldChanged_.wait_for(lock, limit, [&] { return held_ >= n; });
   }
 
   std::vector<Exchange> log() const {
@@ -142,6 +165,7 @@ class DavProxy {
         std::string value(auth->value());
         e.authScheme = value.substr(0, value.find(' '));
       }
+      waitWhileHeld();
       Answer answer = answerOf(request, upstream, fromUpstream, e.passed);
       if (request.method() == http::verb::head) answer.body().clear();
       answer.prepare_payload();
@@ -155,6 +179,15 @@ class DavProxy {
       http::write(client, answer, ec);
       if (ec || !keepAlive) return;
     }
+  }
+
+  void waitWhileHeld() {
+    std::unique_lock lock(mutex_);
+    if (!holding_) return;
+    ++held_;
+    heldChanged_.notify_all();
+    heldChanged_.wait(lock, [&] { return !holding_ || stopping_; });
+    --held_;
   }
 
   Answer answerOf(Request& request, Socket& upstream, boost::beast::flat_buffer& buffer, bool& passed) {
@@ -232,6 +265,9 @@ class DavProxy {
   int refuseLeft_ = 0;
   std::vector<std::pair<std::string, std::string>> refuseHeaders_;
   std::string expectedAuthorization_;
+  bool holding_ = false;
+  std::size_t held_ = 0;
+  std::condition_variable heldChanged_;
 };
 
 }  // namespace elvane::testing

@@ -6,9 +6,9 @@ namespace elvane::server {
 void addAccountRoutes(RouteTable& routes, Service& s) {
   routes.add("GET", "/v1/accounts", false, [&s](const RouteCall&) { return s.listAccounts(); });
   routes.add("POST", "/v1/accounts/connect", true,
-             [&s](const RouteCall& c) { return s.connectAccount(c.body); });
+             [&s](const RouteCall& c) { return s.connectAccount(c.body); }, Waits::OnNetwork);
   routes.add("POST", "/v1/accounts/([^/]+)/sync", true,
-             [&s](const RouteCall& c) { return s.syncAccount(c.param(1)); });
+             [&s](const RouteCall& c) { return s.syncAccount(c.param(1)); }, Waits::OnNetwork);
   routes.add("DELETE", "/v1/accounts/([^/]+)", true,
              [&s](const RouteCall& c) { return s.deleteAccount(c.param(1)); });
 }

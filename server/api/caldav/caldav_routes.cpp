@@ -7,9 +7,9 @@ namespace elvane::server {
 void addCalDavRoutes(RouteTable& routes, Service& s) {
   routes.add("GET", "/v1/writes", false, [&s](const RouteCall&) { return s.listWrites(); });
   routes.add("POST", "/v1/writes/([^/]+)/retry", true,
-             [&s](const RouteCall& c) { return s.decideWrite(c.param(1), true); });
+             [&s](const RouteCall& c) { return s.decideWrite(c.param(1), true); }, Waits::OnNetwork);
   routes.add("POST", "/v1/writes/([^/]+)/cancel", true,
-             [&s](const RouteCall& c) { return s.decideWrite(c.param(1), false); });
+             [&s](const RouteCall& c) { return s.decideWrite(c.param(1), false); }, Waits::OnNetwork);
 }
 
 }  // namespace elvane::server

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <set>
 
+#include "server/api/events/events.h"
 #include "server/calendars/recurrence.h"
 #include "server/api/service_impl.h"
 
@@ -315,14 +316,13 @@ Json applyChanges(Json event, const EventEdit& c, Millis startShift, std::option
 
 }  // namespace
 
-ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const Json& body) {
+StagedAnswer patchEvent(Service::Impl& s, const std::string& id, const Query& query, const Json& body) {
   std::string scope = queryParam(query, "scope").value_or("this");
-  if (std::optional<ApiAnswer> refused = refuseScope(scope)) return *refused;
+  if (std::optional<ApiAnswer> refused = refuseScope(scope)) return {*refused};
   EventEdit changes;
-  if (std::optional<ApiAnswer> refused = readChanges(body, changes)) return *refused;
+  if (std::optional<ApiAnswer> refused = readChanges(body, changes)) return {*refused};
   std::string pushed;
-  ApiAnswer answer = impl_->inBatch([&]() -> ApiAnswer {
-    Impl& s = *impl_;
+  ApiAnswer answer = s.inBatch([&]() -> ApiAnswer {
     std::optional<Json> event = s.records.get("event", id);
     if (!event) return notFound("The event");
     if (std::optional<ApiAnswer> refused = refuseCalendarWrite(s.calendarOf(*event))) return *refused;
@@ -383,17 +383,16 @@ ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const J
     }
     return ApiAnswer{200, *s.records.get("event", id)};
   });
-  if (pushed.empty() || answer.status >= 400) return answer;
-  // The change goes to the calendar server now; the answer tells how far it got.
-  return impl_->pushCalendarWrite(pushed, answer);
+  if (pushed.empty() || answer.status >= 400) return {answer};
+  // The change goes to the calendar server next; the answer tells how far it got.
+  return {answer, [&s, pushed, answer] { return s.pushCalendarWrite(pushed, answer); }};
 }
 
-ApiAnswer Service::deleteEvent(const std::string& id, const Query& query) {
+StagedAnswer deleteEvent(Service::Impl& s, const std::string& id, const Query& query) {
   std::string scope = queryParam(query, "scope").value_or("this");
-  if (std::optional<ApiAnswer> refused = refuseScope(scope)) return *refused;
+  if (std::optional<ApiAnswer> refused = refuseScope(scope)) return {*refused};
   std::string pushed;
-  ApiAnswer answer = impl_->inBatch([&]() -> ApiAnswer {
-    Impl& s = *impl_;
+  ApiAnswer answer = s.inBatch([&]() -> ApiAnswer {
     std::optional<Json> event = s.records.get("event", id);
     if (!event) return notFound("The event");
     if (std::optional<ApiAnswer> refused = refuseCalendarWrite(s.calendarOf(*event))) return *refused;
@@ -424,9 +423,19 @@ ApiAnswer Service::deleteEvent(const std::string& id, const Query& query) {
     }
     return ApiAnswer{204, nullptr};
   });
-  if (pushed.empty() || answer.status >= 400) return answer;
-  impl_->pushCalendarWrite(pushed, answer);
-  return answer;
+  if (pushed.empty() || answer.status >= 400) return {answer};
+  return {answer, [&s, pushed, answer] {
+            s.pushCalendarWrite(pushed, answer);
+            return answer;
+          }};
+}
+
+ApiAnswer Service::patchEvent(const std::string& id, const Query& query, const Json& body) {
+  return server::patchEvent(*impl_, id, query, body).finish();
+}
+
+ApiAnswer Service::deleteEvent(const std::string& id, const Query& query) {
+  return server::deleteEvent(*impl_, id, query).finish();
 }
 
 ApiAnswer Service::patchOverlay(const std::string& eventId, const Json& body) {
