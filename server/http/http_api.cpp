@@ -24,7 +24,7 @@ struct HttpApi::Impl {
         options(o),
         dispatch(service, routes, options.tokenGuesses),
         workers(options.workerThreads),
-        networkWorkers(options.networkThreads),
+        networkWorkers(options.networkThreads, options.networkQueue),
         parts{options, loop, workers, networkWorkers, dispatch, streams, false, machineHostName()} {
     addApiRoutes(routes, service);
   }
@@ -53,7 +53,7 @@ struct HttpApi::Impl {
   asio::steady_timer nextTelling{streams.loop()};
   // Last of all: destroyed first, they let the requests under way finish.
   asio::thread_pool workers;
-  asio::thread_pool networkWorkers;
+  NetworkWorkers networkWorkers;
   HttpServerParts parts;
 };
 

@@ -30,6 +30,13 @@ std::string sizeText(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// More requests wait for the network workers than they take: come back in a moment.
+ApiReply busyReply() {
+  ApiReply busy = errorReply(503, "server_busy", "Server busy", "The server is busy; try again shortly.");
+  busy.headers.emplace_back("Retry-After", "5");
+  return busy;
+}
+
 bool isLengthError(const error_code& ec) {
   return ec == http::error::bad_transfer_encoding || ec == http::error::bad_content_length ||
          ec == http::error::multiple_content_length;
@@ -198,7 +205,10 @@ void HttpConnection::serve(HttpRequestMessage message) {
     }
     self->deliver(request, std::move(reply));
   };
-  asio::post(parts_.dispatch.waitsOnNetwork(*request) ? parts_.networkWorkers : parts_.workers, std::move(answer));
+  if (!parts_.dispatch.waitsOnNetwork(*request))
+    asio::post(parts_.workers, std::move(answer));
+  else if (!parts_.networkWorkers.tryPost(std::move(answer)))
+    deliver(request, busyReply());
 }
 
 void HttpConnection::deliver(const std::shared_ptr<ApiRequest>& request, ApiReply reply) {
@@ -209,10 +219,11 @@ void HttpConnection::deliver(const std::shared_ptr<ApiRequest>& request, ApiRepl
   }
   if (reply.rest) {
     // The endpoint's database work is done and committed: what waits on another server goes on
-    // a network worker.
-    asio::post(parts_.networkWorkers, [self = shared_from_this(), request, rest = std::move(reply.rest)] {
+    // a network worker, or, when too many wait for one, here, rather than refuse a change made.
+    auto rest = [self = shared_from_this(), request, rest = std::move(reply.rest)] {
       self->deliver(request, rest());
-    });
+    };
+    if (!parts_.networkWorkers.tryPost(rest)) rest();
     return;
   }
   auto response = std::make_shared<HttpResponseMessage>(httpAnswer(reply, *request, parts_.options));

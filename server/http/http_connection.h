@@ -11,9 +11,10 @@
 //      (501), and so, when listening on loopback, is a request naming another
 //      host (421, host_check.h);
 //   4. a worker answers it through the API's dispatch (api_dispatch.h), one
-//      of the network workers when its endpoint waits on another server, and
-//      the rest of an endpoint that went on to wait on one (an edit pushed to a
-//      calendar server) on a network worker too; the connection reads nothing more
+//      of the network workers when its endpoint waits on another server (503
+//      with Retry-After when too many wait for those already), and the rest of
+//      an endpoint that went on to wait on one (an edit pushed to a calendar
+//      server) on a network worker too; the connection reads nothing more
 //      meanwhile, so requests sent one after another without waiting
 //      (pipelined) are answered in the order sent;
 //   5. it writes the answer within writeTimeout, then waits for the next

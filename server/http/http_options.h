@@ -25,6 +25,9 @@ struct HttpOptions {
   // Threads that run the requests whose endpoint waits on another server (an
   // ntfy test ping), apart from those, so they never hold up the database's.
   std::size_t networkThreads = 2;
+  // At most this many such requests wait for one of those threads; past that a
+  // request is answered 503 with a Retry-After at once.
+  std::size_t networkQueue = 32;
   // JSON answers to clients on this machine go gzip too, like those to any other
   // client that accepts it (answer_encoding.h); for measuring that path.
   bool gzipOnLoopback = false;

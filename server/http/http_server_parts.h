@@ -10,6 +10,7 @@
 
 #include "server/http/api_dispatch.h"
 #include "server/http/http_options.h"
+#include "server/http/network_workers.h"
 
 namespace elvane::server {
 
@@ -19,7 +20,7 @@ struct HttpServerParts {
   const HttpOptions& options;
   boost::asio::io_context& loop;
   boost::asio::thread_pool& workers;
-  boost::asio::thread_pool& networkWorkers;
+  NetworkWorkers& networkWorkers;
   ApiDispatch& dispatch;
   LiveStreams& streams;
   // Listening on loopback: requests must name this machine (host_check.h).

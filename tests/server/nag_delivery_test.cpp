@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -351,6 +353,56 @@ TEST(NagDeliveryTest, TestPingsWaitingOnNtfyLeaveTheDatabaseWorkersFree) {
   for (std::thread& t : pings) t.join();
   for (int status : statuses) EXPECT_EQ(status, 200);
   EXPECT_EQ(ntfy.publishCount(), kPings);
+}
+
+TEST(NagDeliveryTest, TestPingsPastTheNetworkWorkersQueueAreTurnedAwayBusy) {
+  HttpOptions http;
+  http.networkThreads = 1;
+  http.networkQueue = 2;
+  ServerFixture server({}, http);
+  NtfyReceiver ntfy;
+  ntfy.expectToken(kToken);
+  useNtfy(server, ntfy);
+  ntfy.holdAnswers();
+  std::thread sending([&] { EXPECT_EQ(server.postEmpty("/v1/notification-settings/test").status, 200); });
+  ASSERT_TRUE(ntfy.waitForPublishes(1));
+
+  // Three more while that one waits on ntfy: two wait for its thread, whichever came last is one too many.
+  std::mutex lock;
+  std::condition_variable answered;
+  std::vector<Reply> replies;
+  std::vector<std::thread> pings;
+  for (int i = 0; i < 3; ++i)
+    pings.emplace_back([&] {
+      Reply r = server.postEmpty("/v1/notification-settings/test");
+      std::scoped_lock guard(lock);
+      replies.push_back(r);
+      answered.notify_all();
+    });
+  bool oneAnswered = false;
+  {
+    std::unique_lock guard(lock);
+    oneAnswered = answered.wait_for(guard, 10s, [&] { return !replies.empty(); });
+  }
+  EXPECT_EQ(server.get("/v1/me").status, 200);
+  ntfy.releaseAnswers();
+  sending.join();
+  for (std::thread& t : pings) t.join();
+
+  ASSERT_TRUE(oneAnswered) << "every ping waited";
+  ASSERT_EQ(replies.size(), 3u);
+  const Reply& busy = replies[0];
+  EXPECT_EQ(busy.status, 503) << busy.text;
+  EXPECT_EQ(busy.body["code"], "server_busy");
+  EXPECT_EQ(busy.body["detail"], "The server is busy; try again shortly.");
+  EXPECT_EQ(busy.body["errors"][0]["message"], busy.body["detail"]);
+  ASSERT_EQ(busy.headers.count("Retry-After"), 1u);
+  EXPECT_GT(std::stoi(busy.headers.find("Retry-After")->second), 0);
+  EXPECT_EQ(replies[1].status, 200);
+  EXPECT_EQ(replies[2].status, 200);
+  EXPECT_EQ(ntfy.publishCount(), 3u);
+  // Once the queue has room again, a ping goes through.
+  EXPECT_EQ(server.postEmpty("/v1/notification-settings/test").status, 200);
 }
 
 }  // namespace
