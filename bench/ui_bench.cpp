@@ -248,6 +248,19 @@ void scrollHalfway(elvane::ui::ScreenHost& host, const std::string& listClass, i
   host.settle();
 }
 
+// Renders draw() once an iteration, counting the HTML's bytes a render.
+template <typename Draw>
+void renderEach(benchmark::State& state, Draw draw) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    elvane::ui::HandlerTable table;
+    std::string html = elvane::ui::renderHtml(draw(), table);
+    bytes += html.size();
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.counters["html_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
 // The search overlay drawn again while it shows an answer of `count` events
 // ("what's on …"), scrolled halfway: what each keystroke in the field costs
 // once the answer is there.
@@ -278,14 +291,7 @@ void BM_RenderSearchAnswer(benchmark::State& state) {
   host.loop().advance(elvane::screens::SearchOverlay::kPause);
   host.settle();
   scrollHalfway(host, "results", count);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    elvane::ui::HandlerTable table;
-    std::string html = elvane::ui::renderHtml(overlay.view(data), table);
-    bytes += html.size();
-    benchmark::DoNotOptimize(html.data());
-  }
-  state.counters["html_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  renderEach(state, [&] { return overlay.view(data); });
 }
 BENCHMARK(BM_RenderSearchAnswer)->ArgNames({"events"})->Arg(5000)->Unit(benchmark::kMicrosecond);
 
@@ -309,14 +315,7 @@ void BM_RenderRulePreview(benchmark::State& state) {
   host.page().click(host.page().button("Preview matches"));
   host.settle();
   scrollHalfway(host, "results", count);
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    elvane::ui::HandlerTable table;
-    std::string html = elvane::ui::renderHtml(view.view(data), table);
-    bytes += html.size();
-    benchmark::DoNotOptimize(html.data());
-  }
-  state.counters["html_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+  renderEach(state, [&] { return view.view(data); });
 }
 BENCHMARK(BM_RenderRulePreview)->ArgNames({"matches"})->Arg(5000)->Unit(benchmark::kMicrosecond);
 
