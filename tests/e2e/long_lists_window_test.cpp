@@ -112,12 +112,7 @@ class LongListsWindowTest : public ::testing::Test {
     for (int i = 1; i <= kForward; ++i) expected.push_back(title(i));
     for (int i = kForward - 1; i >= kForward - kBack; --i) expected.push_back(title(i));
     const Json walked = Json::parse(script(*web, "return JSON.stringify(window.walked);"), nullptr, false);
-    std::size_t same = 0;
-    while (same < walked.size() && same < expected.size() && walked[same] == expected[same]) ++same;
-    EXPECT_TRUE(walked == expected) << "the walk met " << walked.size() << " rows for " << expected.size()
-                                    << "; after " << same << " in order came "
-                                    << (same < walked.size() ? walked[same].dump() : "nothing") << " for "
-                                    << (same < expected.size() ? expected[same].dump() : "nothing");
+    EXPECT_EQ(walkMismatch(walked, expected), "");
   }
 
   // Only the rows in view and a margin are drawn.

@@ -10,6 +10,7 @@
 #include "client/core/json.h"
 #include "tests/e2e/support/demo_server.h"
 #include "tests/e2e/support/desktop_session.h"
+#include "tests/e2e/support/page_actions.h"
 #include "tests/e2e/support/webdriver_session.h"
 
 namespace elvane::e2e {
@@ -119,12 +120,7 @@ TEST_F(TasksWindowTest, TabWalksAFiveThousandLineListInOrderAndKeepsTheFocus) {
   for (int i = kForward - 1; i >= kForward - kBack; --i) expected.push_back(title(i));
   phase("walked");
   const Json walked = Json::parse(script(web, "return JSON.stringify(window.walked);"), nullptr, false);
-  std::size_t same = 0;
-  while (same < walked.size() && same < expected.size() && walked[same] == expected[same]) ++same;
-  EXPECT_TRUE(walked == expected) << "the walk met " << walked.size() << " lines for " << expected.size()
-                                  << "; after " << same << " in order came "
-                                  << (same < walked.size() ? walked[same].dump() : "nothing") << " for "
-                                  << (same < expected.size() ? expected[same].dump() : "nothing");
+  EXPECT_EQ(walkMismatch(walked, expected), "");
 
   // Scrolled back to the top by the wheel, the focused line stays where it
   // was, and Tab goes on from it.

@@ -72,4 +72,17 @@ inline ::testing::AssertionResult pageLacks(WebDriverSession& web, const std::st
   return ::testing::AssertionFailure() << "\"" << text << "\" still in: " << mainText(web);
 }
 
+// How a walk through rows (the titles the focus met, in order) went off the
+// expected one: "" when it kept to it, else how many it met and the first
+// out of order.
+inline std::string walkMismatch(const Json& walked, const Json& expected) {
+  if (walked == expected) return "";
+  std::size_t same = 0;
+  while (same < walked.size() && same < expected.size() && walked[same] == expected[same]) ++same;
+  return "the walk met " + std::to_string(walked.size()) + " rows for " + std::to_string(expected.size()) +
+         "; after " + std::to_string(same) + " in order came " +
+         (same < walked.size() ? walked[same].dump() : "nothing") + " for " +
+         (same < expected.size() ? expected[same].dump() : "nothing");
+}
+
 }  // namespace elvane::e2e
