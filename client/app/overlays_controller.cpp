@@ -50,30 +50,42 @@ std::vector<ui::Node> OverlaysController::views() {
 }
 
 void OverlaysController::update() {
+  const Entities& entities = shell_.entities();
+  if (!entities.calendar.sameContentsAs(calendars_) || shell_.timeZone() != timeZone_ ||
+      shell_.systemZone() != systemZone_) {
+    calendars_ = entities.calendar;
+    timeZone_ = shell_.timeZone();
+    systemZone_ = shell_.systemZone();
+    version_.bump();
+  }
   quickAdd_.update(quickAddData());
   search_.update(searchData());
 }
 
 void OverlaysController::close() {
   searchOpen_ = quickAddOpen_ = shortcutsOpen_ = false;
+  version_.bump();
   search_.update(searchData());
 }
 
 void OverlaysController::openSearch() {
   searchOpen_ = true;
   quickAddOpen_ = shortcutsOpen_ = false;
+  version_.bump();
   shell_.changed();
 }
 
 void OverlaysController::openQuickAdd() {
   quickAddOpen_ = true;
   searchOpen_ = shortcutsOpen_ = false;
+  version_.bump();
   shell_.changed();
 }
 
 void OverlaysController::openShortcuts() {
   shortcutsOpen_ = true;
   searchOpen_ = quickAddOpen_ = false;
+  version_.bump();
   shell_.changed();
 }
 
@@ -81,10 +93,12 @@ void OverlaysController::restoreQuickAdd(const std::string& line, const std::str
   quickAdd_.restore(line, message);
   quickAddOpen_ = true;
   searchOpen_ = shortcutsOpen_ = false;
+  version_.bump();
 }
 
 void OverlaysController::openEventFromSearch(const std::string& eventId) {
   searchOpen_ = false;
+  version_.bump();
   shell_.changed();
   openEvent_(eventId);
 }

@@ -9,6 +9,7 @@
 //   overlays.openShortcuts();                 // F1 or Control+?
 //   overlays.update();                        // after every change of the shell's state
 //   app.add(overlays.views());
+//   overlays.version();                       // moves whenever views() may draw otherwise
 //
 // Both overlays live as long as the shell: the quick-add line outlives a close.
 // Opening an event from search closes search and hands its id to openEvent.
@@ -24,6 +25,7 @@
 #include "client/core/platform.h"
 #include "client/screens/overlays/quick_add_overlay.h"
 #include "client/screens/overlays/search_overlay.h"
+#include "client/ui/version.h"
 
 namespace elvane::app {
 
@@ -40,6 +42,12 @@ class OverlaysController {
   std::vector<ui::Node> views();
   // Hands both overlays the shell's current state.
   void update();
+  // Where what the overlays show stands: bumped by every change of their own
+  // state (opened, closed, a handler of theirs ran) and of what they take in
+  // from the shell (the calendars, the zones).
+  const ui::Version& version() const { return version_; }
+  // A handler drawn in the overlays ran.
+  void handled() { version_.bump(); }
   // Closes both; search forgets its text, its waiting pause and its question in flight.
   void close();
 
@@ -68,6 +76,11 @@ class OverlaysController {
   bool shortcutsOpen_ = false;
   screens::QuickAddOverlay quickAdd_;
   screens::SearchOverlay search_;
+  // What update() took in last.
+  RecordMap calendars_;
+  std::string timeZone_;
+  std::string systemZone_;
+  ui::Version version_;
 };
 
 }  // namespace elvane::app

@@ -18,7 +18,7 @@ Root::Root(EventLoop& loop, ui::PageSurface& surface, Platform& platform, Option
     : loop_(loop),
       platform_(platform),
       options_(std::move(options)),
-      renderer_(loop, surface, [this] { return view(); }) {
+      renderer_(loop, surface, [this] { return view(); }, this) {
   std::optional<std::string> stored = options_.storage ? options_.storage->get(kUrlKey) : std::nullopt;
   baseUrl_ = stored.value_or(options_.defaultBaseUrl);
   if (!options_.credentials) {
@@ -134,7 +134,7 @@ void Root::openShell() {
                        .token = token_,
                        .storage = options_.storage,
                        .onSignOut = [this] { signOut(); },
-                       .invalidate = [this] { renderer_.invalidate(); },
+                       .invalidate = [this] { renderer_.scheduleRender(); },
                        .now = options_.now,
                        .systemTimeZone = options_.systemTimeZone,
                        .streamOptions = options_.streamOptions,
@@ -183,6 +183,16 @@ Node Root::view() {
   if (shell_) return page.add(shell_->view());
   if (signIn_) page.add(signIn_->view({.baseUrl = baseUrl_, .note = signInNote_}));
   return page;
+}
+
+std::uint64_t Root::regionVersion(std::string_view region) {
+  return shell_ ? shell_->regionVersion(region) : 0;
+}
+
+Node Root::drawRegion(std::string_view region) { return shell_ ? shell_->drawRegion(region) : ui::fragment(); }
+
+void Root::regionHandled(std::string_view region) {
+  if (shell_) shell_->regionHandled(region);
 }
 
 }  // namespace elvane::app

@@ -44,7 +44,7 @@
 
 namespace elvane::app {
 
-class Root final : public ui::PageEventSink {
+class Root final : public ui::PageEventSink, public ui::RegionSource {
  public:
   struct Options {
     HttpClient& http;
@@ -66,6 +66,10 @@ class Root final : public ui::PageEventSink {
   ~Root() override;
 
   void handlePageEvent(const ui::PageEvent& event) override;
+  // The open shell's regions (none while signed out).
+  std::uint64_t regionVersion(std::string_view region) override;
+  ui::Node drawRegion(std::string_view region) override;
+  void regionHandled(std::string_view region) override;
 
   // The open shell, or nullptr while signed out (or while the token is read).
   Shell* shell() { return shell_.get(); }

@@ -68,21 +68,50 @@ void Shell::close() {
 
 // The window reads, left to right: the navigation column, the main area of
 // the current view, the column beside it (only where the view has one), then
-// the status line and the overlays.
+// the status line and the overlays. Each is a region drawn on its own, so a
+// keystroke in an overlay costs the overlay, not the agenda behind it.
 Node Shell::view() {
-  const StoreState& state = store_.getState();
-  ViewController& current = controllerOf(view_);
-  // Each part is a region of its own, sent alone when it alone changed: a
-  // keystroke in an overlay costs the overlay, not the agenda behind it.
-  Node app = el("div").cls("app").flag("data-shell-keys");
-  Node main = el("main").region("main");
-  if (auto banner = offlineNotice()) main.add(std::move(*banner));
-  main.add(current.mainArea());
-  app.add({navigation().region("navigation"), std::move(main)});
-  if (auto column = current.column()) app.add(std::move(column->region("panel")));
-  app.add(statusLine(state.status, state.error, statusNotice()).region("status"));
-  app.add(el("div").cls("overlays").region("overlays").add(overlays_.views()));
-  return app;
+  return el("div").cls("app").flag("data-shell-keys").add({
+      ui::regionPlace("navigation"),
+      ui::regionPlace("main"),
+      ui::regionPlace("panel"),
+      ui::regionPlace("status"),
+      ui::regionPlace("overlays"),
+  });
+}
+
+std::uint64_t Shell::regionVersion(std::string_view region) {
+  if (region == "navigation") return ui::latest({&anything_, &storeState_, &viewState_, &navigationHandled_});
+  if (region == "main" || region == "panel") return ui::latest({&anything_, &storeState_, &viewState_});
+  if (region == "status") return ui::latest({&anything_, &storeState_, &statusHandled_});
+  if (region == "overlays") return ui::latest({&anything_, &overlays_.version()});
+  return anything_.value();
+}
+
+Node Shell::drawRegion(std::string_view region) {
+  if (region == "navigation") return navigation().region("navigation");
+  if (region == "main") {
+    Node main = el("main").region("main");
+    if (auto banner = offlineNotice()) main.add(std::move(*banner));
+    return std::move(main.add(controllerOf(view_).mainArea()));
+  }
+  if (region == "panel") {
+    if (auto column = controllerOf(view_).column()) return std::move(column->region("panel"));
+    return ui::fragment();
+  }
+  if (region == "status") {
+    const StoreState& state = store_.getState();
+    return statusLine(state.status, state.error, statusNotice()).region("status");
+  }
+  if (region == "overlays") return el("div").cls("overlays").region("overlays").add(overlays_.views());
+  return ui::fragment();
+}
+
+void Shell::regionHandled(std::string_view region) {
+  if (region == "main" || region == "panel") viewState_.bump();
+  if (region == "navigation") navigationHandled_.bump();
+  if (region == "status") statusHandled_.bump();
+  if (region == "overlays") overlays_.handled();
 }
 
 ViewController& Shell::controllerOf(View view) {
@@ -122,6 +151,11 @@ Node Shell::navigation() {
 }
 
 void Shell::changed() {
+  anything_.bump();
+  redraw();
+}
+
+void Shell::redraw() {
   overlays_.update();
   if (inputs_.invalidate) inputs_.invalidate();
 }
@@ -145,7 +179,8 @@ void Shell::onStoreChanged() {
     if (!storeViews().requiredStepsDone && !linkOpened_) navigate(View::Start);
   }
   showLinkedTask();
-  changed();
+  storeState_.bump();
+  redraw();
 }
 
 const StoreViews& Shell::storeViews() {

@@ -12,6 +12,17 @@
 // the next try; it answers the window-wide keys and handles the return from a
 // browser sign-in.
 //
+// The window is drawn in regions (ui::RegionSource): view() draws only the
+// frame, and each region is drawn again only when something it shows changed.
+// What each region is drawn from carries a version:
+//   anything     every changed() (a completion passed on, a navigation, a
+//                controller's own change): every region is drawn again;
+//   the store    every store change: all but the overlays;
+//   the view     a handler of the main area or the panel ran: those two and
+//                the navigation (which counts what the selection decides);
+//   the overlays their own state and what they take in (overlays_controller.h);
+//   and the navigation's and the status line's own handlers, for themselves.
+//
 // Opening, in this order:
 //   1. the API client and an empty store (every store change redraws);
 //   2. the sync engine starts;
@@ -30,7 +41,8 @@
 //   Shell shell({.loop = loop, .http = http, .baseUrl = url, .token = token,
 //                .storage = &storage, .onSignOut = [&] { signOut(); },
 //                .invalidate = [&] { renderer.invalidate(); }});
-//   ui::Node view = shell.view();
+//   ui::Node frame = shell.view();                // an empty element for each region
+//   ui::Node overlays = shell.drawRegion("overlays");
 //   shell.navigate(View::Tasks);
 //   shell.handleCommand("quick-add");            // a window-wide key
 //   shell.openLink("elvane://oauth-done?account_connected=1");   // or elvane://task/<id>
@@ -46,6 +58,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/app/accounts_controller.h"
@@ -71,11 +84,13 @@
 #include "client/core/sse_client.h"
 #include "client/core/store.h"
 #include "client/core/sync_engine.h"
+#include "client/ui/page_renderer.h"
+#include "client/ui/version.h"
 #include "client/ui/view.h"
 
 namespace elvane::app {
 
-class Shell final : public ShellContext {
+class Shell final : public ShellContext, public ui::RegionSource {
  public:
   struct Inputs {
     EventLoop& loop;
@@ -84,7 +99,8 @@ class Shell final : public ShellContext {
     std::string token;
     KeyValueStore* storage = nullptr;  // where the sync cursor is written; may be null
     std::function<void()> onSignOut;
-    std::function<void()> invalidate;  // asks for a render
+    // Asks for a render, in which the regions whose versions moved are drawn again.
+    std::function<void()> invalidate;
     // The current Unix time in milliseconds (tests fix it).
     std::function<std::int64_t()> now = nullptr;
     // The system's time zone ("" asks ICU); the agenda window starts at its midnight.
@@ -104,7 +120,13 @@ class Shell final : public ShellContext {
   // object itself may be destroyed later). Also done by the destructor.
   void close();
 
+  // The window's frame: the app, with an empty element (ui::regionPlace) where
+  // each region stands: "navigation", "main", "panel", "status", "overlays".
   ui::Node view();
+  // The window's regions.
+  std::uint64_t regionVersion(std::string_view region) override;
+  ui::Node drawRegion(std::string_view region) override;
+  void regionHandled(std::string_view region) override;
 
   // A window-wide key: "search", "quick-add" or "shortcuts" (the list of keys).
   void handleCommand(const std::string& command);
@@ -164,6 +186,8 @@ class Shell final : public ShellContext {
 
  private:
   void onStoreChanged();
+  // A render follows, of the regions whose versions moved.
+  void redraw();
   // The task a link asked for, once the store can tell whether it exists (shell_links.cpp).
   void showLinkedTask();
   // GET /v1/events/{id}: a record switches to the agenda and selects it; missing gets any other answer.
@@ -214,6 +238,13 @@ class Shell final : public ShellContext {
   };
   std::optional<NextTry> nextTry_;
   TimerId briefNoticeTimer_ = 0;
+
+  // What the regions are drawn from (see the top of this file).
+  ui::Version anything_;
+  ui::Version storeState_;
+  ui::Version viewState_;
+  ui::Version navigationHandled_;
+  ui::Version statusHandled_;
 
   LifetimeGuard guard_;
 };

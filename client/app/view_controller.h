@@ -20,6 +20,13 @@
 //     ShellContext& shell_;
 //   };
 //
+// The main area and the column are regions of the window, drawn again only
+// when something they show may have changed: a store change, a changed() or
+// passOn() completion, or one of the handlers they drew having run. So every
+// change a controller makes outside its own handlers (an answer, a timer)
+// ends in changed(), and a handler that changes what another region shows
+// (the overlays, the status line) calls it too.
+//
 // A new view is a View (views.h), a controller, and its line in the shell's
 // table of controllers (Shell::controllerOf). UI thread only.
 #pragma once

@@ -152,8 +152,9 @@ class Renderer {
  public:
   // The page is reserved at the size of this thread's last one: a screen's
   // renders are much alike, so it is mostly written without growing.
-  Renderer(HandlerTable& table, std::string& out, std::vector<RegionSpan>* regions = nullptr)
-      : table_(table), out_(out), regions_(regions) {
+  Renderer(HandlerTable& table, std::string& out, std::vector<RegionSpan>* regions = nullptr,
+           std::string_view rootPath = "")
+      : table_(table), out_(out), path_(rootPath), regions_(regions) {
     out.reserve(lastSize_ + lastSize_ / 8);
   }
   void finish() {
@@ -186,6 +187,7 @@ class Renderer {
       path_.assign("#");
       path_ += *key;
     }
+    const std::size_t outerBegin = out_.size();
     out_.put('<');
     out_.put(node.tag());
     // Attribute names were checked when they were set.
@@ -220,7 +222,7 @@ class Renderer {
       if (regions_ && !inRegion_) region = node.attributes().find("data-region");
       if (region) {
         inRegion_ = true;
-        regions_->push_back({std::string(*region), out_.size(), 0});
+        regions_->push_back({std::string(*region), out_.size(), 0, outerBegin, 0});
       }
       out_.putEscaped(node.textValue());
       renderChildren(node);
@@ -231,6 +233,7 @@ class Renderer {
       out_.put("</");
       out_.put(node.tag());
       out_.put('>');
+      if (region) regions_->back().outerEnd = out_.size();
     }
     if (key) std::swap(path_, outerPaths_[--keyed_]);
     out_.putEscaped(node.tailText());
@@ -306,10 +309,11 @@ std::string renderHtml(Node&& node, HandlerTable& table) {
   return out;
 }
 
-std::string renderHtml(Node&& node, HandlerTable& table, std::vector<RegionSpan>& regions) {
+std::string renderHtml(Node&& node, HandlerTable& table, std::vector<RegionSpan>& regions,
+                       std::string_view rootPath) {
   std::string out;
   regions.clear();
-  Renderer<Node> renderer(table, out, &regions);
+  Renderer<Node> renderer(table, out, &regions, rootPath);
   renderer.render(node);
   renderer.finish();
   return out;

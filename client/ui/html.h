@@ -34,15 +34,21 @@ std::string renderHtml(const Node& node, HandlerTable& table);
 // being copied.
 std::string renderHtml(Node&& node, HandlerTable& table);
 
-// Where the content of a region (an element marked with Node::region, not
-// inside another region) stands in a page's HTML: [begin, end).
+// Where a region (an element marked with Node::region, not inside another
+// region) stands in a page's HTML: its content in [begin, end), the whole
+// element from its "<" to the end of its closing tag in [outerBegin, outerEnd).
 struct RegionSpan {
   std::string name;
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::size_t outerBegin = 0;
+  std::size_t outerEnd = 0;
 };
-// Renders a tree drawn once, noting where each region's content is.
-std::string renderHtml(Node&& node, HandlerTable& table, std::vector<RegionSpan>& regions);
+// Renders a tree drawn once, noting where each region is. Places start from
+// rootPath: a part of the page drawn on its own (a region) gives its own, so
+// its handler ids do not depend on where it stands in the page.
+std::string renderHtml(Node&& node, HandlerTable& table, std::vector<RegionSpan>& regions,
+                       std::string_view rootPath = "");
 
 // Elements written without a closing tag (input, br, img, …).
 bool isVoidElement(std::string_view tag);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/ui/version.h"
+
 #include "tests/support/test_loop.h"
 #include "tests/support/test_page.h"
 
@@ -261,6 +268,147 @@ TEST(PageRendererTest, WhatChangedIsSentAndNothingElse) {
   EXPECT_TRUE(page.input(page.field("Quick add"), "dentist at 3"));
   loop.runPending();
   EXPECT_EQ(page.text(), "Tasks Preview: dentist at 3 live");
+}
+
+// A window whose regions are drawn by a source: each region shows a piece of
+// state with a version of its own, and counts how often it was drawn.
+class Regions final : public RegionSource {
+ public:
+  std::string heading = "Agenda", typed, status = "live", layout = "wide";
+  Version headingVersion, typedVersion, statusVersion;
+  bool panelShown = false;
+  std::map<std::string, int> handledIn;
+
+  Node frame() {
+    return el("div").cls(layout).add(
+        {regionPlace("main"), regionPlace("panel"), regionPlace("overlay"), regionPlace("status")});
+  }
+  std::uint64_t regionVersion(std::string_view region) override {
+    if (region == "main" || region == "panel") return headingVersion.value();
+    if (region == "overlay") return typedVersion.value();
+    return statusVersion.value();
+  }
+  Node drawRegion(std::string_view region) override {
+    if (region == "main") {
+      return el("main").add({el("h2").text(heading),
+                             el("button").text("Open").onClick([this] { panelShown = true; })});
+    }
+    if (region == "panel") return panelShown ? el("aside").text("Panel of " + heading) : fragment();
+    if (region == "overlay") {
+      return el("div").add({
+          el("input").label("Quick add").onInput([this](const std::string& v) { typed = v; }),
+          el("p").text("Preview: " + typed),
+      });
+    }
+    return el("p").text(status);
+  }
+  void regionHandled(std::string_view region) override {
+    ++handledIn[std::string(region)];
+    // The main area's handlers change what the main area and the panel show.
+    if (region == "main") headingVersion.bump();
+    if (region == "overlay") typedVersion.bump();
+  }
+};
+
+// Only the regions whose version moved are drawn again, and the page is sent
+// what they changed; the page then shows what a render of everything from
+// scratch gives, byte for byte.
+TEST(PageRendererTest, RegionsFromASourceAreDrawnAgainOnlyWhenTheirVersionMoved) {
+  TestLoop loop;
+  TestPage page;
+  RecordingSurface surface(page);
+  Regions window;
+  PageRenderer renderer(loop, surface, [&] { return window.frame(); }, &window);
+  Sink sink(renderer);
+  page.connect(sink);
+  page.load();
+  ASSERT_EQ(surface.sent, std::vector<std::string>{""});
+  EXPECT_EQ(page.text(), "Agenda Open Preview: live");
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> drawn;  // the regions drawn again
+    std::vector<std::string> sent;
+    const char* text;
+  };
+  const Step steps[] = {
+      {"a keystroke in the overlay", [&] { EXPECT_TRUE(page.input(page.field("Quick add"), "dentist")); },
+       {"overlay"}, {"overlay"}, "Agenda Open Preview: dentist live"},
+      {"a render asked for with no version moved", [&] { renderer.scheduleRender(); }, {}, {},
+       "Agenda Open Preview: dentist live"},
+      {"the status line",
+       [&] {
+         window.status = "offline";
+         window.statusVersion.bump();
+         renderer.scheduleRender();
+       },
+       {"status"}, {"status"}, "Agenda Open Preview: dentist offline"},
+      {"a click in the main area shows the panel (outside any region so far: the whole page)",
+       [&] { EXPECT_TRUE(page.click(page.button("Open"))); }, {"main", "panel"}, {""},
+       "Agenda Open Panel of Agenda Preview: dentist offline"},
+      {"the heading, shown in two regions",
+       [&] {
+         window.heading = "Tasks";
+         window.headingVersion.bump();
+         renderer.scheduleRender();
+       },
+       {"main", "panel"}, {"main", "panel"}, "Tasks Open Panel of Tasks Preview: dentist offline"},
+      {"everything asked for", [&] { renderer.invalidate(); }, {"main", "panel", "overlay", "status"}, {},
+       "Tasks Open Panel of Tasks Preview: dentist offline"},
+      {"the frame",
+       [&] {
+         window.layout = "narrow";
+         renderer.scheduleRender();
+       },
+       {}, {""}, "Tasks Open Panel of Tasks Preview: dentist offline"},
+  };
+  const std::vector<std::string> names = {"main", "panel", "overlay", "status"};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::map<std::string, int> before;
+    for (const std::string& name : names) before[name] = renderer.regionDrawCount(name);
+    surface.sent.clear();
+    step.change();
+    loop.runPending();
+    std::vector<std::string> drawn;
+    for (const std::string& name : names) {
+      if (renderer.regionDrawCount(name) != before[name]) drawn.push_back(name);
+    }
+    EXPECT_EQ(drawn, step.drawn);
+    EXPECT_EQ(surface.sent, step.sent);
+    EXPECT_EQ(page.text(), step.text);
+    // What the page shows is what drawing everything afresh gives.
+    TestPage fresh;
+    PageRenderer scratch(loop, fresh, [&] { return window.frame(); }, &window);
+    scratch.renderNow();
+    EXPECT_EQ(renderer.shownPage(), fresh.html());
+  }
+  EXPECT_EQ(window.handledIn, (std::map<std::string, int>{{"main", 1}, {"overlay", 1}}));
+}
+
+// A region's handler ids are its own: the same whether the regions before it
+// in the frame are there or not, and the same in every render.
+TEST(PageRendererTest, ARegionsHandlerIdsDoNotDependOnWhereItStands) {
+  TestLoop loop;
+  TestPage page;
+  Regions window;
+  bool withMain = true;
+  PageRenderer renderer(
+      loop, page,
+      [&] {
+        Node frame = el("div");
+        if (withMain) frame.add(regionPlace("main"));
+        return frame.add(regionPlace("overlay"));
+      },
+      &window);
+  renderer.renderNow();
+  const std::string id = page.field("Quick add")->attr("data-on-input");
+  withMain = false;
+  renderer.renderNow();
+  EXPECT_EQ(page.field("Quick add")->attr("data-on-input"), id);
+  EXPECT_TRUE(renderer.dispatch(event(PageEvent::Kind::Input, std::stoull(id), "pack")));
+  EXPECT_EQ(window.typed, "pack");
 }
 
 TEST(PageRendererTest, PostedRenderDoesNothingAfterDestruction) {
