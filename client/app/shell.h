@@ -181,13 +181,12 @@ class Shell final : public ShellContext, public ui::RegionSource {
   std::string eventTitle(const std::string& eventId) const override;
   const std::optional<std::string>& linkedTaskId() const override { return linkedTask_; }
   void changed() override;
+  void redraw() override;
   const LifetimeGuard& guard() const override { return guard_; }
   EventLoop& loop() override { return inputs_.loop; }
 
  private:
   void onStoreChanged();
-  // A render follows, of the regions whose versions moved.
-  void redraw();
   // The task a link asked for, once the store can tell whether it exists (shell_links.cpp).
   void showLinkedTask();
   // GET /v1/events/{id}: a record switches to the agenda and selects it; missing gets any other answer.

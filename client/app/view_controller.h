@@ -73,8 +73,12 @@ class ShellContext {
   virtual const std::optional<std::string>& linkedTaskId() const = 0;
   // Switches the main area to another view.
   virtual void navigate(View view) = 0;
-  // Something shown changed: the overlays take in the new state and a render follows.
+  // Something shown changed: the overlays take in the new state and a render
+  // follows, drawing every region again.
   virtual void changed() = 0;
+  // A render follows, drawing again only the regions whose versions moved:
+  // for a change whose owner bumped the version of what it alone shows.
+  virtual void redraw() = 0;
   // The UI thread's loop, for timers.
   virtual EventLoop& loop() = 0;
   // Revoked when the shell closes: nothing wrapped in it runs after that.

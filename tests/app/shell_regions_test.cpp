@@ -49,6 +49,7 @@ class ShellRegionsTest : public ::testing::Test {
                                   upsert("calendar", calendarNamed("Home")),
                                   upsert("task", Json{{"id", "t1"}, {"title", "Pack"}, {"status", "open"}})}));
     h.server.answer("GET", "/v1/events", reply(200, Json{{"items", events}}.dump()));
+    h.server.answer("GET", "/v1/search", reply(200, R"({"items":[{"type":"event","id":"e4","title":"Dentist e4"}]})"));
     h.start();
     ASSERT_TRUE(h.untilLive());
     ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::containing("Dentist e5")) != nullptr; }));
@@ -135,13 +136,14 @@ TEST_F(ShellRegionsTest, EachChangeDrawsTheRegionsThatShowIt) {
        {"navigation", "main", "panel"}},
       {"a notice in the status line", [&] { h.shell()->showBriefly("Saved", std::chrono::seconds(5)); }, all},
       {"quick add closed", [&] { h.page.keyDown(h.page.field("Quick add"), "Escape"); }, all},
-      {"search opened and typed in",
+      {"search opened", [&] { h.page.command("search"); }, all},
+      {"a question typed in search", [&] { h.page.input(h.page.field("Search"), "dentist"); }, {"overlays"}},
+      {"its answer",
        [&] {
-         h.page.command("search");
-         h.loop.runPending();
-         h.page.input(h.page.field("Search"), "dentist");
+         h.loop.advance(std::chrono::milliseconds(80));
+         ASSERT_TRUE(h.runUntil([&] { return h.page.find(TestPage::Query::cls("results")) != nullptr; }));
        },
-       all},
+       {"overlays"}},
       {"another event selected", [&] { h.shell()->agenda().select(h.shell()->agenda().events().back()); }, all},
       {"another view", [&] { h.shell()->navigate(View::Tasks); }, all},
       {"a task ticked in the main area",
@@ -153,9 +155,7 @@ TEST_F(ShellRegionsTest, EachChangeDrawsTheRegionsThatShowIt) {
     auto before = draws();
     step.change();
     h.loop.runPending();
-    // The panel is drawn for nothing while the view has none.
-    std::vector<std::string> drawn = drawnSince(before);
-    EXPECT_EQ(drawn, step.drawn);
+    EXPECT_EQ(drawnSince(before), step.drawn);
     expectShownAsDrawnAfresh();
   }
 }
