@@ -49,6 +49,8 @@ class ShellRegionsTest : public ::testing::Test {
                                   upsert("calendar", calendarNamed("Home")),
                                   upsert("task", Json{{"id", "t1"}, {"title", "Pack"}, {"status", "open"}})}));
     h.server.answer("GET", "/v1/events", reply(200, Json{{"items", events}}.dump()));
+    h.server.answer("POST", "/v1/tasks/t1/complete",
+                    reply(200, R"({"id":"t1","title":"Pack","status":"done","deadline":null})"));
     h.server.answer("GET", "/v1/search", reply(200, R"({"items":[{"type":"event","id":"e4","title":"Dentist e4"}]})"));
     h.start();
     ASSERT_TRUE(h.untilLive());
@@ -146,8 +148,13 @@ TEST_F(ShellRegionsTest, EachChangeDrawsTheRegionsThatShowIt) {
        {"overlays"}},
       {"another event selected", [&] { h.shell()->agenda().select(h.shell()->agenda().events().back()); }, all},
       {"another view", [&] { h.shell()->navigate(View::Tasks); }, all},
-      {"a task ticked in the main area",
-       [&] { h.page.change(h.page.field("Complete Pack"), "on", true); },
+      {"a task ticked in the main area, and the server's answer",
+       [&] {
+         h.page.change(h.page.field("Complete Pack"), "on", true);
+         ASSERT_TRUE(h.runUntil([&] {
+           return !h.server.requestsTo("/v1/tasks/t1/complete").empty() && !store.getState().isPending("t1");
+         }));
+       },
        all},
   };
   for (const Step& step : steps) {
