@@ -228,6 +228,19 @@ Record Record::withId(std::string_view id) const {
   return Record(block);
 }
 
+bool Record::sameContent(const Record& other) const {
+  if (block_ == other.block_) return true;
+  if (!block_ || !other.block_) return false;
+  const RecordBlock& a = *block_;
+  const RecordBlock& b = *other.block_;
+  if (a.nodeCount != b.nodeCount || a.spelledCount != b.spelledCount || a.textBytes != b.textBytes ||
+      a.idLength != b.idLength || a.keys != b.keys)
+    return false;
+  // Nodes, spelled names and text follow the header without gaps.
+  const auto* from = reinterpret_cast<const char*>(a.nodes());
+  return std::memcmp(from, b.nodes(), a.byteSize() - sizeof(RecordBlock)) == 0;
+}
+
 void Record::release() {
   if (block_ && --block_->references == 0) ::operator delete(block_);
   block_ = nullptr;

@@ -236,6 +236,10 @@ class Record {
 
   // Two handles of the very same block.
   friend bool operator==(const Record& a, const Record& b) { return a.block_ == b.block_; }
+  // Whether both hold the same values: the same block, or blocks written byte
+  // for byte alike (as the same answer read twice is). Equal values laid out
+  // otherwise (members in another order) count as different.
+  bool sameContent(const Record& other) const;
   friend bool operator==(const Record& a, std::nullptr_t) { return a.block_ == nullptr; }
 
  private:

@@ -124,6 +124,44 @@ TEST(RecordTest, ANameGivenTwiceKeepsItsFirstPlaceAndLastValue) {
   EXPECT_EQ(record->size(), 3u);
 }
 
+// The same answer read twice gives blocks of the same content; any change of
+// a value, a name or the id, and another order of the members, does not.
+TEST(RecordTest, SameContentIsTheSameValuesWrittenAlike) {
+  const Json event = Json::parse(R"({"id":"e1","title":"Dentist","start_at":"2025-03-10T09:00:00Z",
+                                     "all_day":false,"dependency_count":2,"overlay":{"notes":"x"}})");
+  auto with = [&](const char* key, Json value) {
+    Json changed = event;
+    changed[key] = std::move(value);
+    return Record::fromJson(changed);
+  };
+  const Record record = Record::fromJson(event);
+  struct Case {
+    const char* name;
+    Record other;
+    bool same;
+  } cases[] = {
+      {"the very same block", record, true},
+      {"read again", Record::fromJson(event), true},
+      {"another title", with("title", "Doctor"), false},
+      {"a title one letter longer", with("title", "Dentists"), false},
+      {"another count", with("dependency_count", 3), false},
+      {"true for false", with("all_day", true), false},
+      {"a nested value changed", with("overlay", Json{{"notes", "y"}}), false},
+      {"a member more", with("location", "Room 4"), false},
+      {"filed under another id", record.withId("e2"), false},
+      {"the members in another order",
+       Record::fromJson(Json::parse(R"({"title":"Dentist","id":"e1","start_at":"2025-03-10T09:00:00Z",
+                                        "all_day":false,"dependency_count":2,"overlay":{"notes":"x"}})")),
+       false},
+      {"a null record", Record(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(record.sameContent(c.other), c.same) << c.name;
+    EXPECT_EQ(c.other.sameContent(record), c.same) << c.name;
+  }
+  EXPECT_TRUE(Record().sameContent(Record()));
+}
+
 TEST(RecordTest, CopiesShareOneBlockAndWithIdRefiles) {
   Record a = Record::fromJson(Json{{"id", "t1"}, {"title", "Pack"}});
   Record b = a;
