@@ -52,8 +52,9 @@ void PlaceHash::add(std::string_view text) {
 void PlaceHash::add(char c) { h_ = mix(h_ ^ (static_cast<unsigned char>(c) | 0x100u), kChar); }
 
 void HandlerTable::clear() {
-  entries_.clear();  // both keep their capacity for the next render
+  entries_.clear();  // each keeps its capacity for the next render
   std::fill(slots_.begin(), slots_.end(), 0);
+  held_.clear();
 }
 
 void HandlerTable::grow() {
@@ -66,12 +67,12 @@ void HandlerTable::grow() {
   }
 }
 
-std::uint64_t HandlerTable::add(EventKind kind, EventHandler fn, std::uint64_t place) {
+std::uint64_t HandlerTable::freeId(EventKind kind, std::uint64_t place, std::size_t& slot) {
   if ((entries_.size() + 1) * 2 > slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;
   std::uint64_t id = toId(mix(place ^ (static_cast<std::uint64_t>(kind) + 1) * kKind, kKind));
   for (;;) {
-    std::size_t slot = slotOf(id, mask);
+    slot = slotOf(id, mask);
     bool taken = false;
     for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
       if (entries_[slots_[slot] - 1].id == id) {
@@ -79,13 +80,32 @@ std::uint64_t HandlerTable::add(EventKind kind, EventHandler fn, std::uint64_t p
         break;
       }
     }
-    if (!taken) {
-      entries_.push_back(Entry{id, Handler{kind, std::move(fn)}});
-      slots_[slot] = static_cast<std::uint32_t>(entries_.size());
-      return id;
-    }
+    if (!taken) return id;
     id = toId(mix(id, kNext));  // drawn twice at one place: the next of its sequence
   }
+}
+
+std::uint64_t HandlerTable::add(EventKind kind, EventHandler fn, std::uint64_t place) {
+  std::size_t slot = 0;
+  const std::uint64_t id = freeId(kind, place, slot);
+  entries_.push_back(Entry{id, kind, nullptr, std::move(fn)});
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  return id;
+}
+
+std::uint64_t HandlerTable::addLent(EventKind kind, const EventHandler* fn, std::uint64_t place) {
+  std::size_t slot = 0;
+  const std::uint64_t id = freeId(kind, place, slot);
+  entries_.push_back(Entry{id, kind, fn, {}});
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  return id;
+}
+
+std::vector<HandlerTable::Registered> HandlerTable::registered() const {
+  std::vector<Registered> out;
+  out.reserve(entries_.size());
+  for (const Entry& entry : entries_) out.push_back({entry.id, entry.kind});
+  return out;
 }
 
 const HandlerTable::Entry* HandlerTable::find(std::uint64_t id) const {
@@ -102,9 +122,9 @@ bool HandlerTable::dispatch(const PageEvent& event) const {
   EventKind kind;
   if (!eventKindOf(event.kind, kind)) return false;
   const Entry* entry = find(event.handler);
-  if (!entry || !handlesEvent(entry->handler.kind, kind, event.key) || !entry->handler.fn) return false;
+  if (!entry || !handlesEvent(entry->kind, kind, event.key) || !entry->fn()) return false;
   // Copy the closure: the handler may trigger a render that clears the table.
-  EventHandler fn = entry->handler.fn;
+  EventHandler fn = entry->fn();
   fn(event);
   return true;
 }

@@ -1,11 +1,14 @@
 #include "client/ui/html.h"
 
+#include "client/ui/rendered_row.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -146,7 +149,8 @@ std::uint64_t placeOf(const Node& node, const std::string& path) {
 }
 
 // Renders a tree that is kept (const Node: handlers are copied into the table)
-// or consumed (Node: they are moved).
+// or consumed (Node: they are moved); or, for a row to be shown again, keeps
+// its handlers and marks where their ids go instead of registering them.
 template <class TreeNode>
 class Renderer {
  public:
@@ -154,12 +158,13 @@ class Renderer {
   // renders are much alike, so it is mostly written without growing.
   Renderer(HandlerTable& table, std::string& out, std::vector<RegionSpan>* regions = nullptr,
            std::string_view rootPath = "")
-      : table_(table), out_(out), path_(rootPath), regions_(regions) {
+      : table_(&table), out_(out), path_(rootPath), regions_(regions) {
     out.reserve(lastSize_ + lastSize_ / 8);
   }
+  explicit Renderer(RenderedRow& row) : row_(&row), out_(row.html), regions_(nullptr) {}
   void finish() {
     out_.finish();
-    lastSize_ = std::max<std::size_t>(out_.size(), 4096);
+    if (table_) lastSize_ = std::max<std::size_t>(out_.size(), 4096);
   }
 
   // path_: the node's position, "#key" of the nearest keyed ancestor (or the
@@ -172,6 +177,11 @@ class Renderer {
     if (node.type() == Node::Type::Fragment) {
       out_.putEscaped(node.textValue());
       renderChildren(node);
+      return;
+    }
+    if (node.type() == Node::Type::Rendered) {
+      if (node.renderedRow()) putRow(node.renderedRow());
+      out_.putEscaped(node.tailText());
       return;
     }
     if (node.tag().empty()) {  // a tag name that could not be written (see Node::element)
@@ -206,10 +216,18 @@ class Renderer {
       const std::uint64_t place = placeOf(node, path_);
       for (auto& handler : node.handlers()) {
         std::uint64_t id = 0;
-        if constexpr (std::is_const_v<TreeNode>) {
-          id = table_.add(handler.kind, handler.fn, place);
+        if (row_) {
+          assert(keyed_ > 0);          // its place must follow from a key inside the row
+          id = row_->handlers.size();  // the mark's handler; its id is given when the row is shown
+          if constexpr (std::is_const_v<TreeNode>) {
+            row_->handlers.push_back({handler.kind, place, handler.fn});
+          } else {
+            row_->handlers.push_back({handler.kind, place, std::move(handler.fn)});
+          }
+        } else if constexpr (std::is_const_v<TreeNode>) {
+          id = table_->add(handler.kind, handler.fn, place);
         } else {
-          id = table_.add(handler.kind, std::move(handler.fn), place);
+          id = table_->add(handler.kind, std::move(handler.fn), place);
         }
         putHandler(eventAttribute(handler.kind), id);
         if (handler.kind == EventKind::Activate) putHandler("data-on-keydown", id);
@@ -254,12 +272,56 @@ class Renderer {
     if constexpr (!std::is_const_v<TreeNode>) children.clear();
   }
 
+  // An id, or in a row being made the mark of its handler's id.
   void putHandler(std::string_view attribute, std::uint64_t id) {
     out_.put(' ');
     out_.put(attribute);
     out_.put("=\"");
-    out_.putNumber(id);
+    if (row_) {
+      row_->marks.push_back({static_cast<std::uint32_t>(out_.size()), static_cast<std::uint32_t>(id), false});
+    } else {
+      out_.putNumber(id);
+    }
     out_.put('"');
+  }
+
+  // A row made before. In a row being made, it is kept where it stands;
+  // else written with the ids this render gives its handlers.
+  void putRow(const std::shared_ptr<const RenderedRow>& shown) {
+    if (row_) {
+      row_->marks.push_back(
+          {static_cast<std::uint32_t>(out_.size()), static_cast<std::uint32_t>(row_->rows.size()), true});
+      row_->rows.push_back(shown);
+      return;
+    }
+    table_->hold(shown);
+    writeRow(*shown);
+  }
+
+  // Its handlers are registered in the order a fresh render would register
+  // them: each at the first mark of its id (its element's opening tag), the
+  // rows inside it where they stand.
+  void writeRow(const RenderedRow& row) {
+    const std::string_view html = row.html;
+    const std::size_t base = rowIds_.size();  // this row's ids, above those of the rows around it
+    rowIds_.resize(base + row.handlers.size(), 0);
+    std::size_t from = 0;
+    for (const RenderedRow::Mark& mark : row.marks) {
+      out_.put(html.substr(from, mark.offset - from));
+      from = mark.offset;
+      if (mark.row) {
+        writeRow(*row.rows[mark.index]);
+        continue;
+      }
+      std::uint64_t& id = rowIds_[base + mark.index];
+      if (id == 0) {
+        const RenderedRow::RowHandler& handler = row.handlers[mark.index];
+        id = table_->addLent(handler.kind, &handler.fn, handler.place);
+      }
+      out_.putNumber(id);
+    }
+    out_.put(html.substr(from));
+    rowIds_.resize(base);
   }
 
   static void appendNumber(std::string& to, std::uint64_t n) {
@@ -269,8 +331,10 @@ class Renderer {
   }
 
   static inline thread_local std::size_t lastSize_ = 16 * 1024;
-  HandlerTable& table_;
+  HandlerTable* table_ = nullptr;  // null while a row is made
+  RenderedRow* row_ = nullptr;     // the row being made
   HtmlOut out_;
+  std::vector<std::uint64_t> rowIds_;  // the ids of the rows being written, outermost first (0: none yet)
   std::string path_;
   std::vector<std::string> outerPaths_;
   std::size_t keyed_ = 0;  // outer paths in use
@@ -317,6 +381,14 @@ std::string renderHtml(Node&& node, HandlerTable& table, std::vector<RegionSpan>
   renderer.render(node);
   renderer.finish();
   return out;
+}
+
+std::shared_ptr<const RenderedRow> renderRow(Node&& row) {
+  auto made = std::make_shared<RenderedRow>();
+  Renderer<Node> renderer(*made);
+  renderer.render(row);
+  renderer.finish();
+  return made;
 }
 
 bool isVoidElement(std::string_view tag) {

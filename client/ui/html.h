@@ -28,7 +28,9 @@ void appendEscaped(std::string& out, std::string_view text);
 // first), each with its element's place: the key of its nearest keyed ancestor
 // (or the root) and its position below it, its tag, aria-label and own text.
 // The same element drawn again in a later render has the same place, so the
-// same handler ids, and is written byte for byte as before.
+// same handler ids, and is written byte for byte as before. A rendered node
+// (Node::rendered) is written as its row was made, its handlers registered
+// here as the row's tree would register them (rendered_row.h).
 std::string renderHtml(const Node& node, HandlerTable& table);
 // The same for a tree drawn once: its handlers move into the table instead of
 // being copied.

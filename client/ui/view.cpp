@@ -67,6 +67,12 @@ Node Node::textNode(std::string_view text) {
 
 Node Node::fragment() { return Node(Type::Fragment); }
 
+Node Node::rendered(std::shared_ptr<const RenderedRow> row) {
+  Node node(Type::Rendered);
+  node.rendered_ = std::move(row);
+  return node;
+}
+
 Node& Node::attr(std::string_view name, std::string_view value) & {
   if (isWritableAttribute(name)) attrs_.set(name, value);
   return *this;
@@ -119,6 +125,7 @@ Node& Node::add(Node&& child) & {
       }
       return *this;
     case Type::Element:
+    case Type::Rendered:
       appendChild(std::move(child));
       return *this;
   }

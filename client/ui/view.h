@@ -47,7 +47,8 @@
 //   accessible name and text, the way a user reads the page.
 //
 // The tree itself. A Node is an element (tag, attributes, children, event
-// handlers), a text or a fragment (children without a wrapping element).
+// handlers), a text, a fragment (children without a wrapping element) or a
+// row written out before (RenderedRow, rendered_row.h), shown again as it was.
 // Builders read like the markup they make and can be chained on temporaries:
 //
 //   Node form = el("form").cls("login").onSubmit([this] { submit(); }).add({
@@ -64,6 +65,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,15 +98,19 @@ struct Handler {
   EventHandler fn;
 };
 
+struct RenderedRow;
+
 class Node {
  public:
-  enum class Type { Element, Text, Fragment };
+  enum class Type { Element, Text, Fragment, Rendered };
 
   Node() : type_(Type::Fragment) {}
 
   static Node element(std::string_view tag);
   static Node textNode(std::string_view text);
   static Node fragment();
+  // A row written out before, shown again as it was (with its handlers).
+  static Node rendered(std::shared_ptr<const RenderedRow> row);
 
   Type type() const { return type_; }
   std::string_view tag() const { return tag_; }
@@ -120,6 +126,8 @@ class Node {
   const NodeVector<NodeString>& flags() const { return flags_; }
   const NodeVector<Node>& children() const { return children_; }
   const NodeVector<Handler>& handlers() const { return handlers_; }
+  // A rendered node's row (null for every other kind).
+  const std::shared_ptr<const RenderedRow>& renderedRow() const { return rendered_; }
   // For a renderer that consumes the tree: the handlers and children to move from.
   NodeVector<Handler>& handlers() { return handlers_; }
   NodeVector<Node>& children() { return children_; }
@@ -240,6 +248,7 @@ class Node {
   NodeVector<NodeString> flags_;
   NodeVector<Node> children_;
   NodeVector<Handler> handlers_;
+  std::shared_ptr<const RenderedRow> rendered_;
 };
 
 // Short builders: el("div"), text("…"), fragment().
