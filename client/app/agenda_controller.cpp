@@ -46,7 +46,8 @@ Node AgendaController::mainArea() {
                               .onSelect = [this](const Record& e) { select(e); },
                               .onOpen = [this](const Record& e) { open(e); },
                               .focusedEventId = focusedRow_,
-                              .onFinishSetup = std::move(finishSetup)});
+                              .onFinishSetup = std::move(finishSetup),
+                              .rows = &rows_});
 }
 
 std::optional<Node> AgendaController::column() {

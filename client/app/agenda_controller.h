@@ -31,6 +31,7 @@
 #include "client/app/disarm_timer.h"
 #include "client/app/view_controller.h"
 #include "client/core/http_client.h"
+#include "client/screens/agenda_view.h"
 #include "client/screens/event_detail_panel.h"
 
 namespace elvane::app {
@@ -81,6 +82,7 @@ class AgendaController final : public ViewController {
   AgendaWindow window_;
   ScopedRequest request_;
   screens::EventDetailPanel panel_;
+  screens::AgendaRows rows_;  // the agenda's rows as last written
   std::string focusedRow_;  // the event whose row has the focus back from its panel
   DisarmTimer disarm_;
 };

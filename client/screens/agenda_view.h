@@ -26,17 +26,43 @@
 // set), the notice "Your agenda is empty because setup isn't finished." with
 // a "Finish setup" button (class `notice`).
 //
-// Stateless: it reaches neither the store nor the network.
+// Stateless: it reaches neither the store nor the network. Its owner may keep
+// an AgendaRows for it: rows that show what they showed in the last render
+// are then shown again as they were written (ui::RowCache), so a render costs
+// what changed; the page gets the same HTML as without it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/core/record_map.h"
+#include "client/ui/row_cache.h"
 #include "client/ui/view.h"
 
 namespace elvane::screens {
+
+// The agenda as last written, kept by the view's owner between renders. A
+// row is kept for its event record, its calendar's dot and whether it takes
+// the focus, within one zone and locale; a day for the rows it shows; the
+// whole list for its records (the very same blocks), dots, focus, zone and
+// locale. The rows' handlers call the callbacks of the latest render.
+struct AgendaRows {
+  struct Callbacks {
+    std::function<void(const Record&)> select, open;
+  };
+  ui::RowCache cache;  // the rows, by key
+  std::shared_ptr<Callbacks> callbacks = std::make_shared<Callbacks>();
+  // What the last render showed and what it was made from.
+  std::shared_ptr<const ui::RenderedRow> agenda;
+  std::vector<std::pair<std::string, std::shared_ptr<const ui::RenderedRow>>> days;  // day key, section
+  std::vector<Record> events;
+  std::vector<std::pair<std::string, std::string>> dots;  // calendar id, its dot as written
+  std::string focusedEventId;
+  std::string context;  // zone and locale
+};
 
 struct AgendaViewInputs {
   std::vector<Record> events;  // the agenda window, in the order the server listed it
@@ -47,6 +73,7 @@ struct AgendaViewInputs {
   std::string focusedEventId = "";
   // Set while setup is unfinished: an empty agenda says why, with a button that calls it.
   std::function<void()> onFinishSetup = nullptr;
+  AgendaRows* rows = nullptr;  // kept by the owner; none: every row built afresh
 };
 
 ui::Node agendaView(const AgendaViewInputs& inputs);

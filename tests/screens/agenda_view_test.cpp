@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "client/ui/html.h"
+#include "client/ui/rendered_row.h"
+
 #include "client/core/records.h"
 #include "client/screens/locale_format.h"
 #include "tests/support/screen_host.h"
@@ -237,6 +244,198 @@ TEST(AgendaViewTest, HostileTitlesAreText) {
   EXPECT_TRUE(page.row("\"quoted\" 'title' & more"));
   EXPECT_TRUE(page.row(longWord));
   EXPECT_TRUE(page.row("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x80\xAE"));
+}
+
+// What the agenda is drawn from, changed step by step.
+struct AgendaState {
+  std::vector<Record> events;
+  RecordMap calendars;
+  std::string zone = "America/New_York";
+  std::string locale = "en_US";
+  std::string focused;
+};
+
+Record changed(const Record& record, const Json& changes) {
+  Json json = record.toJson();
+  for (auto& [key, value] : changes.items()) json[key] = value;
+  return Record::fromJson(json);
+}
+
+// The same records as new blocks, as a fetch of the window again gives them.
+std::vector<Record> fetchedAgain(const std::vector<Record>& events) {
+  std::vector<Record> again;
+  for (const Record& event : events) again.push_back(Record::fromJson(event.toJson()));
+  return again;
+}
+
+// Draws the agenda afresh and from the rows kept, for the state as it is now,
+// and compares the HTML, the handler tables and what each handler hands on.
+class BothWays {
+ public:
+  void expectSame(const AgendaState& state, const std::string& step) {
+    setDisplayLocale(state.locale);
+    AgendaViewInputs inputs{
+        .events = state.events,
+        .calendars = state.calendars,
+        .localZone = state.zone,
+        .onSelect = [this](const Record& e) { calls_->push_back("select " + e.toJson().dump()); },
+        .onOpen = [this](const Record& e) { calls_->push_back("open " + e.toJson().dump()); },
+        .focusedEventId = state.focused};
+    ui::HandlerTable fresh;
+    const std::string freshHtml = ui::renderHtml(agendaView(inputs), fresh);
+    inputs.rows = &rows_;
+    kept_.clear();  // as the page renderer does after drawing the view
+    const std::string keptHtml = ui::renderHtml(agendaView(inputs), kept_);
+    EXPECT_EQ(keptHtml, freshHtml) << step;
+    ASSERT_EQ(kept_.registered(), fresh.registered()) << step;
+    std::vector<std::string> freshCalls, keptCalls;
+    for (const ui::HandlerTable::Registered& handler : fresh.registered()) {
+      for (auto [kind, key] :
+           {std::pair{ui::PageEvent::Kind::Click, ""}, std::pair{ui::PageEvent::Kind::KeyDown, "Enter"}}) {
+        ui::PageEvent e;
+        e.kind = kind;
+        e.handler = handler.id;
+        e.key = key;
+        calls_ = &freshCalls;
+        fresh.dispatch(e);
+        calls_ = &keptCalls;
+        kept_.dispatch(e);
+      }
+    }
+    EXPECT_EQ(keptCalls, freshCalls) << step;
+    EXPECT_EQ(keptCalls.size(), 2 * state.events.size()) << step;
+  }
+
+  AgendaRows& rows() { return rows_; }
+  ui::HandlerTable& table() { return kept_; }
+
+ private:
+  AgendaRows rows_;
+  ui::HandlerTable kept_;
+  std::vector<std::string>* calls_ = nullptr;
+};
+
+// The rows kept between renders show what a fresh render shows, through every
+// change of what a row shows: byte for byte the same page, the same handler
+// ids, and each handler hands on the record the list holds now.
+TEST(AgendaViewTest, KeptRowsShowWhatAFreshRenderShows) {
+  AgendaState state;
+  state.calendars = calendars();
+  for (int day = 0; day < 3; ++day) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string id = std::to_string(day) + "-" + std::to_string(i);
+      state.events.push_back(event(
+          id, "Event " + id, "2025-03-1" + std::to_string(day) + "T1" + std::to_string(i) + ":00:00-04:00",
+          {{"calendar_id", i % 2 == 0 ? "work" : "plain"}, {"location", "Room " + id}}));
+    }
+  }
+  auto at = [&](const std::string& id) -> Record& {
+    for (Record& e : state.events)
+      if (recordId(*e) == id) return e;
+    throw std::runtime_error("no event " + id);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"first render", [] {}},
+      {"drawn again unchanged", [] {}},
+      {"the window fetched again: the same records in new blocks",
+       [&] { state.events = fetchedAgain(state.events); }},
+      {"a place changed that the row does not show: a click hands on the new record",
+       [&] {
+         at("0-1") = changed(at("0-1"), {{"location", "Room 9"}});
+       }},
+      {"renamed",
+       [&] {
+         at("1-2") = changed(at("1-2"), {{"title", "Renamed <b>&</b>"}});
+       }},
+      {"moved within its day",
+       [&] {
+         at("1-0") = changed(at("1-0"), {{"start_at", "2025-03-11T18:30:00-04:00"}});
+       }},
+      {"moved across days",
+       [&] {
+         at("2-3") = changed(at("2-3"), {{"start_at", "2025-03-10T07:15:00-04:00"}});
+       }},
+      {"became all-day on a day of its own",
+       [&] {
+         at("0-2") = changed(at("0-2"), {{"all_day", true}, {"start_date", "2025-03-14"}});
+       }},
+      {"dependencies attached",
+       [&] {
+         at("2-1") = changed(at("2-1"), {{"dependency_count", 3}});
+       }},
+      {"the focus handed back to a row", [&] { state.focused = "1-1"; }},
+      {"the focus on another row", [&] { state.focused = "2-0"; }},
+      {"no row with the focus", [&] { state.focused.clear(); }},
+      {"a calendar's colour changed",
+       [&] {
+         state.calendars.put("work", Json{{"id", "work"}, {"name", "Work"}, {"color", "#e07a5f"}});
+       }},
+      {"a calendar renamed",
+       [&] {
+         state.calendars.put("plain", Json{{"id", "plain"}, {"name", "Home"}, {"color", nullptr}});
+       }},
+      {"a calendar gone", [&] { state.calendars.erase("plain"); }},
+      {"moved to another calendar",
+       [&] {
+         at("0-0") = changed(at("0-0"), {{"calendar_id", "odd"}});
+       }},
+      {"another zone", [&] { state.zone = "Asia/Tokyo"; }},
+      {"another locale", [&] { state.locale = "de_DE"; }},
+      {"deleted",
+       [&] { std::erase_if(state.events, [](const Record& e) { return recordId(*e) == "1-3"; }); }},
+      {"added", [&] { state.events.push_back(event("new", "New", "2025-03-11T09:00:00-04:00")); }},
+      {"listed twice", [&] { state.events.push_back(at("2-2")); }},
+      {"the window fetched again after all that", [&] { state.events = fetchedAgain(state.events); }},
+      {"nothing on the agenda", [&] { state.events.clear(); }},
+      {"events again",
+       [&] {
+         state.events = {event("a", "A", "2025-03-10T09:00:00Z"), event("b", "B", "2025-03-11T09:00:00Z")};
+       }},
+  };
+  BothWays both;
+  for (const Step& step : steps) {
+    step.change();
+    both.expectSame(state, step.name);
+  }
+  setDisplayLocale("");
+}
+
+// A row that changed leaves the rows kept and the handler table at the next
+// render: 2,000 renames keep no more rows, and no more handlers, than events.
+TEST(AgendaViewTest, ARowReplacedLetsGoOfItsHandlers) {
+  AgendaState state;
+  state.calendars = calendars();
+  for (int i = 0; i < 20; ++i)
+    state.events.push_back(
+        event(std::to_string(i), "Event", "2025-03-1" + std::to_string(i % 5) + "T09:00:00Z"));
+  BothWays both;
+  both.expectSame(state, "first render");
+  auto rowOf = [&](const std::string& id) -> std::weak_ptr<const ui::RenderedRow> {
+    const std::string key = "data-key=\"event-" + id + "\"";
+    for (const auto& section : both.rows().agenda->rows)
+      for (const auto& row : section->rows)
+        if (row->html.find(key) != std::string::npos) return row;
+    return {};
+  };
+  AgendaViewInputs inputs{
+      .events = {}, .calendars = state.calendars, .localZone = state.zone, .onSelect = [](const Record&) {}};
+  inputs.rows = &both.rows();
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t i = static_cast<std::size_t>(round) % state.events.size();
+    std::weak_ptr<const ui::RenderedRow> before = rowOf(recordId(*state.events[i]));
+    ASSERT_FALSE(before.expired()) << round;
+    state.events[i] = changed(state.events[i], {{"title", "Event " + std::to_string(round)}});
+    inputs.events = state.events;
+    both.table().clear();
+    ui::renderHtml(agendaView(inputs), both.table());
+    ASSERT_TRUE(before.expired()) << round;
+    ASSERT_EQ(both.rows().cache.size(), state.events.size()) << round;
+    ASSERT_EQ(both.table().size(), state.events.size()) << round;
+  }
+  setDisplayLocale("");
 }
 
 }  // namespace
