@@ -214,18 +214,46 @@ Node keptAgenda(const AgendaViewInputs& inputs, AgendaRows& rows, RowMaker& make
   return Node::rendered(rows.agenda);
 }
 
+// Where an event sorts: its start_at text, compared first as its first 16
+// bytes read as two big-endian numbers (an instant to the minute), then as
+// the whole text when those tie.
+struct StartOrder {
+  std::uint64_t high, low;
+  std::string_view start;
+  const Record* event;
+};
+
+StartOrder startOrder(const Record& event) {
+  const std::string_view start = textIn(*event, "start_at");
+  auto bigEndian = [start](std::size_t from) {
+    std::uint64_t n = 0;
+    for (std::size_t i = from; i < from + 8; ++i)
+      n = n << 8 | (i < start.size() ? static_cast<unsigned char>(start[i]) : 0u);
+    return n;
+  };
+  return {bigEndian(0), bigEndian(8), start, &event};
+}
+
+bool startsBefore(const StartOrder& a, const StartOrder& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  return a.start < b.start;
+}
+
 }  // namespace
 
 std::vector<AgendaDay> agendaDays(const std::vector<Record>& events) {
   // Sorted by start_at as text; equal texts keep their order. (The texts are
   // read in place: the records are held by `events` throughout.)
-  std::vector<std::pair<std::string_view, const Record*>> sorted;
+  std::vector<StartOrder> sorted;
   sorted.reserve(events.size());
-  for (const Record& event : events) sorted.emplace_back(textIn(*event, "start_at"), &event);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const Record& event : events) sorted.push_back(startOrder(event));
+  // The server lists the window in start order already: then there is nothing to sort.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), startsBefore))
+    std::stable_sort(sorted.begin(), sorted.end(), startsBefore);
   // Grouped by day key, the days in the order their key first occurs.
   std::vector<AgendaDay> days;
-  for (const auto& [start, event] : sorted) {
+  for (const auto& [high, low, start, event] : sorted) {
     std::string_view key = dayKey(**event, start);
     auto day = std::find_if(days.rbegin(), days.rend(), [&](const AgendaDay& d) { return d.key == key; });
     if (day == days.rend()) {
