@@ -1,8 +1,9 @@
 // Rendering cost of the views: building a view tree and writing it as escaped
 // HTML with its handler table, for lists as long as a busy agenda, one whole
-// render of the signed-in window's checklist, the agenda of 700 events
-// (fourteen days of 50), the event detail panel with its dependencies, and the
-// long answers of search and of a rule's preview.
+// render of the signed-in window's checklist, the agenda of 700 and 7,000
+// events (fourteen days of 50 or 500), afresh and with the rows it keeps, the
+// event detail panel with its dependencies, and the long answers of search and
+// of a rule's preview.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -108,12 +109,17 @@ elvane::RecordMap calendarMap() {
   return calendars;
 }
 
-void BM_RenderAgenda(benchmark::State& state) {
+elvane::screens::AgendaViewInputs agendaInputs(int perDay) {
+  return {.events = agendaWindow(perDay),
+          .calendars = calendarMap(),
+          .localZone = "America/New_York",
+          .onSelect = [](const elvane::Record&) {}};
+}
+
+// Every row built and written afresh.
+void BM_RenderAgendaAfresh(benchmark::State& state) {
   elvane::screens::setDisplayLocale("en_US");
-  elvane::screens::AgendaViewInputs inputs{.events = agendaWindow(static_cast<int>(state.range(0))),
-                                           .calendars = calendarMap(),
-                                           .localZone = "America/New_York",
-                                           .onSelect = [](const elvane::Record&) {}};
+  elvane::screens::AgendaViewInputs inputs = agendaInputs(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     elvane::ui::HandlerTable table;
     std::string html = elvane::ui::renderHtml(elvane::screens::agendaView(inputs), table);
@@ -121,7 +127,51 @@ void BM_RenderAgenda(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.events.size()));
 }
-BENCHMARK(BM_RenderAgenda)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderAgendaAfresh)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// The agenda drawn again as its controller draws it, with the rows it keeps
+// (AgendaRows): unchanged (change 0), right after one event was renamed
+// (change 1), and right after the window was fetched again (change 2: every
+// record a new block of the same content). kept_rows and handlers: what the
+// rows and the handler table hold after the last render.
+void BM_RenderAgenda(benchmark::State& state) {
+  elvane::screens::setDisplayLocale("en_US");
+  const int perDay = static_cast<int>(state.range(0));
+  const int change = static_cast<int>(state.range(1));
+  elvane::screens::AgendaRows rows;
+  elvane::screens::AgendaViewInputs inputs = agendaInputs(perDay);
+  inputs.rows = &rows;
+  std::vector<elvane::Record> fetchedAgain = agendaWindow(perDay);
+  elvane::ui::HandlerTable table;
+  std::string html = elvane::ui::renderHtml(elvane::screens::agendaView(inputs), table);
+  std::size_t round = 0;
+  for (auto _ : state) {
+    if (change == 1) {
+      state.PauseTiming();
+      const std::size_t i = round % inputs.events.size();
+      elvane::Json renamed = inputs.events[i].toJson();
+      renamed["title"] = "Renamed " + std::to_string(round);
+      inputs.events[i] = elvane::Record::fromJson(renamed);
+      state.ResumeTiming();
+    } else if (change == 2) {
+      std::swap(inputs.events, fetchedAgain);
+    }
+    ++round;
+    table.clear();
+    html = elvane::ui::renderHtml(elvane::screens::agendaView(inputs), table);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.events.size()));
+  state.counters["kept_rows"] = static_cast<double>(rows.cache.size());
+  state.counters["handlers"] = static_cast<double>(table.size());
+}
+BENCHMARK(BM_RenderAgenda)
+    ->ArgNames({"per_day", "change"})
+    ->Args({50, 0})
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Args({500, 2})
+    ->Unit(benchmark::kMicrosecond);
 
 // `count` open tasks with deadlines over the next weeks, a tenth undated.
 elvane::RecordMap openTasks(int count) {
