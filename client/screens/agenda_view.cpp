@@ -72,17 +72,24 @@ class RowMaker {
 
   // The row as kept in cache for what it shows now, written out when it is
   // not (AgendaRows only).
-  std::shared_ptr<const ui::RenderedRow> kept(const Record& event, ui::RowCache& cache) {
-    const Dot& dot = prepare(*event);
-    // What the row shows besides its record: its dot and whether it takes the focus.
-    stamp_.assign(dot.html).push_back(focused_ ? '1' : '0');
-    std::shared_ptr<const ui::RenderedRow> row = cache.find(key_, event, stamp_);
-    if (!row) {
-      ui::RowRecord slot = std::make_shared<Record>(event);
-      row = ui::renderRow(build(slot, dot));
-      cache.keep(key_, std::move(slot), stamp_, row);
+  ui::RowCache::Found kept(const Record& event, ui::RowCache& cache) {
+    const Dot& dot = prepareStamp(*event);
+    ui::RowCache::Found found = cache.find(key_, event, stamp_);
+    if (!found.row) {
+      found.record = std::make_shared<Record>(event);
+      found.row = ui::renderRow(build(found.record, dot));
+      cache.keep(key_, found.record, stamp_, found.row);
     }
-    return row;
+    return found;
+  }
+
+  // The row written anew in place of the one the cache keeps for its key, between renders.
+  ui::RowCache::Found remade(const Record& event, ui::RowCache& cache) {
+    const Dot& dot = prepareStamp(*event);
+    ui::RowCache::Found made{nullptr, std::make_shared<Record>(event)};
+    made.row = ui::renderRow(build(made.record, dot));
+    cache.replace(key_, made.record, stamp_, made.row);
+    return made;
   }
 
   // Each calendar met so far, with its dot as written.
@@ -105,6 +112,13 @@ class RowMaker {
     key_.assign("event-").append(id);
     focused_ = !inputs_.focusedEventId.empty() && id == inputs_.focusedEventId;
     return dotOf(textIn(e, "calendar_id"));
+  }
+
+  // The same, and what the row shows besides its record: its dot and whether it takes the focus.
+  const Dot& prepareStamp(RecordValue e) {
+    const Dot& dot = prepare(e);
+    stamp_.assign(dot.html).push_back(focused_ ? '1' : '0');
+    return dot;
   }
 
   // The row of *slot: its handler reads the record there when it runs.
@@ -151,9 +165,59 @@ class RowMaker {
   std::string stamp_;
 };
 
-Node daySection(const AgendaDay& day, std::vector<Node> rows) {
-  Node section = el("section").key("day-" + day.key);
-  section.add(el("h3").text(dayHeading(day.key)));
+// Where an event sorts: its start_at text, compared first as its first 16
+// bytes read as two big-endian numbers (an instant to the minute), then as
+// the whole text when those tie.
+struct StartOrder {
+  std::uint64_t high, low;
+  std::string_view start;
+  std::uint32_t position;
+};
+
+StartOrder startOrder(const Record& event, std::uint32_t position) {
+  const std::string_view start = textIn(*event, "start_at");
+  auto bigEndian = [start](std::size_t from) {
+    std::uint64_t n = 0;
+    for (std::size_t i = from; i < from + 8; ++i)
+      n = n << 8 | (i < start.size() ? static_cast<unsigned char>(start[i]) : 0u);
+    return n;
+  };
+  return {bigEndian(0), bigEndian(8), start, position};
+}
+
+bool startsBefore(const StartOrder& a, const StartOrder& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  return a.start < b.start;
+}
+
+// The events' positions grouped by day as the view shows them: by start_at
+// as text (equal texts keep their order), the days in the order their key
+// first occurs.
+std::vector<AgendaRows::Day> groupByDay(const std::vector<Record>& events) {
+  // The texts are read in place: the records are held by `events` throughout.
+  std::vector<StartOrder> sorted;
+  sorted.reserve(events.size());
+  for (std::uint32_t i = 0; i < events.size(); ++i) sorted.push_back(startOrder(events[i], i));
+  // The server lists the window in start order already: then there is nothing to sort.
+  if (!std::is_sorted(sorted.begin(), sorted.end(), startsBefore))
+    std::stable_sort(sorted.begin(), sorted.end(), startsBefore);
+  std::vector<AgendaRows::Day> days;
+  for (const StartOrder& event : sorted) {
+    std::string_view key = dayKey(*events[event.position], event.start);
+    auto day = std::find_if(days.rbegin(), days.rend(), [&](const auto& d) { return d.key == key; });
+    if (day == days.rend()) {
+      days.push_back({std::string(key), {}, {}});
+      day = days.rbegin();
+    }
+    day->positions.push_back(event.position);
+  }
+  return days;
+}
+
+Node daySection(const std::string& key, std::vector<Node> rows) {
+  Node section = el("section").key("day-" + key);
+  section.add(el("h3").text(dayHeading(key)));
   section.add(el("ul").add(std::move(rows)));
   return section;
 }
@@ -165,102 +229,120 @@ std::string contextOf(const AgendaViewInputs& inputs) {
   return inputs.localZone + '\n' + displayLocaleName();
 }
 
-// Whether the agenda would show just what it showed last time: the same
-// records (the very same blocks), dots, focus, zone and locale.
-bool showsAsBefore(const AgendaViewInputs& inputs, const AgendaRows& rows, const std::string& context) {
+// A day's section made of its rows as written.
+std::shared_ptr<const ui::RenderedRow> sectionOf(const AgendaRows::Day& day, const AgendaRows& rows) {
+  std::vector<Node> list;
+  list.reserve(day.positions.size());
+  for (std::uint32_t at : day.positions) list.push_back(Node::rendered(rows.shown[at].row));
+  return ui::renderRow(daySection(day.key, std::move(list)));
+}
+
+// The agenda made of its days' sections as written.
+void writeAgenda(AgendaRows& rows) {
+  Node agenda = agendaList();
+  for (const AgendaRows::Day& day : rows.days) agenda.add(Node::rendered(day.section));
+  rows.agenda = ui::renderRow(std::move(agenda));
+}
+
+bool sameText(const Record& a, const Record& b, std::string_view key) {
+  return textIn(*a, key) == textIn(*b, key);
+}
+
+// The agenda drawn from what the last render showed, when it shows the same
+// events in the same days (zone, locale, focus and dots unchanged, every
+// record the same content or changed in what only its own row shows: title,
+// count, time within the same start): the unchanged rows are as written, the
+// changed ones written anew, their days' sections made again. False, having
+// changed nothing, when the list differs otherwise.
+bool redrawChanged(const AgendaViewInputs& inputs, AgendaRows& rows, RowMaker& maker,
+                   const std::string& context) {
   if (!rows.agenda || context != rows.context || inputs.focusedEventId != rows.focusedEventId) return false;
-  if (inputs.events.size() != rows.events.size()) return false;
-  for (std::size_t i = 0; i < inputs.events.size(); ++i)
-    if (!(inputs.events[i] == rows.events[i])) return false;
+  if (inputs.events.size() != rows.shown.size()) return false;
   for (const auto& [calendarId, html] : rows.dots)
     if (dotHtml(calendarDot(inputs.calendars.find(calendarId))) != html) return false;
+  // More changes than this and the whole list is gone through instead.
+  constexpr std::size_t kMostChanged = 64;
+  std::vector<std::uint32_t> changed;
+  for (std::uint32_t i = 0; i < inputs.events.size(); ++i) {
+    const Record& now = inputs.events[i];
+    const AgendaRows::Shown& before = rows.shown[i];
+    if (now == before.event || now.sameContent(before.event)) continue;
+    // Its row is the same row (key), in the same place (start, day) with the same dot.
+    for (std::string_view key : {"id", "start_at", "start_date", "calendar_id"})
+      if (!sameText(now, before.event, key)) return false;
+    if (boolOr(*now, "all_day", false) != boolOr(*before.event, "all_day", false)) return false;
+    if (changed.size() == kMostChanged) return false;
+    changed.push_back(i);
+  }
+  // The same content in other blocks: the rows' handlers take the new ones.
+  for (std::uint32_t i = 0; i < inputs.events.size(); ++i) {
+    AgendaRows::Shown& shown = rows.shown[i];
+    if (inputs.events[i] == shown.event) continue;
+    shown.event = inputs.events[i];
+    *shown.record = inputs.events[i];
+  }
+  if (changed.empty()) return true;
+  std::vector<std::uint32_t> changedDays;
+  for (std::uint32_t at : changed) {
+    AgendaRows::Shown& shown = rows.shown[at];
+    ui::RowCache::Found made = maker.remade(shown.event, rows.cache);
+    shown.row = std::move(made.row);
+    shown.record = std::move(made.record);
+    if (std::find(changedDays.begin(), changedDays.end(), shown.day) == changedDays.end())
+      changedDays.push_back(shown.day);
+  }
+  for (std::uint32_t day : changedDays) rows.days[day].section = sectionOf(rows.days[day], rows);
+  writeAgenda(rows);
   return true;
 }
 
-// The agenda from the rows kept: an unchanged day is its section as written
-// before, a changed one is made of its rows, each kept or written anew.
-Node keptAgenda(const AgendaViewInputs& inputs, AgendaRows& rows, RowMaker& maker) {
-  const std::string context = contextOf(inputs);
-  if (showsAsBefore(inputs, rows, context)) return Node::rendered(rows.agenda);
-  if (context != rows.context) rows.days.clear();  // the headings follow the locale
+// The agenda from the rows kept: each row kept or written anew, a day whose
+// rows are all as before its section as written.
+void redrawAll(const AgendaViewInputs& inputs, AgendaRows& rows, RowMaker& maker,
+               const std::string& context) {
+  std::vector<AgendaRows::Day> before = std::move(rows.days);
+  if (context != rows.context) before.clear();  // the headings follow the locale
   rows.cache.begin(context);
-  std::vector<std::pair<std::string, std::shared_ptr<const ui::RenderedRow>>> days;
-  Node agenda = agendaList();
-  std::vector<std::shared_ptr<const ui::RenderedRow>> dayRows;
-  for (const AgendaDay& day : agendaDays(inputs.events)) {
-    dayRows.clear();
-    for (const Record& event : day.events) dayRows.push_back(maker.kept(event, rows.cache));
-    auto before =
-        std::find_if(rows.days.begin(), rows.days.end(), [&](const auto& d) { return d.first == day.key; });
-    std::shared_ptr<const ui::RenderedRow> section;
-    if (before != rows.days.end() && before->second->rows == dayRows) {
-      section = before->second;
-    } else {
-      std::vector<Node> list;
-      list.reserve(dayRows.size());
-      for (const auto& row : dayRows) list.push_back(Node::rendered(row));
-      section = ui::renderRow(daySection(day, std::move(list)));
+  rows.days = groupByDay(inputs.events);
+  rows.shown.assign(inputs.events.size(), {});
+  for (std::uint32_t d = 0; d < rows.days.size(); ++d) {
+    AgendaRows::Day& day = rows.days[d];
+    bool same = false;
+    auto earlier =
+        std::find_if(before.begin(), before.end(), [&](const auto& b) { return b.key == day.key; });
+    if (earlier != before.end()) same = earlier->section->rows.size() == day.positions.size();
+    for (std::size_t n = 0; n < day.positions.size(); ++n) {
+      AgendaRows::Shown& shown = rows.shown[day.positions[n]];
+      shown.event = inputs.events[day.positions[n]];
+      ui::RowCache::Found found = maker.kept(shown.event, rows.cache);
+      shown.row = std::move(found.row);
+      shown.record = std::move(found.record);
+      shown.day = d;
+      same = same && earlier->section->rows[n] == shown.row;
     }
-    agenda.add(Node::rendered(section));
-    days.emplace_back(day.key, std::move(section));
+    day.section = same ? earlier->section : sectionOf(day, rows);
   }
   rows.cache.end();
-  rows.days = std::move(days);
-  rows.agenda = ui::renderRow(std::move(agenda));
-  rows.events = inputs.events;
+  writeAgenda(rows);
   rows.dots = maker.dots();
   rows.focusedEventId = inputs.focusedEventId;
   rows.context = context;
+}
+
+Node keptAgenda(const AgendaViewInputs& inputs, AgendaRows& rows, RowMaker& maker) {
+  const std::string context = contextOf(inputs);
+  if (!redrawChanged(inputs, rows, maker, context)) redrawAll(inputs, rows, maker, context);
   return Node::rendered(rows.agenda);
-}
-
-// Where an event sorts: its start_at text, compared first as its first 16
-// bytes read as two big-endian numbers (an instant to the minute), then as
-// the whole text when those tie.
-struct StartOrder {
-  std::uint64_t high, low;
-  std::string_view start;
-  const Record* event;
-};
-
-StartOrder startOrder(const Record& event) {
-  const std::string_view start = textIn(*event, "start_at");
-  auto bigEndian = [start](std::size_t from) {
-    std::uint64_t n = 0;
-    for (std::size_t i = from; i < from + 8; ++i)
-      n = n << 8 | (i < start.size() ? static_cast<unsigned char>(start[i]) : 0u);
-    return n;
-  };
-  return {bigEndian(0), bigEndian(8), start, &event};
-}
-
-bool startsBefore(const StartOrder& a, const StartOrder& b) {
-  if (a.high != b.high) return a.high < b.high;
-  if (a.low != b.low) return a.low < b.low;
-  return a.start < b.start;
 }
 
 }  // namespace
 
 std::vector<AgendaDay> agendaDays(const std::vector<Record>& events) {
-  // Sorted by start_at as text; equal texts keep their order. (The texts are
-  // read in place: the records are held by `events` throughout.)
-  std::vector<StartOrder> sorted;
-  sorted.reserve(events.size());
-  for (const Record& event : events) sorted.push_back(startOrder(event));
-  // The server lists the window in start order already: then there is nothing to sort.
-  if (!std::is_sorted(sorted.begin(), sorted.end(), startsBefore))
-    std::stable_sort(sorted.begin(), sorted.end(), startsBefore);
-  // Grouped by day key, the days in the order their key first occurs.
   std::vector<AgendaDay> days;
-  for (const auto& [high, low, start, event] : sorted) {
-    std::string_view key = dayKey(**event, start);
-    auto day = std::find_if(days.rbegin(), days.rend(), [&](const AgendaDay& d) { return d.key == key; });
-    if (day == days.rend()) {
-      days.push_back({std::string(key), {}});
-      day = days.rbegin();
-    }
-    day->events.push_back(*event);
+  for (AgendaRows::Day& day : groupByDay(events)) {
+    AgendaDay& out = days.emplace_back(AgendaDay{std::move(day.key), {}});
+    out.events.reserve(day.positions.size());
+    for (std::uint32_t at : day.positions) out.events.push_back(events[at]);
   }
   return days;
 }
@@ -284,7 +366,7 @@ Node agendaView(const AgendaViewInputs& inputs) {
     std::vector<Node> rows;
     rows.reserve(day.events.size());
     for (const Record& event : day.events) rows.push_back(maker.fresh(event));
-    agenda.add(daySection(day, std::move(rows)));
+    agenda.add(daySection(day.key, std::move(rows)));
   }
   return agenda;
 }

@@ -32,6 +32,7 @@
 // what changed; the page gets the same HTML as without it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,19 +47,34 @@ namespace elvane::screens {
 
 // The agenda as last written, kept by the view's owner between renders. A
 // row is kept for its event record, its calendar's dot and whether it takes
-// the focus, within one zone and locale; a day for the rows it shows; the
-// whole list for its records (the very same blocks), dots, focus, zone and
-// locale. The rows' handlers call the callbacks of the latest render.
+// the focus, within one zone and locale; a day for the rows it shows. A list
+// whose events stay in their days (the same records, or records changed only
+// in what their own rows show) is drawn from the last render: its unchanged
+// rows and days as written. The rows' handlers call the callbacks of the
+// latest render.
 struct AgendaRows {
   struct Callbacks {
     std::function<void(const Record&)> select, open;
+  };
+  // A day as the last render showed it: its section, and the events' positions in the list.
+  struct Day {
+    std::string key;
+    std::shared_ptr<const ui::RenderedRow> section;
+    std::vector<std::uint32_t> positions;
+  };
+  // An event as the last render showed it, by its position in the list.
+  struct Shown {
+    Record event;
+    ui::RowRecord record;  // the record its row's handlers act on
+    std::shared_ptr<const ui::RenderedRow> row;
+    std::uint32_t day = 0;
   };
   ui::RowCache cache;  // the rows, by key
   std::shared_ptr<Callbacks> callbacks = std::make_shared<Callbacks>();
   // What the last render showed and what it was made from.
   std::shared_ptr<const ui::RenderedRow> agenda;
-  std::vector<std::pair<std::string, std::shared_ptr<const ui::RenderedRow>>> days;  // day key, section
-  std::vector<Record> events;
+  std::vector<Day> days;
+  std::vector<Shown> shown;
   std::vector<std::pair<std::string, std::string>> dots;  // calendar id, its dot as written
   std::string focusedEventId;
   std::string context;  // zone and locale

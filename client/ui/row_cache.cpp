@@ -32,15 +32,14 @@ void RowCache::shown(Rows::value_type& row) {
   order_.push_back(&row);
 }
 
-std::shared_ptr<const RenderedRow> RowCache::find(std::string_view key, const Record& record,
-                                                  std::string_view stamp) {
+RowCache::Found RowCache::find(std::string_view key, const Record& record, std::string_view stamp) {
   Rows::value_type* found = lookUp(key);
-  if (!found) return nullptr;
+  if (!found) return {};
   Kept& kept = found->second;
-  if (kept.stamp != stamp || !kept.record->sameContent(record)) return nullptr;
+  if (kept.stamp != stamp || !kept.record->sameContent(record)) return {};
   *kept.record = record;  // the newest block of that content, for the row's handlers
   shown(*found);
-  return kept.row;
+  return {kept.row, kept.record};
 }
 
 void RowCache::keep(std::string_view key, RowRecord record, std::string_view stamp,
@@ -50,6 +49,13 @@ void RowCache::keep(std::string_view key, RowRecord record, std::string_view sta
   const std::uint64_t render = it->second.render;
   it->second = Kept{std::move(record), std::string(stamp), std::move(row), render};
   shown(*it);
+}
+
+void RowCache::replace(std::string_view key, RowRecord record, std::string_view stamp,
+                       std::shared_ptr<const RenderedRow> row) {
+  auto it = rows_.find(key);
+  if (it == rows_.end()) it = rows_.emplace(std::string(key), Kept{}).first;
+  it->second = Kept{std::move(record), std::string(stamp), std::move(row), render_};
 }
 
 void RowCache::end() {

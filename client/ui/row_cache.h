@@ -17,7 +17,7 @@
 // list holds now.
 //
 //   rows.begin(zone + '\n' + locale);
-//   std::shared_ptr<const RenderedRow> row = rows.find(key, event, stamp);
+//   std::shared_ptr<const RenderedRow> row = rows.find(key, event, stamp).row;
 //   if (!row) {
 //     RowRecord slot = std::make_shared<Record>(event);
 //     row = renderRow(buildRow(slot));              // its handlers read *slot
@@ -49,14 +49,24 @@ class RowCache {
  public:
   // Starts a render. A context other than the last render's drops every row.
   void begin(std::string_view context);
+  struct Found {
+    std::shared_ptr<const RenderedRow> row;  // null when none is kept
+    RowRecord record;                        // the record its handlers act on
+  };
   // The row kept under key for a record of the same content and the same
-  // stamp, or null. A row found is kept through this render.
-  std::shared_ptr<const RenderedRow> find(std::string_view key, const Record& record, std::string_view stamp);
+  // stamp, or none. A row found is kept through this render.
+  Found find(std::string_view key, const Record& record, std::string_view stamp);
   // Keeps row under key, made from *record and stamp, in place of the one before.
   void keep(std::string_view key, RowRecord record, std::string_view stamp,
             std::shared_ptr<const RenderedRow> row);
   // Ends a render: the rows it did not find or keep are dropped.
   void end();
+
+  // Between renders, for a list that shows the rows of its last render again
+  // with a few of them changed: puts row in place of the one kept under key,
+  // as shown by that render.
+  void replace(std::string_view key, RowRecord record, std::string_view stamp,
+               std::shared_ptr<const RenderedRow> row);
 
   // The rows kept.
   std::size_t size() const { return rows_.size(); }

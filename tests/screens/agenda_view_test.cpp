@@ -350,6 +350,16 @@ TEST(AgendaViewTest, KeptRowsShowWhatAFreshRenderShows) {
        [&] {
          at("1-2") = changed(at("1-2"), {{"title", "Renamed <b>&</b>"}});
        }},
+      {"two renamed on two days, in a window fetched again",
+       [&] {
+         state.events = fetchedAgain(state.events);
+         at("0-3") = changed(at("0-3"), {{"title", "Zero three"}});
+         at("2-0") = changed(at("2-0"), {{"title", "Two zero"}, {"dependency_count", 1}});
+       }},
+      {"another event in the same place",
+       [&] {
+         at("0-3") = event("other", "Other", textOr(*at("0-3"), "start_at"), {{"calendar_id", "work"}});
+       }},
       {"moved within its day",
        [&] {
          at("1-0") = changed(at("1-0"), {{"start_at", "2025-03-11T18:30:00-04:00"}});
