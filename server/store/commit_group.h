@@ -6,9 +6,10 @@
 //   CommitGroup<FairLock> commits(db, lock, {.beforeCommit = ..., .afterCommit = ...});
 //   commits.run([&] { records.put("task", id, task); return true; });   // false: take it back
 //
-// The first write to arrive leads: it takes the lock, then runs every write
-// queued by then, its own among them, on its own thread, and commits them.
-// Writes that come meanwhile wait and go in the next group. A write's exception
+// A thread of the group's own writes: as soon as a write is queued it takes the
+// lock, runs every write queued by then and commits them; writes that come
+// meanwhile wait and go in the next group, which it starts as soon as this one
+// is committed (no thread has to wake up to lead it). A write's exception
 // (after its changes are taken back) is thrown to the thread that brought it;
 // when the transaction itself fails (the commit, or an error that ends it), every
 // write of the group gets that failure and none of them is kept.
@@ -19,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "server/store/database.h"
@@ -41,25 +43,26 @@ class CommitGroup {
   // Changes the database; true keeps them, false takes them back.
   using Write = std::function<bool()>;
 
-  CommitGroup(Database& db, Lock& lock, Hooks hooks) : db_(db), lock_(lock), hooks_(std::move(hooks)) {}
+  CommitGroup(Database& db, Lock& lock, Hooks hooks)
+      : db_(db), lock_(lock), hooks_(std::move(hooks)), writer_([this] { writeGroups(); }) {}
+  ~CommitGroup() {
+    {
+      std::scoped_lock queue(queueLock_);
+      stopping_ = true;
+    }
+    queued_.notify_one();
+    writer_.join();
+  }
+  CommitGroup(const CommitGroup&) = delete;
+  CommitGroup& operator=(const CommitGroup&) = delete;
 
   // Returns once the write is committed or taken back; throws what it (or the transaction) threw.
   void run(const Write& write) {
     Item item{.write = &write, .error = nullptr, .done = false};
     std::unique_lock queue(queueLock_);
     queue_.push_back(&item);
-    while (!item.done) {
-      if (leading_) {
-        queueChanged_.wait(queue);
-        continue;
-      }
-      leading_ = true;
-      queue.unlock();
-      lead();
-      queue.lock();
-      leading_ = false;
-      queueChanged_.notify_all();
-    }
+    queued_.notify_one();
+    done_.wait(queue, [&] { return item.done; });
     if (item.error) std::rethrow_exception(item.error);
   }
 
@@ -132,16 +135,31 @@ class CommitGroup {
   void finish(const std::vector<Item*>& group) {
     std::scoped_lock queue(queueLock_);
     for (Item* item : group) item->done = true;
-    queueChanged_.notify_all();
+    done_.notify_all();
+  }
+
+  // The writer: a group as soon as a write is queued, the next one straight after it.
+  void writeGroups() {
+    std::unique_lock queue(queueLock_);
+    while (true) {
+      queued_.wait(queue, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      queue.unlock();
+      lead();
+      queue.lock();
+    }
   }
 
   Database& db_;
   Lock& lock_;
   Hooks hooks_;
   std::mutex queueLock_;
-  std::condition_variable queueChanged_;
+  std::condition_variable queued_;
+  std::condition_variable done_;
   std::vector<Item*> queue_;
-  bool leading_ = false;
+  bool stopping_ = false;
+  // Last: started once everything above is there.
+  std::thread writer_;
 };
 
 }  // namespace elvane::server
