@@ -16,13 +16,13 @@
 // renderNow() always sends the whole page.
 //
 // Regions can also be drawn on their own (RegionSource): the view then draws
-// only the frame, leaving an empty element marked with the region's name
-// where each region stands, and the source draws each region's element. A
-// region is drawn again only when its version moved since it was last drawn
-// (or invalidate() asked for everything); otherwise its last HTML and
-// handlers are used as they are. An event handled by a handler drawn in a
-// region tells the source (handled()), which bumps the version of what that
-// region's handlers can change, and schedules a render.
+// only the frame, leaving an empty element (regionPlace) where each region
+// stands, and the source draws each region's element. A region is drawn
+// again only when its version moved since it was last drawn (or invalidate()
+// asked for everything); otherwise its last HTML and handlers are used as
+// they are. An event taken by a handler drawn in a region tells the source
+// (regionHandled), which bumps the version of what that region's handlers can
+// change, and schedules a render.
 //
 //   PageRenderer renderer(loop, surface, [this] { return view(); });
 //   renderer.invalidate();                      // state changed
