@@ -3,6 +3,7 @@
 #include <set>
 
 #include "server/api/events/events.h"
+#include "server/api/tasks/time_blocks.h"
 #include "server/calendars/recurrence.h"
 #include "server/api/service_impl.h"
 
@@ -17,7 +18,10 @@ Json withoutBookkeeping(Json record) {
   return record;
 }
 
-// Why an event of this calendar may not be changed here, if it may not.
+}  // namespace
+
+// Shared helpers.
+
 std::optional<ApiAnswer> refuseCalendarWrite(const std::optional<Json>& calendar) {
   if (!calendar)
     return errorAnswer(404, "not_found", "Calendar unknown", "The event's calendar is not known.");
@@ -30,10 +34,6 @@ std::optional<ApiAnswer> refuseCalendarWrite(const std::optional<Json>& calendar
                        "Writing to this calendar is switched off in Elvane.");
   return std::nullopt;
 }
-
-}  // namespace
-
-// Shared helpers.
 
 std::optional<Json> Service::Impl::calendarOf(const Json& event) {
   return records.get("calendar", event.value("calendar_id", ""));
@@ -214,6 +214,7 @@ void Service::Impl::deleteEventRecord(const std::string& eventId) {
     putVersioned("dependency", d, next);
     refreshTask(d.value("dependent_task_id", ""));
   }
+  forgetTimeBlocksOn(*this, eventId);
 }
 
 // The API.

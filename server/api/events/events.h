@@ -4,6 +4,7 @@
 // names call these for the tests, benches and the fuzzer.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "client/core/json.h"
@@ -18,5 +19,9 @@ namespace elvane::server {
 StagedAnswer patchEvent(Service::Impl& s, const std::string& id, const Query& query, const Json& body);
 // DELETE /v1/events/{id}, the same way (204 either way).
 StagedAnswer deleteEvent(Service::Impl& s, const std::string& id, const Query& query);
+
+// Why an event of this calendar may not be changed here (unknown, read-only at its provider or
+// not writable in Elvane), if it may not.
+std::optional<ApiAnswer> refuseCalendarWrite(const std::optional<Json>& calendar);
 
 }  // namespace elvane::server

@@ -5,6 +5,7 @@
 #include "client/core/task_record.h"
 #include "server/calendars/recurrence.h"
 #include "server/api/service_impl.h"
+#include "server/api/tasks/time_blocks.h"
 
 namespace elvane::server {
 
@@ -182,7 +183,9 @@ ApiAnswer Service::createTask(const Json& body) {
     task["id"] = taskId;
     task["created_at"] = at;
     task["updated_at"] = at;
-    return ApiAnswer{201, s.putNewTask(std::move(task))};
+    s.putNewTask(std::move(task));
+    keepTimeBlock(s, taskId);
+    return ApiAnswer{201, *s.records.get("task", taskId)};
   });
 }
 
@@ -198,6 +201,7 @@ ApiAnswer Service::completeTask(const std::string& id) {
     done["completed_at"] = formatInstant(now);
     s.planNag(done, s.nagSettings());
     s.putVersioned("task", *task, done);
+    keepTimeBlock(s, id);
 
     // A repeating task gets its next instance.
     std::optional<Json> nextDue;  // {"due_at": …} or {"due_date": …}
@@ -244,8 +248,10 @@ ApiAnswer Service::completeTask(const std::string& id) {
       next["created_at"] = at;
       next["updated_at"] = at;
       next["previous_task_id"] = id;
+      next["time_block"] = nullptr;  // the next occurrence gets a block of its own
       s.records.put("task", nextId, next);
       s.refreshTask(nextId);
+      keepTimeBlock(s, nextId);
     }
     return ApiAnswer{200, *s.records.get("task", id)};
   });
