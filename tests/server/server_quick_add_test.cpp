@@ -131,5 +131,39 @@ TEST_F(ServerQuickAddTest, APreviewCreatesNothingAndAnEmptyLineIsRefused) {
   EXPECT_EQ(server.allChanges().size(), before);
 }
 
+// A line with a calendar and a time lands on that calendar as the task's block; a placed line is
+// due, and blocked, where its placement puts it among the demo's events (Berlin's wall clock).
+TEST_F(ServerQuickAddTest, LinesWithACalendarAndATimeGetABlockWhereTheySay) {
+  struct Case {
+    std::string text;
+    std::string calendar;
+    std::string start, end;
+  };
+  const std::vector<Case> cases = {
+      {"dentist next Tue 3pm @Family", "Family", "2026-03-10T14:00:00.000Z", "2026-03-10T14:30:00.000Z"},
+      // Tomorrow's last event: football practice until 18:30 in Berlin.
+      {"gym after my last meeting tomorrow", "Family", "2026-03-05T17:30:00.000Z", "2026-03-05T18:00:00.000Z"},
+      // Tomorrow's first event on Work: the design review from 14:00 in Berlin.
+      {"prep before the first call on @Work tomorrow", "Family", "2026-03-05T12:30:00.000Z",
+       "2026-03-05T13:00:00.000Z"},
+      // No Work event today: 09:00 in the line's zone.
+      {"prep before the first call on @Work", "Family", "2026-03-04T08:00:00.000Z", "2026-03-04T08:30:00.000Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Reply r = commit(c.text);
+    ASSERT_EQ(r.status, 201) << r.text;
+    const Json& task = r.body["task"];
+    ASSERT_TRUE(task["time_block"].is_object()) << task.dump();
+    EXPECT_EQ(task["due_at"], c.start);
+    Reply event = server.get("/v1/events/" + task["time_block"]["event_id"].get<std::string>());
+    ASSERT_EQ(event.status, 200) << event.text;
+    EXPECT_EQ(event.body["calendar_id"], calendars[c.calendar]);
+    EXPECT_EQ(event.body["title"], task["title"]);
+    EXPECT_EQ(*parseInstant(event.body["start_at"].get<std::string>()), *parseInstant(c.start));
+    EXPECT_EQ(*parseInstant(event.body["end_at"].get<std::string>()), *parseInstant(c.end));
+  }
+}
+
 }  // namespace
 }  // namespace elvane::server::testing

@@ -2,6 +2,7 @@
 // block follows the task.
 #include <gtest/gtest.h>
 
+#include "server/api/tasks/placement.h"
 #include "tests/server/server_fixture.h"
 
 namespace elvane::server::testing {
@@ -156,6 +157,66 @@ TEST_F(ServerTimeBlocksTest, ARepeatingTaskBlocksItsNextOccurrenceOnly) {
   EXPECT_NE(next["time_block"]["event_id"], task["time_block"]["event_id"]);
   EXPECT_EQ(eventOf(next)["start_at"], "2026-03-17T15:00:00.000+01:00");
   EXPECT_EQ(eventOf(done.body)["title"], "\xE2\x9C\x93 dentist");
+}
+
+// Placement on a fixed day, in Berlin: Thursday 5 March 2026.
+Millis berlin(int day, int hour, int minute) {
+  return zonedToInstant({2026, 3, day}, hour, minute, "Europe/Berlin");
+}
+
+TEST(PlacementTest, EachFormAgainstDaysOfNoneOneAndSeveralEvents) {
+  const std::vector<BusySpan> none;
+  const std::vector<BusySpan> one = {{berlin(5, 11, 0), berlin(5, 12, 0)}};
+  // Over midnight into the day (belongs to the day before), two in the day, one over midnight out of it.
+  const std::vector<BusySpan> several = {{berlin(4, 23, 0), berlin(5, 1, 0)},
+                                         {berlin(5, 10, 0), berlin(5, 11, 0)},
+                                         {berlin(5, 14, 0), berlin(5, 15, 30)},
+                                         {berlin(5, 23, 30), berlin(6, 0, 30)}};
+  struct Case {
+    std::string relation, which;
+    const std::vector<BusySpan>* busy;
+    Millis start;
+  };
+  const std::vector<Case> cases = {
+      {"after", "last", &none, berlin(5, 17, 0)},     {"after", "first", &none, berlin(5, 17, 0)},
+      {"before", "first", &none, berlin(5, 9, 0)},    {"before", "last", &none, berlin(5, 9, 0)},
+      {"after", "last", &one, berlin(5, 12, 0)},      {"after", "first", &one, berlin(5, 12, 0)},
+      {"before", "first", &one, berlin(5, 10, 30)},   {"before", "last", &one, berlin(5, 10, 30)},
+      {"after", "last", &several, berlin(6, 0, 30)},  {"after", "first", &several, berlin(5, 11, 0)},
+      {"before", "first", &several, berlin(5, 9, 30)}, {"before", "last", &several, berlin(5, 23, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relation + " " + c.which + " of " + std::to_string(c.busy->size()));
+    EXPECT_EQ(placeBlock({c.relation, c.which, {2026, 3, 5}, 30 * kMillisPerMinute, "Europe/Berlin"}, *c.busy),
+              c.start);
+  }
+}
+
+TEST(PlacementTest, ABlockTakesTheNearestFreeGapWithinTwoHoursElseTheEdge) {
+  struct Case {
+    std::string what, relation, which;
+    std::vector<BusySpan> busy;
+    Millis start;
+  };
+  const std::vector<Case> cases = {
+      {"after the first, the next starts at once: after the next", "after", "first",
+       {{berlin(5, 10, 0), berlin(5, 11, 0)}, {berlin(5, 11, 0), berlin(5, 12, 0)}}, berlin(5, 12, 0)},
+      {"a gap too short is passed over", "after", "first",
+       {{berlin(5, 10, 0), berlin(5, 11, 0)}, {berlin(5, 11, 15), berlin(5, 12, 0)}}, berlin(5, 12, 0)},
+      {"busy for more than two hours: at the edge", "after", "first",
+       {{berlin(5, 10, 0), berlin(5, 11, 0)}, {berlin(5, 11, 0), berlin(5, 13, 30)}}, berlin(5, 11, 0)},
+      {"an event overlapping the last one's end", "after", "last",
+       {{berlin(5, 10, 0), berlin(5, 13, 0)}, {berlin(5, 11, 0), berlin(5, 12, 0)}}, berlin(5, 13, 0)},
+      {"before the last, the one before ends at its start", "before", "last",
+       {{berlin(5, 10, 0), berlin(5, 11, 0)}, {berlin(5, 11, 0), berlin(5, 12, 0)}}, berlin(5, 9, 30)},
+      {"before, busy for more than two hours: at the edge", "before", "last",
+       {{berlin(5, 8, 0), berlin(5, 11, 0)}, {berlin(5, 11, 0), berlin(5, 12, 0)}}, berlin(5, 10, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(placeBlock({c.relation, c.which, {2026, 3, 5}, 30 * kMillisPerMinute, "Europe/Berlin"}, c.busy),
+              c.start);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,38 @@
 // Quick add: the typed line parsed in the user's time zone, and the items it describes created.
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "server/api/quick_add/quick_add_line.h"
 #include "server/api/service_impl.h"
+#include "server/api/tasks/placement.h"
+#include "server/api/tasks/time_blocks.h"
 #include "server/calendars/recurrence.h"
 
 namespace elvane::server {
+
+namespace {
+
+// The start the placement finds for a block of the default length (placement.h), on the
+// line's day in the line's zone.
+std::optional<Millis> placedStart(Service::Impl& s, const QuickAddPlacement& placement, const std::string& zone) {
+  std::optional<CivilDate> day = parseDate(placement.day);
+  if (!day) return std::nullopt;
+  Millis from = zonedToInstant(addDays(*day, -1), 0, 0, zone);
+  Millis to = zonedToInstant(addDays(*day, 2), 0, 0, zone);
+  std::vector<BusySpan> busy;
+  for (const Json& e : s.records.eventsBetween(from, to)) {
+    std::string calendarId = e.value("calendar_id", "");
+    bool counted = placement.calendarsNamed ? std::find(placement.calendarIds.begin(), placement.calendarIds.end(),
+                                                        calendarId) != placement.calendarIds.end()
+                                            : s.calendarIsRead(calendarId);
+    if (!counted || e.value("all_day", false) || e.value("status", "") == "cancelled") continue;
+    busy.push_back({instantOf(e, "start_at"), instantOf(e, "end_at")});
+  }
+  return placeBlock({placement.relation, placement.which, *day, kDefaultBlockLength, zone}, busy);
+}
+
+}  // namespace
 
 ApiAnswer Service::quickAdd(const Json& body) {
   if (!body.is_object()) return invalid("The body must be a JSON object.");
@@ -60,6 +86,13 @@ ApiAnswer Service::quickAdd(const Json& body) {
     task["target_calendar_id"] = target ? Json(*target) : Json(nullptr);
     std::string nag = line.nag.value_or("default");
     task["nag_policy"] = Json{{"preset", nag}};
+    // A placed line is due when its block starts.
+    if (line.placement) {
+      if (std::optional<Millis> start = placedStart(s, *line.placement, zone)) {
+        task["due_at"] = formatInstant(*start);
+        task["due_date"] = nullptr;
+      }
+    }
     s.records.put("task", taskId, task);
 
     // Dependencies whose anchor names an event: by id, or the next upcoming event of that title.
@@ -90,6 +123,7 @@ ApiAnswer Service::quickAdd(const Json& body) {
       created.push_back(d);
     }
     s.refreshTask(taskId);
+    keepTimeBlock(s, taskId);
     return ApiAnswer{201, Json{{"task", *s.records.get("task", taskId)},
                                {"dependencies", created},
                                {"unresolved_anchors", skipped},

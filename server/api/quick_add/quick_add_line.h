@@ -36,6 +36,15 @@ struct QuickAddDependency {
   std::string relation;  // "before" or "after"
 };
 
+// "after my last meeting on @Work": where a block is placed on its day.
+struct QuickAddPlacement {
+  std::string relation;  // "after" or "before"
+  std::string which;     // "first" or "last"
+  bool calendarsNamed = false;
+  std::vector<std::string> calendarIds;  // of the named calendars that resolved
+  std::string day;                       // YYYY-MM-DD
+};
+
 struct QuickAddLine {
   std::string title;                  // may be empty
   std::optional<std::string> dueAt;   // instant text, for a due time
@@ -46,6 +55,7 @@ struct QuickAddLine {
   std::optional<std::string> project;
   std::optional<std::string> calendarId;  // when the line names exactly one calendar
   std::optional<std::string> nag;         // "daily-until-done" or "off"
+  std::optional<QuickAddPlacement> placement;
   std::vector<QuickAddDependency> dependencies;
   std::vector<std::string> warnings;
   Json record;  // everything the parser read, in its own field names

@@ -39,6 +39,11 @@ QuickAddLine lineOf(const nl::QuickAddResult& read) {
   line.project = read.project;
   line.calendarId = read.calendarId;
   line.nag = read.nag;
+  if (read.placement) {
+    const nl::QuickAddPlacement& p = *read.placement;
+    line.placement = QuickAddPlacement{p.relation, p.which, p.calendars.has_value(),
+                                       p.calendars ? p.calendars->ids : std::vector<std::string>{}, p.day};
+  }
   for (const nl::Dependency& d : read.dependencies) {
     line.dependencies.push_back(QuickAddDependency{d.anchor.kind, d.anchor.type, d.anchor.id, d.anchor.text,
                                                    nl::toJson(d)["anchor"], amountOf(d.lead), d.relation});
