@@ -140,6 +140,10 @@ screens::EventDetailPanel::Actions AgendaController::panelActions() {
             if (Mutations* m = shell_.mutations()) m->attachDependency(request, shell_.passOn<bool>(nullptr));
           },
       .onArm = [this] { disarm_.start(); },
+      .onCompleteTask =
+          [this](const Record& task) {
+            if (Mutations* m = shell_.mutations()) m->completeTask(recordId(*task), shell_.passOn<bool>(nullptr));
+          },
   };
 }
 

@@ -255,6 +255,7 @@ Node EventDetailPanel::view(const Data& data) {
                 .text("\xC3\x97"));
   // The event, or the form in its place.
   panel.add(editing ? editForm(data) : summary(data));
+  panel.add(fromTask(data));
   // The error line.
   if (local_->error) panel.add(el("p").cls("warn").role("alert").text(*local_->error));
   // Notes, what depends on the event, attaching a task.
@@ -495,6 +496,26 @@ Node EventDetailPanel::notes(const Data& data) {
                     actions_.onNotes(v, answer(nullptr, nullptr));
                   });
   return ui::fragment().add({el("h3").text("Notes (Elvane only)"), std::move(area)});
+}
+
+Node EventDetailPanel::fromTask(const Data& data) const {
+  Record task = data.tasks.get(textOr(*data.event, "task_id"));
+  if (!task) return ui::fragment();
+  std::string title = textOr(*task, "title");
+  bool done = textOr(*task, "status") != "open";
+  auto complete = actions_.onCompleteTask;
+  return el("p").cls("from-task").add({
+      el("input")
+          .attr("type", "checkbox")
+          .label("Complete " + title)
+          .flag("checked", done)
+          .flag("disabled", done)
+          .onChange([complete, task](const ui::PageEvent& e) {
+            if (e.checked && complete) complete(task);
+          }),
+      ui::text(" From task: "),
+      ui::isolated(title),
+  });
 }
 
 Node EventDetailPanel::dependencies(const Data& data) const {

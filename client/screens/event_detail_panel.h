@@ -32,6 +32,9 @@
 // (`writable` false), or "— its provider allows reading only." (access role
 // "reader" or "freebusy"); an open form or confirmation goes with them.
 // Notes and attached tasks live in Elvane and stay open for any calendar.
+// An event that is the block of a task (its `task_id`) says "From task: <title>"
+// with the task's tick box, which completes the task (onCompleteTask) and is
+// ticked and disabled once the task is no longer open.
 //
 // Keys: Escape anywhere in the panel closes the edit form or the delete
 // confirmation when one is open, else the panel (as "×" does); Enter in a
@@ -79,6 +82,8 @@ class EventDetailPanel {
     std::function<void(const AttachRequest& request)> onAttach;
     // "Delete" was clicked: "Confirm delete" is armed.
     std::function<void()> onArm = nullptr;
+    // The tick of the task the event is the block of: complete that task.
+    std::function<void(const Record& task)> onCompleteTask = nullptr;
   };
   struct Data {  // handed in on every render
     Record event;
@@ -114,6 +119,7 @@ class EventDetailPanel {
   void followZone(RecordValue event, const std::string& timeZone);
   ui::Node summary(const Data& data);
   ui::Node calendarLine(const Data& data) const;
+  ui::Node fromTask(const Data& data) const;
   ui::Node actionRow(const Data& data);
   ui::Node editForm(const Data& data);
   ui::Node scopeChoice(const char* label, bool forDelete);

@@ -23,9 +23,14 @@ std::string dependentTaskTitle(RecordValue dependency, const RecordMap& tasks) {
   return task ? textOr(*task, "title") : "\xE2\x80\xA6";
 }
 
+// The deadline's day, and its time when the task is due then at a time of its own.
 std::string deadlineText(RecordValue task, const std::string& zone) {
   std::optional<std::int64_t> due = parseInstant(textOr(task, "deadline"));
-  return due ? formatMonthDay(*due, zone) : "\xE2\x80\x94";
+  if (!due) return "\xE2\x80\x94";
+  std::string day = formatMonthDay(*due, zone);
+  std::optional<std::int64_t> at = parseInstant(textOr(task, "due_at"));
+  if (at && *at == *due) day += ", " + formatHourAndMinute(*due, zone);
+  return day;
 }
 
 Node orphanLine(const Record& orphan, const TasksViewInputs& inputs,

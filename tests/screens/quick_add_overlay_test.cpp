@@ -87,7 +87,10 @@ TEST(QuickAddOverlayTest, PreviewRowsTable) {
     std::vector<std::string> rows;
   } cases[] = {
       {"date, time and calendar", "dentist next Tue 3pm @Family",
-       {"Title: dentist", "Due: Tue, Dec 29, 3:00" + kPm, "Calendar: Family"}},
+       {"Title: dentist", "Due: Tue, Dec 29, 3:00" + kPm, "Calendar: Family",
+        "Calendar block: Tue, Dec 29, 3:00" + kPm + " \xE2\x80\x93 3:30" + kPm}},
+      {"an all-day due with a calendar", "pack bags tomorrow @Family",
+       {"Title: pack bags", "Due: Tue, Dec 22", "Calendar: Family", "Calendar block: Tue, Dec 22, all day"}},
       {"an all-day due", "pack bags tomorrow", {"Title: pack bags", "Due: Tue, Dec 22"}},
       {"no due", "read a book", {"Title: read a book", "Due: \xE2\x80\x94"}},
       {"unknown calendar", "lunch @Gym", {"Title: lunch", "Due: \xE2\x80\x94", "! No calendar named @Gym"}},
@@ -268,7 +271,8 @@ TEST(QuickAddOverlayTest, ThePreviewFollowsTheCalendarsAndTheZone) {
   h.data.calendars = calendars({{"c1", "Family"}, {"g", "Gym"}});
   h.host.redraw();
   EXPECT_EQ(h.rows(),
-            (std::vector<std::string>{"Title: lunch", "Due: Mon, Dec 21, 1:00" + kPm, "Calendar: Gym"}));
+            (std::vector<std::string>{"Title: lunch", "Due: Mon, Dec 21, 1:00" + kPm, "Calendar: Gym",
+                                      "Calendar block: Mon, Dec 21, 1:00" + kPm + " \xE2\x80\x93 1:30" + kPm}));
   // The line is read in the user's zone: 1 pm in Berlin is 7 am in New York.
   h.data.timeZone = "Europe/Berlin";
   h.host.redraw();

@@ -21,6 +21,19 @@ Node row(const char* label, std::string value) {
   return ui::fragment().add({el("dt").text(label), el("dd").text(std::move(value))});
 }
 
+// The time the server's block of the item will take on its calendar: the due time and the
+// block's 30 minutes, or the due day as a whole.
+constexpr std::int64_t kBlockLength = 30 * 60'000;
+std::string blockText(const nl::TimeValue& due, const std::string& zone) {
+  if (due.date) {
+    Json day = due.toJson();
+    return formatDue(&day, zone) + ", all day";
+  }
+  std::optional<std::int64_t> start = parseInstant(due.dateTime.value_or(""));
+  if (!start) return kDash;
+  return formatWhen(*due.dateTime, zone) + " \xE2\x80\x93 " + formatHourAndMinute(*start + kBlockLength, zone);
+}
+
 }  // namespace
 
 QuickAddOverlay::QuickAddOverlay(Actions actions) : actions_(std::move(actions)) {
@@ -91,6 +104,7 @@ Node QuickAddOverlay::previewList(const QuickAddPreview& preview, const Data& da
     bool afterCompletion = parse.recurrence->kind == "after-completion";
     list.add(row("Repeats", afterCompletion ? "after completion" : parse.rrule.value_or(parse.recurrence->rrule)));
   }
+  if (preview.calendar && parse.due) list.add(row("Calendar block", blockText(*parse.due, data.displayZone)));
   for (const std::string& warning : preview.warnings) list.add(el("dd").cls("warn").text(warning));
   return list;
 }
