@@ -1,6 +1,7 @@
 // What a new database starts with: one calendar of its own, or for `elvane-server --demo` two
 // believable weeks around today; and events added as a calendar's owner would.
 #include "server/api/service_impl.h"
+#include "server/api/tasks/time_blocks.h"
 
 namespace elvane::server {
 
@@ -131,7 +132,10 @@ bool Service::seedDemo() {
       return id;
     };
     task("Renew passport", Json{{"due_date", formatDate(addDays(today, 6))}, {"priority", 2}});
-    task("Pay water bill", Json{{"due_at", formatInstant(zonedToInstant(addDays(today, 2), 17, 0, zone))}});
+    // A task with a calendar and a time, so its block is in the agenda from the start.
+    std::string bill = task("Pay water bill", Json{{"due_at", formatInstant(zonedToInstant(addDays(today, 2), 17, 0, zone))},
+                                                   {"target_calendar_id", family}});
+    keepTimeBlock(s, bill);
     task("Water plants", Json{{"due_date", formatDate(today)},
                               {"recurrence_mode", "after_completion"},
                               {"repeat_every", "P3D"}});

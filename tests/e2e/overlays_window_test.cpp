@@ -127,11 +127,12 @@ TEST_P(OverlaysWindowTest, QuickAddAndSearchAgainstTheDemoServer) {
                                                   "[calendar|calendar: @Family|@Family]"};
   EXPECT_TRUE(waitUntil([&] { return marks(web) == expectedMarks; })) << ::testing::PrintToString(marks(web));
   std::vector<std::string> rows = previewRows(web);
-  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
   EXPECT_EQ(rows[0], "Title: dentist");
   EXPECT_EQ(rows[1].substr(0, 10), "Due: Tue, ") << rows[1];
   EXPECT_NE(rows[1].find("3:00"), std::string::npos) << rows[1];
   EXPECT_EQ(rows[2], "Calendar: Family");
+  EXPECT_EQ(rows[3].substr(0, 21), "Calendar block: Tue, ") << rows[3];
   web.screenshot(std::string("overlay-quick-add-") + palette.name);
   ASSERT_TRUE(desktop.xdotool({"key", "Return"}));
   ASSERT_TRUE(waitUntil([&] { return web.findAll(".qa-overlay").empty(); }));
