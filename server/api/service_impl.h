@@ -21,6 +21,10 @@
 
 namespace elvane::server {
 
+// The account providers connectAccount links on this server: CalDAV calendars and ICS feeds
+// (Google and Microsoft accounts are refused). The me record tells clients so.
+Json linkableProviders();
+
 struct Service::Impl {
   Impl(Database database, ServiceOptions opts);
 

@@ -865,6 +865,7 @@ TEST_F(ServerApiTest, MeCarriesQuietHoursAndTimeZone) {
   Reply me = server.get("/v1/me");
   ASSERT_EQ(me.status, 200);
   EXPECT_EQ(me.body["scopes"], Json::array({"write", "admin"}));
+  EXPECT_EQ(me.body["linkable_providers"], Json::array({"caldav", "ics"}));
   EXPECT_EQ(me.body["user"]["timezone"], "Europe/Berlin");
   EXPECT_TRUE(me.body["user"]["quiet_hours"].is_null());
   ASSERT_EQ(server.patch("/v1/me", Json{{"quiet_hours", Json{{"start", "22:00"}, {"end", "07:00"}}}}).status,

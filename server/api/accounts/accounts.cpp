@@ -43,6 +43,8 @@ std::string providerName(const std::string& provider) {
 
 // Accounts.
 
+Json linkableProviders() { return Json::array({"caldav", "ics"}); }
+
 ApiAnswer Service::listAccounts() {
   std::scoped_lock guard(impl_->lock);
   Json items = Json::array();

@@ -10,7 +10,8 @@ namespace elvane::server {
 ApiAnswer Service::me(const Caller& caller) {
   std::scoped_lock guard(impl_->lock);
   Json user = impl_->records.setting("user").value_or(Json::object());
-  return ApiAnswer{200, Json{{"user", user}, {"scopes", caller.scopes}}};
+  return ApiAnswer{200,
+                   Json{{"user", user}, {"scopes", caller.scopes}, {"linkable_providers", linkableProviders()}}};
 }
 
 ApiAnswer Service::patchMe(const Json& body) {
