@@ -20,13 +20,16 @@ void AccountsController::left() {
 }
 
 ui::Node AccountsController::mainArea() {
-  return view_.view({
+  screens::AccountsView::Data data{
       .writes = shell_.loads().writes(),
       .notice = notice_,
       .accounts = shell_.entities().account,
       .returnTo = platform_ ? platform_->oauthReturnUrl() : std::string(),
       .eventTitle = [this](const std::string& eventId) { return shell_.eventTitle(eventId); },
-  });
+      .linkable = shell_.loads().linkableProviders(),
+  };
+  view_.update(data);
+  return view_.view(data);
 }
 
 void AccountsController::showReturnedLink(const std::string& link) { notice_ = accountsNoticeFor(link); }

@@ -29,6 +29,12 @@ void ShellLoads::loadMe() {
     if (!user) return;
     if (auto zone = textField(*user, "timezone"); zone && !zone->empty()) userTimeZone_ = *zone;
     if (auto name = textField(*user, "display_name")) displayName_ = *name;
+    if (const Json* providers = arrayField(*me, "linkable_providers")) {
+      std::vector<std::string> linkable;
+      for (const Json& provider : *providers)
+        if (provider.is_string()) linkable.push_back(provider.get<std::string>());
+      linkableProviders_ = std::move(linkable);
+    }
     changed_();
   });
 }

@@ -33,7 +33,8 @@ class ShellLoads {
   ShellLoads(const ShellLoads&) = delete;
   ShellLoads& operator=(const ShellLoads&) = delete;
 
-  // GET /v1/me: the user's time zone (when not empty) and display name.
+  // GET /v1/me: the user's time zone (when not empty), display name and the
+  // account providers the server can link (`linkable_providers`, when it says).
   void loadMe();
   // GET /v1/notification-settings: whether `ntfy` is set; none when that failed.
   void loadNtfyFlag();
@@ -44,6 +45,7 @@ class ShellLoads {
 
   const std::optional<std::string>& userTimeZone() const { return userTimeZone_; }
   const std::optional<std::string>& displayName() const { return displayName_; }
+  const std::optional<std::vector<std::string>>& linkableProviders() const { return linkableProviders_; }
   std::optional<bool> ntfyConfigured() const { return ntfyConfigured_; }
   const std::vector<Record>& writes() const { return writes_; }
 
@@ -53,6 +55,7 @@ class ShellLoads {
 
   std::optional<std::string> userTimeZone_;
   std::optional<std::string> displayName_;
+  std::optional<std::vector<std::string>> linkableProviders_;
   std::optional<bool> ntfyConfigured_;
   std::vector<Record> writes_;
 

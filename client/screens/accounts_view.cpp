@@ -1,5 +1,6 @@
 #include "client/screens/accounts_view.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "client/core/records.h"
@@ -14,12 +15,28 @@ using ui::Node;
 
 namespace {
 
-constexpr std::pair<const char*, const char*> kProviders[] = {{"google", "Google"},
-                                                             {"microsoft", "Microsoft"},
-                                                             {"caldav", "CalDAV (iCloud, Yahoo, AOL, \xE2\x80\xA6)"},
-                                                             {"ics", "ICS feed (read-only)"}};
+// Each provider: its value in the request, its label in the choice, its name in a sentence.
+struct Provider {
+  const char* value;
+  const char* label;
+  const char* name;
+};
+constexpr Provider kProviders[] = {{"google", "Google", "Google"},
+                                   {"microsoft", "Microsoft", "Microsoft"},
+                                   {"caldav", "CalDAV (iCloud, Yahoo, AOL, \xE2\x80\xA6)", "CalDAV"},
+                                   {"ics", "ICS feed (read-only)", "ICS feed"}};
 
 bool browserSignIn(const std::string& provider) { return provider == "google" || provider == "microsoft"; }
+
+std::string providerName(const std::string& provider) {
+  for (const Provider& p : kProviders)
+    if (provider == p.value) return p.name;
+  return provider;
+}
+
+bool linkable(const std::string& provider, const std::optional<std::vector<std::string>>& linkable) {
+  return !linkable || std::find(linkable->begin(), linkable->end(), provider) != linkable->end();
+}
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -82,7 +99,7 @@ Node AccountsView::view(const Data& data) {
     page.add(el("p").cls(data.notice->failed ? "warn" : "mut").role("status").text(data.notice->text));
   }
   page.add({el("h2").text("Accounts"), accountList(data), el("h2").text("Add an account")});
-  page.add(addForm(data.returnTo));
+  page.add(addForm(data));
   return page;
 }
 
@@ -153,20 +170,38 @@ Node AccountsView::accountLine(const Record& account) {
   });
 }
 
-Node AccountsView::addForm(const std::string& returnTo) {
+void AccountsView::update(const Data& data) {
+  if (providerPicked_ || !data.linkable || linkable(provider_, data.linkable)) return;
+  for (const Provider& p : kProviders) {
+    if (!linkable(p.value, data.linkable)) continue;
+    provider_ = p.value;
+    return;
+  }
+}
+
+Node AccountsView::addForm(const Data& data) {
   std::vector<std::pair<std::string, std::string>> providers;
-  for (const auto& [value, label] : kProviders) providers.emplace_back(value, label);
+  for (const Provider& p : kProviders) providers.emplace_back(p.value, p.label);
   bool browser = browserSignIn(provider_);
+  bool canLink = linkable(provider_, data.linkable);
   Node form = el("div").cls("attach rule-form");
-  form.add({
-      choice("Provider", provider_, providers, [this](const std::string& v) { provider_ = v; }),
-      providerFields(),
-      el("button")
-          .attr("type", "button")
-          .flag("disabled", busy_ || !complete())
-          .text(browser ? "Continue" : "Connect")
-          .onClick([this, returnTo] { connect(returnTo); }),
-  });
+  form.add(choice("Provider", provider_, providers, [this](const std::string& v) {
+    provider_ = v;
+    providerPicked_ = true;
+  }));
+  if (canLink) {
+    form.add(providerFields());
+  } else {
+    std::string others;
+    for (const std::string& provider : *data.linkable) others += (others.empty() ? "" : ", ") + providerName(provider);
+    form.add(el("p").cls("warn").role("note").text("This server can't link " + providerName(provider_) + " accounts." +
+                                                   (others.empty() ? "" : " It can link: " + others + ".")));
+  }
+  form.add(el("button")
+               .attr("type", "button")
+               .flag("disabled", busy_ || !canLink || !complete())
+               .text(browser ? "Continue" : "Connect")
+               .onClick([this, returnTo = data.returnTo] { connect(returnTo); }));
   if (message_) {
     form.add(el("p").cls(startsWith(*message_, "Connected") ? "mut" : "warn").role("status").text(*message_));
   }

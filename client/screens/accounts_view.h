@@ -17,7 +17,11 @@
 // and "Disconnect" (a second click, "Confirm disconnect", disconnects; Escape
 // on it or disarm() puts "Disconnect" back, and arming calls onArm), and
 // the form that adds an account: Google or Microsoft through the browser,
-// CalDAV through a service preset or any server, an ICS feed by address.
+// CalDAV through a service preset or any server, an ICS feed by address. Where
+// the server says which providers it can link, the form starts on the first of
+// them (until the user picks one), and a provider it cannot link says so
+// under the choice ("This server can't link Google accounts. …") with its
+// button disabled.
 //
 // Connecting: the button is disabled while busy or while the request is
 // incomplete (CalDAV needs server, user name and app password, blanks
@@ -67,12 +71,17 @@ class AccountsView {
     RecordMap accounts = {};
     std::string returnTo = {};  // where a browser sign-in comes back to
     std::function<std::string(const std::string& eventId)> eventTitle = nullptr;
+    // The providers the server can link ("caldav", "ics", …); none: it has not said.
+    std::optional<std::vector<std::string>> linkable = std::nullopt;
   };
 
   explicit AccountsView(Actions actions);
   AccountsView(const AccountsView&) = delete;
   AccountsView& operator=(const AccountsView&) = delete;
 
+  // Takes in the data before a draw: the form moves to the first provider the
+  // server can link while the user has not picked one.
+  void update(const Data& data);
   ui::Node view(const Data& data);
 
   // Puts an armed "Confirm disconnect" back to "Disconnect".
@@ -86,13 +95,14 @@ class AccountsView {
   ui::Node pendingWrites(const Data& data) const;
   ui::Node accountList(const Data& data);
   ui::Node accountLine(const Record& account);
-  ui::Node addForm(const std::string& returnTo);
+  ui::Node addForm(const Data& data);
   ui::Node providerFields();
   void connect(const std::string& returnTo);
   void disconnect(const Record& account);
 
   Actions actions_;
   std::string provider_ = "google";
+  bool providerPicked_ = false;  // by the user: the server's list no longer moves it
   std::string preset_;
   std::string serverUrl_;
   std::string username_;

@@ -31,6 +31,7 @@ struct AccountsFixture {
   std::vector<std::string> calls;
   std::function<void(std::optional<Result<void>>)> disconnectDone;
   std::function<void(std::optional<std::string>)> openDone;
+  std::optional<std::vector<std::string>> linkable;
   ScreenHost host;
   AccountsView view{{
       .onConnect = [this](const ConnectRequest& r, auto done) { connects.push_back(r); connectDone = host.passOn(std::move(done)); },
@@ -43,8 +44,11 @@ struct AccountsFixture {
   AccountsFixture() {
     setDisplayLocale("en_US");
     host.show([this] {
-      return view.view({.writes = writes, .notice = notice, .accounts = accounts, .returnTo = "elvane://oauth-done",
-                        .eventTitle = [](const std::string& id) { return id == "e1" ? "Team offsite" : "an event"; }});
+      AccountsView::Data data{.writes = writes, .notice = notice, .accounts = accounts, .returnTo = "elvane://oauth-done",
+                              .eventTitle = [](const std::string& id) { return id == "e1" ? "Team offsite" : "an event"; },
+                              .linkable = linkable};
+      view.update(data);
+      return view.view(data);
     });
   }
   ~AccountsFixture() { setDisplayLocale(""); }
@@ -265,6 +269,41 @@ TEST(AccountsViewTest, PendingWritesAndTheNotice) {
   f.page().click(f.page().findAll(Query::role("button").name("Retry"))[0]);
   f.page().click(f.page().findAll(Query::role("button").name("Keep calendar's version"))[1]);
   EXPECT_EQ(f.calls, (std::vector<std::string>{"retry w1", "cancel w2"}));
+}
+
+// The form starts on the first provider the server can link, and one it
+// cannot link says so before Continue, whose button stays disabled.
+TEST(AccountsViewTest, TheFormStartsOnAProviderTheServerCanLinkAndSaysWhichItCannot) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> linkable;
+    std::string first;
+    std::string googleNote;  // what choosing Google says; "" for nothing
+  };
+  const Case cases[] = {
+      {"not said", std::nullopt, "google", ""},
+      {"caldav and ics", std::vector<std::string>{"caldav", "ics"}, "caldav",
+       "This server can't link Google accounts. It can link: CalDAV, ICS feed."},
+      {"ics only", std::vector<std::string>{"ics"}, "ics", "This server can't link Google accounts. It can link: ICS feed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountsFixture f;
+    f.linkable = c.linkable;
+    f.host.redraw();
+    const ui::DomNode* selected = nullptr;
+    for (const ui::DomNode* option : f.page().findAll(Query::tag("option")))
+      if (option->has("selected") && option->closest("select")->attr("aria-label") == "Provider") selected = option;
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->attr("value"), c.first);
+    f.pick("Provider", "google");
+    const ui::DomNode* note = f.page().find(Query::role("note"));
+    EXPECT_EQ(note ? note->textContent() : "", c.googleNote);
+    EXPECT_EQ(f.formButton()->has("disabled"), !c.googleNote.empty());
+    // A pick is the user's: it stays.
+    f.host.redraw();
+    EXPECT_TRUE(f.page().button("Continue"));
+  }
 }
 
 TEST(AccountStatusLabelTest, Table) {
