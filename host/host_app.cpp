@@ -133,9 +133,10 @@ int Host::run() {
 
   // The window exists (not yet opened) from the start, so the second-launch
   // handler and the platform always have a window to address.
-  window_ = std::make_unique<MainWindow>([this] { exit(0); }, [this] {
-    if (trayHandler_) trayHandler_->choose("quit");
-  });
+  // Ctrl+Q quits as the tray's Quit does, from the first frame on (the tray
+  // itself comes after it).
+  window_ = std::make_unique<MainWindow>([this] { exit(0); }, [this] { trayHandler_->choose("quit"); });
+  trayHandler_ = std::make_unique<TrayMenuHandler>(loop_, *window_, [this](int status) { exit(status); });
 
   // 1. Single-instance lock: a second launch hands over and ends here.
   singleInstance_ = std::make_unique<SingleInstance>(
@@ -250,7 +251,6 @@ std::optional<Fatal> Host::setUp() {
     gtk_window_set_default_icon_list(list);
     g_list_free(list);
   }
-  trayHandler_ = std::make_unique<TrayMenuHandler>(loop_, *window_, [this](int status) { exit(status); });
   std::optional<std::string> error;
   tray_ = Tray::create(*icons_, *trayHandler_, error);
   if (!tray_ && error == kNoWindowIcon) return Fatal{std::string(kNoWindowIcon), ""};
