@@ -91,6 +91,33 @@ bool isNavigatingMenuItem(WebKitContextMenuAction action) {
   }
 }
 
+// The letter a key press means for a shortcut: its own, or on a layout whose
+// letters are not Latin (Cyrillic, Greek, …) the Latin letter the same key
+// gives in another group of the keymap, the lowest first, as GTK's
+// accelerators find theirs. Ctrl+Q then quits under a Russian layout too.
+guint shortcutLetter(GtkWidget* widget, const GdkEventKey* event) {
+  const guint own = gdk_keyval_to_lower(event->keyval);
+  if (own < 0x100) return own;  // Latin-1: the layout's own letter counts
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  gint count = 0;
+  guint latin = own;
+  int latinGroup = -1;
+  if (gdk_keymap_get_entries_for_keycode(gdk_keymap_get_for_display(gtk_widget_get_display(widget)),
+                                         event->hardware_keycode, &keys, &keyvals, &count)) {
+    for (gint i = 0; i < count; ++i) {
+      const guint keyval = gdk_keyval_to_lower(keyvals[i]);
+      if (keys[i].level != 0 || keyval < 'a' || keyval > 'z') continue;
+      if (latinGroup >= 0 && keys[i].group >= latinGroup) continue;
+      latin = keyval;
+      latinGroup = keys[i].group;
+    }
+    g_free(keys);
+    g_free(keyvals);
+  }
+  return latin;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(std::function<void()> onClosed, std::function<void()> onQuit)
@@ -334,12 +361,12 @@ void MainWindow::onViewClose(WebKitWebView*, gpointer self) {
   if (window->window_) gtk_widget_destroy(GTK_WIDGET(window->window_));
 }
 
-gboolean MainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+gboolean MainWindow::onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   const GdkModifierType held = static_cast<GdkModifierType>(
       event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK));
   if (held != GDK_CONTROL_MASK) return FALSE;
-  switch (gdk_keyval_to_lower(event->keyval)) {
+  switch (shortcutLetter(widget, event)) {
     case GDK_KEY_w:
       // As the close button does: delete-event, then (nothing holding it) destroy.
       if (window->window_) gtk_window_close(window->window_);

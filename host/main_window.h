@@ -14,7 +14,8 @@
 // show() and focus() return false and renders are dropped.
 //
 // Two keys belong to the window, wherever the focus is in it: Control+W closes
-// it as its close button does, Control+Q calls onQuit.
+// it as its close button does, Control+Q calls onQuit. On a layout without
+// Latin letters they are the keys that give W and Q in the keymap's Latin group.
 #pragma once
 
 #include <gtk/gtk.h>

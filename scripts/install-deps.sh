@@ -22,7 +22,7 @@ packages=(
   libboost1.81-dev libsqlite3-dev libssl-dev zlib1g-dev libxml2-dev radicale xandikos
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring
+  xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data imagemagick webkit2gtk-driver dbus dbus-x11 gnome-keyring
   libx11-dev libglib2.0-bin util-linux
   # the desktop portal's frontend and a test backend for it (the GlobalShortcuts window tests)
   xdg-desktop-portal python3-dbus python3-gi

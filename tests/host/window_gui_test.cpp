@@ -100,17 +100,30 @@ TEST(WindowGuiTest, OpensAt1100By760AndClosingItExitsWithZero) {
 }
 
 // Control+W closes the window as its close button does, Control+Q quits as
-// the tray's Quit does: either way the program ends with status 0.
+// the tray's Quit does: either way the program ends with status 0. Under a
+// Russian layout the same keys do it, by the Latin letters of the keymap's
+// English group.
 TEST(WindowGuiTest, ControlWAndControlQEndTheProgramWithZero) {
-  for (const char* key : {"ctrl+w", "ctrl+q"}) {
-    SCOPED_TRACE(key);
+  struct Case {
+    const char* layout;  // setxkbmap's, the first the one in use
+    const char* keys;    // as xdotool names them
+  };
+  const Case cases[] = {
+      {"us", "ctrl+w"},
+      {"us", "ctrl+q"},
+      {"ru,us", "ctrl+Cyrillic_tse"},     // the key of W
+      {"ru,us", "ctrl+Cyrillic_shorti"},  // the key of Q
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.keys);
     DesktopSession desktop;
     ASSERT_TRUE(desktop.ready());
+    ASSERT_TRUE(runCommand({"/usr/bin/setxkbmap", "-layout", c.layout}));
     ElvaneProcess app(desktop);
     ASSERT_TRUE(desktop.waitForWindow("Elvane")) << app.stderrText();
     ASSERT_TRUE(app.waitForFirstFrame()) << app.stderrText();
     ASSERT_TRUE(desktop.xdotool({"windowfocus", "--sync", *desktop.findWindow("Elvane")}));
-    ASSERT_TRUE(desktop.xdotool({"key", key}));
+    ASSERT_TRUE(desktop.xdotool({"key", c.keys}));
     EXPECT_EQ(app.waitForExit(), 0) << app.stderrText();
   }
 }
