@@ -15,6 +15,7 @@
 #include "tests/e2e/support/demo_server.h"
 #include "tests/e2e/support/desktop_session.h"
 #include "tests/e2e/support/other_window.h"
+#include "tests/e2e/support/page_actions.h"
 #include "tests/e2e/support/webdriver_session.h"
 
 namespace elvane::e2e {
@@ -37,11 +38,6 @@ std::string calendarId(DemoServer& server, const std::string& name) {
 }
 
 // The page's answer to a script, as text ("" when it is not text).
-std::string pageText(WebDriverSession& web, const std::string& script) {
-  auto value = web.execute(script);
-  return value && value->is_string() ? value->get<std::string>() : "";
-}
-
 // "Label: value" per preview row, "! text" per warning.
 std::vector<std::string> previewRows(WebDriverSession& web) {
   auto rows = web.execute(

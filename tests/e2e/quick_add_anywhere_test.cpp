@@ -12,6 +12,7 @@
 #include "tests/e2e/support/desktop_session.h"
 #include "tests/e2e/support/new_user_server.h"
 #include "tests/e2e/support/other_window.h"
+#include "tests/e2e/support/page_actions.h"
 #include "tests/e2e/support/test_portal.h"
 #include "tests/e2e/support/webdriver_session.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr char kQuickAddField[] = ".qa-overlay [role='dialog'][aria-label='Quick add'] input";
 constexpr char kSearchField[] = ".qa-overlay [role='dialog'][aria-label='Search'] input";
-
-std::string pageText(WebDriverSession& web, const std::string& script) {
-  auto value = web.execute(script);
-  return value && value->is_string() ? value->get<std::string>() : "";
-}
 
 std::string focusedLabel(WebDriverSession& web) {
   return pageText(web, "return document.activeElement && document.activeElement.getAttribute('aria-label');");

@@ -55,6 +55,12 @@ inline bool clickButton(WebDriverSession& web, const std::string& text, const st
   return seen && web.click(*found);
 }
 
+// What a script returns when it is text; "" for anything else or a failure.
+inline std::string pageText(WebDriverSession& web, const std::string& script) {
+  auto value = web.execute(script);
+  return value && value->is_string() ? value->get<std::string>() : "";
+}
+
 inline std::string mainText(WebDriverSession& web) {
   auto body = web.execute("return document.querySelector('main').textContent;");
   return body && body->is_string() ? body->get<std::string>() : "";
