@@ -18,7 +18,8 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-DemoServer::DemoServer(DesktopSession& desktop, std::vector<std::string> extraArguments) {
+DemoServer::DemoServer(DesktopSession& desktop, std::vector<std::string> extraArguments)
+    : folder_(desktop.folder()) {
   std::string out = desktop.folder() + "/demo-server.out";
   std::vector<std::string> argv = {ELVANE_SERVER_BINARY, "--data",   desktop.folder() + "/demo-server-data",
                                    "--listen",           "127.0.0.1:0", "--demo", "--timezone", "UTC"};
@@ -98,6 +99,18 @@ std::optional<Json> DemoServer::get(const std::string& path) { return send("GET"
 
 void DemoServer::stop() {
   if (process_) process_->stop();
+}
+
+bool DemoServer::restart() {
+  stop();
+  static int starts = 0;
+  std::string name = folder_ + "/demo-server-again-" + std::to_string(++starts);
+  std::string listen = address_.substr(std::string("http://").size());
+  process_.emplace(std::vector<std::string>{ELVANE_SERVER_BINARY, "--data", folder_ + "/demo-server-data",
+                                            "--listen", listen, "--timezone", "UTC"},
+                   ChildProcess::Options{.stdoutFile = name + ".out", .stderrFile = name + ".err"});
+  if (!process_->started()) return false;
+  return waitUntil([&] { return readFile(name + ".out").find("listening on " + address_) != std::string::npos; });
 }
 
 bool signInAndWaitForLive(WebDriverSession& web, const std::string& token) {

@@ -8,6 +8,8 @@
 //   WebDriverSession web(desktop, {.rootView = "", .environment = {"ELVANE_DEFAULT_SERVER=" + server.address()}});
 //   ASSERT_TRUE(signInAndWaitForLive(web, server.token()));
 //   auto task = server.record("task", "title", "Pack");   // what the server holds now
+//   server.stop();                                     // the window goes offline …
+//   ASSERT_TRUE(server.restart());                     // … and finds it again: same port, same data
 //
 // The server stops with the object (or stop()).
 #pragma once
@@ -45,9 +47,12 @@ class DemoServer {
   std::optional<Json> record(const std::string& entityType, const std::string& key, const std::string& value);
 
   void stop();
+  // Stops it and starts it again on the same address with the same data (and tokens).
+  bool restart();
 
  private:
   std::optional<ChildProcess> process_;
+  std::string folder_;
   std::string address_;
   std::string token_;
   std::string error_;
