@@ -13,6 +13,13 @@ namespace elvane::app {
 using ui::el;
 using ui::Node;
 
+namespace {
+
+// The offline banner's reason when the server gives none.
+constexpr char kServerUnreachable[] = "the server cannot be reached";
+
+}  // namespace
+
 Shell::Shell(Inputs inputs)
     : inputs_(std::move(inputs)),
       systemZone_(inputs_.systemTimeZone.empty() ? screens::systemTimeZone() : inputs_.systemTimeZone),
@@ -30,7 +37,9 @@ Shell::Shell(Inputs inputs)
   storeSubscription_ = store_.subscribe([this] { onStoreChanged(); });
   engine_ = std::make_unique<SyncEngine>(api_, store_, inputs_.storage, inputs_.streamOptions);
   engine_->onNextTry([this](const SyncEngine::NextTry& next) {
-    nextTry_ = NextTry{inputs_.now() + next.in.count(), next.reason};
+    // curl's words for a server that does not answer ("Failed to connect to
+    // 127.0.0.1 port 8080 after 0 ms: …") are not the user's.
+    nextTry_ = NextTry{inputs_.now() + next.in.count(), next.noAnswer ? kServerUnreachable : next.reason};
     changed();
   });
   engine_->start();
@@ -269,7 +278,7 @@ std::optional<Node> Shell::offlineNotice() const {
   const StoreState& state = store_.getState();
   if (state.status != "offline") return std::nullopt;
   std::string reason = nextTry_ ? nextTry_->reason : state.error.value_or("");
-  if (reason.empty()) reason = "the server cannot be reached";
+  if (reason.empty()) reason = kServerUnreachable;
   // A try that is past and brought no news (the stream gave up) has no time to show.
   std::optional<std::int64_t> at;
   if (nextTry_ && nextTry_->at >= inputs_.now()) at = nextTry_->at;

@@ -98,12 +98,13 @@ void SseClient::onData(std::string_view data) {
 
 void SseClient::onEnd(std::optional<std::string> failure) {
   if (state_ == State::Closed) return;
-  scheduleReconnect(failure ? std::move(*failure) : std::string("stream ended"));
+  bool noAnswer = failure.has_value();
+  scheduleReconnect(failure ? std::move(*failure) : std::string("stream ended"), noAnswer);
 }
 
 // Drops the connection, waits the server's delay (or the default), doubled for
 // every attempt in a row that brought no event, then connects again.
-void SseClient::scheduleReconnect(std::string message) {
+void SseClient::scheduleReconnect(std::string message, bool noAnswer) {
   state_ = State::Connecting;
   request_ = ScopedRequest();
 
@@ -115,7 +116,7 @@ void SseClient::scheduleReconnect(std::string message) {
 
   if (handlers_.onError) {
     auto watch = guard_.watch();
-    handlers_.onError({true, std::move(message), delay});
+    handlers_.onError({.reconnecting = true, .message = std::move(message), .noAnswer = noAnswer, .retryIn = delay});
     if (!watch.alive() || state_ == State::Closed) return;
   }
   reconnectTimer_ = http_.loop().startTimer(delay, [this] {
@@ -127,7 +128,7 @@ void SseClient::scheduleReconnect(std::string message) {
 void SseClient::giveUp(std::string message) {
   state_ = State::Closed;
   request_.cancel();
-  if (handlers_.onError) handlers_.onError({false, std::move(message), {}});
+  if (handlers_.onError) handlers_.onError({.reconnecting = false, .message = std::move(message)});
 }
 
 }  // namespace elvane

@@ -48,6 +48,8 @@ struct SseError {
   // curl's description, "stream ended", "status 500", "content type text/html",
   // the parser's limit that was broken, or the idle rule's "no data from the server for 45 s"
   std::string message;
+  // The connection failed or broke before the server answered (curl's failure).
+  bool noAnswer = false;
   // While reconnecting: the wait before the next connection.
   std::chrono::milliseconds retryIn{0};
 };
@@ -90,7 +92,7 @@ class SseClient {
   void onResponse(const HttpResponse& head);
   void onData(std::string_view data);
   void onEnd(std::optional<std::string> failure);
-  void scheduleReconnect(std::string message);
+  void scheduleReconnect(std::string message, bool noAnswer = false);
   void giveUp(std::string message);
 
   HttpClient& http_;

@@ -56,7 +56,7 @@ void SyncEngine::requestPage(std::optional<std::string> since) {
 
 void SyncEngine::onPage(SyncAnswer& answer, bool hadSince) {
   const ApiResponse& response = answer.response;
-  if (response.failed) return runFailed(response.failure);
+  if (response.failed) return runFailed(response.failure, true);
 
   // The cursor has expired: start again from nothing. Without a cursor there is
   // nothing to restart from, so a 410 then is a failure, not a loop.
@@ -111,11 +111,12 @@ void SyncEngine::runSucceeded() {
   runnerFinished();
 }
 
-void SyncEngine::runFailed(std::string failure) {
+void SyncEngine::runFailed(std::string failure, bool noAnswer) {
   // A request that arrived during the failed run is dropped with it.
   again_ = false;
   auto watch = guard_.watch();
   lastFailure_ = failure;
+  lastFailureNoAnswer_ = noAnswer;
   store_.setStatus("offline", std::move(failure));
   if (!watch.alive()) return;
   ++failuresInARow_;
@@ -135,7 +136,7 @@ void SyncEngine::scheduleRetry() {
     retryTimer_ = 0;
     requestRun();
   });
-  if (onNextTry_) onNextTry_({delay, lastFailure_});
+  if (onNextTry_) onNextTry_({delay, lastFailure_, lastFailureNoAnswer_});
 }
 
 void SyncEngine::cancelRetry() {
@@ -159,7 +160,7 @@ void SyncEngine::openStream() {
   handlers.onError = [this](const SseError& error) {
     auto watch = guard_.watch();
     store_.setStatus("offline");
-    if (watch.alive() && error.reconnecting && onNextTry_) onNextTry_({error.retryIn, error.message});
+    if (watch.alive() && error.reconnecting && onNextTry_) onNextTry_({error.retryIn, error.message, error.noAnswer});
   };
   stream_ = api_.openStream(std::move(handlers), streamOptions_);
 }

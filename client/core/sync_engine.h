@@ -93,6 +93,7 @@ class SyncEngine {
   struct NextTry {
     std::chrono::milliseconds in;
     std::string reason;  // "sync failed: 500", curl's "Couldn't connect to server", …
+    bool noAnswer = false;  // the server did not answer at all (the reason is curl's)
   };
   void onNextTry(std::function<void(const NextTry&)> listener) { onNextTry_ = std::move(listener); }
 
@@ -111,7 +112,7 @@ class SyncEngine {
   void requestPage(std::optional<std::string> since);
   void onPage(SyncAnswer& answer, bool hadSince);
   void runSucceeded();
-  void runFailed(std::string failure);
+  void runFailed(std::string failure, bool noAnswer = false);
   void runnerFinished();
   void scheduleRetry();
   void cancelRetry();
@@ -131,6 +132,7 @@ class SyncEngine {
   int failuresInARow_ = 0;
   TimerId retryTimer_ = 0;
   std::string lastFailure_;
+  bool lastFailureNoAnswer_ = false;
   std::function<void(const NextTry&)> onNextTry_;
   std::unique_ptr<SseClient> stream_;
   ScopedRequest request_;

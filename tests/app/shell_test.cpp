@@ -276,16 +276,19 @@ TEST(ShellTest, TheSelectionFollowsANewAgendaWindowAndOutlivesOtherViews) {
   EXPECT_EQ(recordId(*h.shell()->agenda().selected()), "e1");
 }
 
+// The offline banner over the main area, "<none>" without one.
+std::string offlineBanner(AppHarness& h) {
+  const ui::DomNode* main = h.page.find(TestPage::Query::tag("main"));
+  const ui::DomNode* alert = main ? h.page.find(TestPage::Query::role("alert").withClass("offline")) : nullptr;
+  return alert ? alert->textContent() : std::string("<none>");
+}
+
 TEST(ShellTest, OfflineTheStatusLineAndABannerOverTheMainAreaSayWhyAndWhenTheNextTryIs) {
   AppHarness h;
   h.server.answer("GET", "/v1/sync", reply(500, R"({"detail":"boom"})"));
   h.start();
   ASSERT_TRUE(h.runUntil([&] { return h.statusText() == "offline: sync failed: 500"; })) << h.statusText();
-  auto banner = [&] {
-    const ui::DomNode* main = h.page.find(TestPage::Query::tag("main"));
-    const ui::DomNode* alert = main ? h.page.find(TestPage::Query::role("alert").withClass("offline")) : nullptr;
-    return alert ? alert->textContent() : std::string("<none>");
-  };
+  auto banner = [&] { return offlineBanner(h); };
   // Once the stream is open, a failed run is tried again a few seconds later (still 10:00 UTC).
   const std::string said = "Offline: sync failed: 500. Next try at 10:00";
   ASSERT_TRUE(h.runUntil([&] {
@@ -296,6 +299,16 @@ TEST(ShellTest, OfflineTheStatusLineAndABannerOverTheMainAreaSayWhyAndWhenTheNex
   h.loop.advance(std::chrono::seconds(5));
   ASSERT_TRUE(h.untilLive()) << h.statusText();
   EXPECT_EQ(banner(), "<none>");
+}
+
+// A server that does not answer at all is said in words, not in curl's.
+TEST(ShellTest, TheBannerSaysAServerThatDoesNotAnswerCannotBeReached) {
+  AppHarness h;
+  h.server.stop();
+  h.start();
+  ASSERT_TRUE(h.runUntil([&] { return offlineBanner(h).find("Next try at") != std::string::npos; }))
+      << offlineBanner(h);
+  EXPECT_EQ(offlineBanner(h), "Offline: the server cannot be reached. Next try at 10:00\xE2\x80\xAF" "AM.");
 }
 
 TEST(ShellTest, NotificationsViewLoadsItsDataAndRefreshesTheNtfyFlag) {
