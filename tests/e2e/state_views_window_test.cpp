@@ -83,6 +83,9 @@ class StateViewsWindowTest : public ::testing::TestWithParam<const char*> {
             << selector << ": " << placement(web, selector);
       }
       EXPECT_EQ(coveredByTheStatusLine(web), "");
+      // The screenshot is of the screen: two frames later what was scrolled is painted.
+      ASSERT_TRUE(web.executeAsync("const done = arguments[arguments.length - 1];"
+                                   "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"));
       web.screenshot(state + "-" + size + "-" + GetParam());
     }
   }
