@@ -30,16 +30,15 @@ OverlaysController::OverlaysController(ShellContext& shell, EventLoop& loop, std
                      .onOpenEvent = [this](const std::string& eventId) { openEventFromSearch(eventId); },
                      .runQuery =
                          [this](const nl::Query& query, const std::string& zone, nl::QueryAnswerCallback done) {
-                           // An answer shows in search alone: the other regions stay as drawn.
-                           return nl::runQuery(shell_.api(), query, zone,
-                                               shell_.guard().wrap([this, done = std::move(done)](
-                                                                       std::optional<nl::QueryAnswer> answer) {
-                                                 if (done) done(std::move(answer));
-                                                 version_.bump();
-                                                 shell_.redraw();
-                                               }));
+                           return nl::runQuery(shell_.api(), query, zone, shell_.guard().wrap(std::move(done)));
                          },
-                     .now = now}) {}
+                     .now = now,
+                     .onAnswer =
+                         [this] {
+                           // An answer shows in search alone: the other regions stay as drawn.
+                           version_.bump();
+                           shell_.redraw();
+                         }}) {}
 
 std::vector<ui::Node> OverlaysController::views() {
   std::vector<ui::Node> both;

@@ -52,7 +52,8 @@ class SearchHost {
                                                         ++arrived;
                                                       }));
                                 },
-                            .now = [] { return kNow; }}) {
+                            .now = [] { return kNow; },
+                            .onAnswer = [this] { ++answersToDraw; }}) {
     setDisplayLocale("en_US");
     host_.show([this] {
       overlay.update(data);  // as the shell does before it draws
@@ -108,6 +109,7 @@ class SearchHost {
   std::vector<std::string> opened;
   std::uint64_t asked = 0;  // the questions the overlay handed to runQuery
   int arrived = 0;
+  int answersToDraw = 0;  // the overlay's calls for a draw of a new answer
   SearchOverlay overlay;
 };
 
@@ -270,6 +272,26 @@ TEST(SearchOverlayTest, FailuresTable) {
       EXPECT_TRUE(alert->hasClass("warn")) << c.name;
     }
   }
+}
+
+// Every answer calls for a draw, a question that cannot be read among them:
+// it never reaches the server, so nothing else would draw its error.
+TEST(SearchOverlayTest, EachAnswerCallsForADrawAQuestionThatCannotBeReadToo) {
+  LoopbackServer server;
+  server.answer("GET", "/v1/search", {200, hits(R"({"type":"event","id":"e1","title":"Dentist"})")});
+  SearchHost h(server);
+  ASSERT_TRUE(h.ask("dentist"));
+  EXPECT_EQ(h.answersToDraw, 1);
+
+  h.data.timeZone = "Nowhere/Atlantis";
+  h.type("what's on this week");
+  h.loop().advance(SearchOverlay::kPause);
+  EXPECT_EQ(h.asked, 1u);  // the server was not asked
+  EXPECT_EQ(h.answersToDraw, 2);
+  h.redraw();
+  std::vector<std::string> lines = h.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("! ", 0), 0u) << lines[0];
 }
 
 TEST(SearchOverlayTest, NoAnswerAtAllKeepsThePreviousAnswer) {

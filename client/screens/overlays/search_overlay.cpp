@@ -112,6 +112,7 @@ void SearchOverlay::ask() {
     answer_ = std::move(answer);
     answeredInput_ = input.probe;
     waited_ = paused + (Clock::now() - askedAt);
+    if (actions_.onAnswer) actions_.onAnswer();
   });
   Result<nl::ParsedQuery> parsed = nl::attempt(
       [&] { return nl::parseQuery(trimLine(text_), {formatUtcInstant(actions_.now()), timeZone_, calendars_}); });

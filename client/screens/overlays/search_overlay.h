@@ -75,6 +75,10 @@ class SearchOverlay {
     RunQuery runQuery;
     // The current Unix time in milliseconds; the system clock when not set.
     std::function<std::int64_t()> now = nullptr;
+    // Runs once an answer is in place to be drawn: the server's, or the
+    // error of a question that could not be read (which never reaches
+    // runQuery). The owner draws the overlay again from here.
+    std::function<void()> onAnswer = nullptr;
   };
   struct Data {  // handed in on every render
     bool open = false;
