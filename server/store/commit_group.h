@@ -106,9 +106,10 @@ class CommitGroup {
       finish(group);
       return;
     }
-    finish(group);
+    // The hooks run before the writes are answered: once run() returns, its group's hooks have run.
     if (!kept && hooks_.abandoned) hooks_.abandoned();
     if (kept && hooks_.afterCommit) hooks_.afterCommit();
+    finish(group);
   }
 
   // One write in its savepoint; whether it is kept. Throws only when the transaction is lost with it.
